@@ -1,0 +1,64 @@
+// The row-pulling image source at the heart of every chain, and the parasites
+// (opaque data blocks from the file) that travel down it.
+#ifndef INKPAIR_IMAGESOURCE_H
+#define INKPAIR_IMAGESOURCE_H
+
+#include <map>
+#include "imagesource/imagesource_types.h"
+#include "support/binaryblob.h"
+#include "support/refcountptr.h"
+
+class CMSProfile;
+
+enum { ISPARASITE_PHOTOSHOP = 1 };
+enum { ISPARASITE_APPLIC_TIFF = 1 };
+
+class ISParasite : public BinaryBlob
+{
+public:
+    ISParasite(const void *data, int size, int type, int applicability);
+    ~ISParasite() override;
+    bool IsApplicable(int applic);
+    int GetType() const { return type; }
+    int GetApplicability() const { return applicability; }
+protected:
+    int type;
+    int applicability;
+};
+
+class ImageSource
+{
+public:
+    ImageSource();
+    ImageSource(int width, int height, int type);
+    ImageSource(ImageSource *upstream);
+    virtual ~ImageSource();
+    // The returned row stays valid until the next GetRow on this source.
+    virtual ISDataType *GetRow(int row) = 0;
+
+    RefCountPointer<CMSProfile> GetEmbeddedProfile();
+    void SetEmbeddedProfile(RefCountPointer<CMSProfile> profile);
+    void SetEmbeddedProfile(CMSProfile *profile);
+    // Stores a parasite under its type, replacing any of that type; takes ownership.
+    void AttachParasite(ISParasite *parasite);
+    RefCountPointer<ISParasite> GetParasite(int type, int applicability = -1);
+
+    int width;
+    int height;
+    int type;
+    int samplesperpixel;
+    double xres;
+    double yres;
+    bool randomaccess;
+protected:
+    void MakeRowBuffer();
+    RefCountPointer<CMSProfile> embeddedprofile;
+    std::map<int, RefCountPointer<ISParasite> > parasites;
+    int currentrow;
+    ISDataType *rowbuffer;
+private:
+    ImageSource(const ImageSource &) = delete;
+    ImageSource &operator=(const ImageSource &) = delete;
+};
+
+#endif

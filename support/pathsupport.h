@@ -1,0 +1,29 @@
+// File-name helpers: UTF-8 names, symbolic folders ("$HOME", "~", "$HOME_PICTURES",
+// "$XDG_CONFIG_HOME") expanded when used, output names. Returned strings are malloc'd
+// and belong to the caller.
+#ifndef INKPAIR_PATHSUPPORT_H
+#define INKPAIR_PATHSUPPORT_H
+
+#include <cstdio>
+#include <cwchar>
+
+#define SEARCHPATH_SEPARATOR '/'
+
+const char *get_homedir();
+const char *get_picturesdir();
+char *substitute_homedir(const char *path);
+char *substitute_xdgconfighome(const char *path);
+wchar_t *utf8_to_wide(const char *utf8);
+char *wide_to_utf8(const wchar_t *wide);
+FILE *fopen_utf8(const char *name, const char *mode);
+bool check_file_exists(const char *path);
+bool create_path(const char *path);
+char *build_filename(const char *filename, const char *suffix, const char *extension);
+char *safe_strdup(const char *text);
+void utf8_strncpy(char *dest, const char *src, int n);
+char *ellipsize_string(const char *text, int n);
+
+// For tests: forget the cached home and pictures folders so the environment is read again.
+void pathsupport_reset_cache();
+
+#endif
