@@ -1,0 +1,39 @@
+#!/bin/sh
+# The command line as a user meets it: version, usage, the error log, without a display.
+set -u
+exe="$1"
+fail=0
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME="$tmp"
+unset DISPLAY
+
+check() { # name expected actual
+    if [ "$2" != "$3" ]; then
+        echo "FAIL $1: expected [$2] got [$3]"; fail=1
+    else
+        echo "ok   $1"
+    fi
+}
+
+out=$("$exe" -v); rc=$?
+check "version text" "inkpair 0.1.0-pre2" "$out"
+check "version status" 0 $rc
+check "long version" "inkpair 0.1.0-pre2" "$("$exe" --version)"
+
+out=$("$exe" -h); rc=$?
+check "usage status" 0 $rc
+check "usage lines" 4 "$(printf '%s\n' "$out" | wc -l)"
+check "usage first line" "Usage: $exe [options] [image]" "$(printf '%s\n' "$out" | head -1)"
+check "usage debug line" "$(printf '\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)')" \
+    "$(printf '%s\n' "$out" | tail -1)"
+
+out=$("$exe" --bogus -v 2>/dev/null); rc=$?
+check "unknown option ignored" "inkpair 0.1.0-pre2" "$out"
+
+echo "old run's line" > "$HOME/.inkpair_errorlog"
+"$exe" -v >/dev/null
+check "error log truncated" "" "$(cat "$HOME/.inkpair_errorlog")"
+[ -f "$HOME/.inkpair_errorlog" ] || { echo "FAIL error log not created"; fail=1; }
+
+exit $fail

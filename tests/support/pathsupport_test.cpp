@@ -1,0 +1,129 @@
+// Path helpers: symbolic folders, output names, UTF-8 truncation, directory creation.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include "support/pathsupport.h"
+#include "tests/fixtures/testfixtures.h"
+
+static std::string take(char *s)
+{
+    std::string r = s ? s : "<null>";
+    free(s);
+    return r;
+}
+
+class PathSupport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char *h = getenv("HOME");
+        oldhome = h ? h : "";
+        const char *x = getenv("XDG_CONFIG_HOME");
+        hadxdg = x != nullptr;
+        oldxdg = x ? x : "";
+        setenv("HOME", "/home/tester", 1);
+        unsetenv("XDG_CONFIG_HOME");
+        pathsupport_reset_cache();
+    }
+    void TearDown() override
+    {
+        setenv("HOME", oldhome.c_str(), 1);
+        if (hadxdg)
+            setenv("XDG_CONFIG_HOME", oldxdg.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        pathsupport_reset_cache();
+    }
+    std::string oldhome, oldxdg;
+    bool hadxdg = false;
+};
+
+TEST_F(PathSupport, SubstituteHomedir)
+{
+    std::string pics = get_picturesdir();
+    struct { const char *in; std::string out; } cases[] = {
+        {"$HOME/x", "/home/tester/x"},
+        {"~/x", "/home/tester/x"},
+        {"~", "/home/tester/"},
+        {"$HOMEwork/a", "/home/tester/work/a"},
+        {"$HOME_PICTURES/x.jpg", pics + "/x.jpg"},
+        {"/abs/x", "/abs/x"},
+        {"rel/x", "rel/x"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(c.out, take(substitute_homedir(c.in)));
+    }
+    EXPECT_EQ(nullptr, substitute_homedir(nullptr));
+}
+
+TEST_F(PathSupport, SubstituteXdgConfigHome)
+{
+    EXPECT_EQ("/home/tester/.config/inkpair.conf",
+              take(substitute_xdgconfighome("$XDG_CONFIG_HOME/inkpair.conf")));
+    setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ("/cfg/inkpair.conf", take(substitute_xdgconfighome("$XDG_CONFIG_HOME/inkpair.conf")));
+    EXPECT_EQ("/cfg/inkpair.conf", take(substitute_xdgconfighome("~/inkpair.conf")));
+    EXPECT_EQ("/etc/x", take(substitute_xdgconfighome("/etc/x")));
+}
+
+TEST(PathSupportPlain, BuildFilename)
+{
+    struct { const char *name, *suffix, *ext; const char *out; } cases[] = {
+        {"/pics/photo.jpg", "-duotone", "tif", "/pics/photo-duotone.tif"},
+        {"/pics.d/scan", "-duotone", "tif", "/pics.d/scan-duotone.tif"},
+        {"a.tar.gz", "-duotone", "tif", "a.tar-duotone.tif"},
+        {"photo.jpg", "-duotone", "", "photo-duotone"},
+        {"photo.jpg", nullptr, "tif", "photo.tif"},
+        {"photo", "-duotone", "tif", "photo-duotone"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.out, take(build_filename(c.name, c.suffix, c.ext)));
+    }
+}
+
+TEST(PathSupportPlain, EllipsizeAndUtf8Copy)
+{
+    std::string fifty(50, 'x');
+    EXPECT_EQ(std::string(39, 'x') + "...", take(ellipsize_string(fifty.c_str(), 42)));
+    std::string fortyone(41, 'y');
+    EXPECT_EQ(fortyone, take(ellipsize_string(fortyone.c_str(), 42)));
+    std::string fortytwo(42, 'z');
+    EXPECT_EQ(std::string(39, 'z') + "...", take(ellipsize_string(fortytwo.c_str(), 42)));
+
+    // Multi-byte characters count once and are never cut in half.
+    char buf[32];
+    utf8_strncpy(buf, "\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80z", 3);
+    EXPECT_STREQ("\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80", buf);
+    utf8_strncpy(buf, "ab", 5);
+    EXPECT_STREQ("ab", buf);
+}
+
+TEST(PathSupportPlain, WideRoundTripAndMalformedInput)
+{
+    const char *text = "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80";
+    wchar_t *w = utf8_to_wide(text);
+    ASSERT_NE(nullptr, w);
+    EXPECT_EQ(wchar_t(0x1f600), w[wcslen(w) - 1]);
+    EXPECT_EQ(text, take(wide_to_utf8(w)));
+    free(w);
+    for (const char *bad : {"\xff", "\xc3", "a\xe2\x82", "\xc0\xaf"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(nullptr, utf8_to_wide(bad));
+    }
+    EXPECT_EQ("", take(safe_strdup(nullptr)));
+}
+
+TEST(PathSupportPlain, CreatePathAndExistence)
+{
+    TempDir dir;
+    std::string deep = dir.file("a/b/c");
+    EXPECT_FALSE(check_file_exists(deep.c_str()));
+    EXPECT_TRUE(create_path(deep.c_str()));
+    EXPECT_TRUE(check_file_exists(deep.c_str()));
+    EXPECT_TRUE(create_path(deep.c_str()));
+    EXPECT_EQ(nullptr, fopen_utf8(dir.file("missing/file").c_str(), "rb"));
+}
