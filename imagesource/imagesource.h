@@ -42,6 +42,7 @@ public:
     // Stores a parasite under its type, replacing any of that type; takes ownership.
     void AttachParasite(ISParasite *parasite);
     RefCountPointer<ISParasite> GetParasite(int type, int applicability = -1);
+    const std::map<int, RefCountPointer<ISParasite> > &GetParasites() const { return parasites; }
 
     int width;
     int height;

@@ -8,7 +8,8 @@ int ThreadFunction::Entry(PTThread &thread)
 }
 
 PTThread::PTThread(ThreadFunction *body)
-    : body(body), handle(), result(0), state(STATE_IDLE), threadid(), haveid(false), entered(false)
+    : body(body), handle(), result(0), state(STATE_IDLE), threadid(), haveid(false), entered(false),
+      joinable(false)
 {
     pthread_attr_init(&attr);
 }
@@ -38,6 +39,8 @@ void *PTThread::LaunchStub(void *arg)
     t->tothread.Lock();
     t->result = r;
     t->state = STATE_FINISHED;
+    // A later thread may be given the same id once this one has been joined.
+    t->haveid = false;
     t->tothread.Unlock();
     t->runninglock.Unlock();
     return nullptr;
@@ -50,7 +53,10 @@ void PTThread::Start()
     state = STATE_STARTED;
     haveid = false;
     entered = false;
-    pthread_create(&handle, nullptr, LaunchStub, this);
+    // Without a thread there is nothing to join: stay idle rather than wait for it forever.
+    joinable = pthread_create(&handle, nullptr, LaunchStub, this) == 0;
+    if (!joinable)
+        state = STATE_IDLE;
     tothread.Unlock();
 }
 
@@ -96,11 +102,13 @@ void PTThread::WaitSync()
 int PTThread::WaitFinished()
 {
     tothread.Lock();
-    bool joinable = (state != STATE_IDLE);
+    // Decided by the thread, not the state: a cancel request outside a run has no thread.
+    bool join = joinable;
     tothread.Unlock();
-    if (joinable)
+    if (join)
         pthread_join(handle, nullptr);
     tothread.Lock();
+    joinable = false;
     state = STATE_IDLE;
     int r = result;
     tothread.Unlock();
@@ -109,9 +117,17 @@ int PTThread::WaitFinished()
 
 bool PTThread::TestFinished()
 {
+    // The recursive running lock would let the thread itself through, to join itself.
+    if (OnThread())
+        return false;
     if (!runninglock.TryLock())
         return false;
     tothread.Lock();
+    if (!joinable) {
+        tothread.Unlock();
+        runninglock.Unlock();
+        return true;
+    }
     // Started but not yet in its routine (a cancel request may already be recorded): the
     // thread would block on the running lock we hold, so it must not be joined now.
     if (state == STATE_STARTED || (state == STATE_CANCELLED && !entered)) {
@@ -119,10 +135,9 @@ bool PTThread::TestFinished()
         runninglock.Unlock();
         return false;
     }
-    if (state != STATE_IDLE) {
-        pthread_join(handle, nullptr);
-        state = STATE_IDLE;
-    }
+    pthread_join(handle, nullptr);
+    joinable = false;
+    state = STATE_IDLE;
     tothread.Unlock();
     runninglock.Unlock();
     return true;

@@ -44,6 +44,7 @@ private:
     pthread_t threadid;
     bool haveid;
     bool entered;   // the routine holds or has held the running lock
+    bool joinable;  // a system thread was created and has not been joined yet
     PTThread(const PTThread &) = delete;
     PTThread &operator=(const PTThread &) = delete;
 };

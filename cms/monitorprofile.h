@@ -1,0 +1,12 @@
+// The ICC profile that a colour daemon publishes for the display, as the X root window
+// property _ICC_PROFILE. Kept apart from the profile manager so that only this file
+// talks to the X server.
+#ifndef INKPAIR_MONITORPROFILE_H
+#define INKPAIR_MONITORPROFILE_H
+
+// Writes the property's bytes to "$XDG_CACHE_HOME/inkpair/monitor.icc" (made if needed)
+// and returns that path (malloc'd, the caller frees it). Null without a display, without
+// the property, or when the file cannot be written.
+char *get_display_profile_path();
+
+#endif

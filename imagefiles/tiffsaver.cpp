@@ -1,0 +1,170 @@
+// TIFF writer: chooses the photometric interpretation from the image type, packs rows into
+// 64-row strips (1, 8 or 16 bits per sample) and writes each strip when its last row arrives.
+#include "imagefiles/tiffsaver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include "cms/cmsprofile.h"
+#include "imagefiles/readerlimits.h"
+#include "support/binaryblob.h"
+#include "support/debug.h"
+
+TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, bool sixteen,
+                     int requestedbits, int compression)
+    : ImageSaver(src), width(0), height(0), bitsperpixel(0), sixteenbit(sixteen), xres(72.0f),
+      yres(72.0f), rowsperstrip(64), stripsize(0), samplesperrow(0), file(), stripbuffer(nullptr),
+      profileblob(nullptr), parasite()
+{
+    if (!source)
+        throw "TIFFSaver: no image to save";
+    ImageSource *is = source.get();
+    bitsperpixel = is->type == IS_TYPE_BW ? 1 : 8 * is->samplesperpixel;
+    if (requestedbits != 0 && requestedbits != bitsperpixel &&
+        !(requestedbits == 1 && bitsperpixel == 8))
+        throw "Currently only 8-bit -> 1-bit conversion is supported.";
+    // Bi-level rows are packed bits: there is no 16-bit form of them.
+    if (bitsperpixel == 1)
+        sixteenbit = false;
+    width = is->width;
+    height = is->height;
+    xres = float(is->xres);
+    yres = float(is->yres);
+    if (width <= 0 || height <= 0 || is->samplesperpixel <= 0)
+        throw "Can't save an image without pixels";
+    if (!TIFFIsCODECConfigured(uint16_t(compression)))
+        throw "TIFF compression scheme not supported";
+
+    file.Reset(tiff_open_logged(filename, "w"));
+    if (!file)
+        throw "Can't open file";
+    TIFF *tif = file.get();
+    int bits = sixteenbit ? 16 : 8;
+
+    switch (bitsperpixel) {
+    case 1:
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        break;
+    case 8:
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        break;
+    case 24:
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        break;
+    case 32:
+        if (HAS_ALPHA(is->type)) {
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        } else {
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+            TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+        }
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        break;
+    case 40:
+        if (!HAS_ALPHA(is->type))
+            throw "DeviceN TIFF output is not yet complete";
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 5);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        break;
+    default:
+        fprintf(stderr, "FIXME: unsupported bitspersample: %d\n", bitsperpixel);
+        file.Close();
+        throw "Unsupported image type";
+    }
+
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsperstrip));
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, xres);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(compression));
+
+    RefCountPointer<CMSProfile> profile = is->GetEmbeddedProfile();
+    if (profile) {
+        profileblob = profile->GetBlob();
+        if (profileblob && profileblob->GetSize() > 0)
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profileblob->GetSize()),
+                         profileblob->GetPointer());
+    }
+
+    parasite = is->GetParasite(ISPARASITE_PHOTOSHOP, ISPARASITE_APPLIC_TIFF);
+    if (parasite) {
+        Debug[4] << "FOUND CLIPPING PATH -adding to output TIFF" << std::endl;
+        TIFFSetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(parasite->GetSize()), parasite->GetPointer());
+    }
+
+    stripsize = TIFFStripSize(tif);
+    samplesperrow = int((int64_t(width) * bitsperpixel + 7) / 8);
+    // The rows ProcessRow places must fit whatever libtiff computed.
+    uint64_t needed = reader_checked_size(uint64_t(samplesperrow) * (sixteenbit ? 2 : 1),
+                                          uint64_t(height < rowsperstrip ? height : rowsperstrip));
+    if (stripsize <= 0 || !needed || uint64_t(stripsize) < needed)
+        stripbuffer = nullptr;
+    else
+        stripbuffer = static_cast<unsigned char *>(calloc(size_t(stripsize), 1));
+    if (!stripbuffer) {
+        file.Close();
+        throw "No memory for tmpbuffer";
+    }
+}
+
+TIFFSaver::~TIFFSaver()
+{
+    if (file) {
+        TIFFWriteDirectory(file.get());
+        file.Close();
+    }
+    free(stripbuffer);
+    delete profileblob;
+    parasite = nullptr;
+}
+
+void TIFFSaver::ProcessRow(int row)
+{
+    if (!file || !stripbuffer || row < 0 || row >= height)
+        return;
+    int strip = row / rowsperstrip;
+    int first = strip * rowsperstrip;
+    int last = first + rowsperstrip - 1;
+    if (last > height - 1)
+        last = height - 1;
+    unsigned char *dst =
+        stripbuffer + size_t(row - first) * size_t(samplesperrow) * (sixteenbit ? 2 : 1);
+    const ISDataType *src = source->GetRow(row);
+
+    if (bitsperpixel == 1) {
+        // Min-is-white: a set bit is black, as bi-level 65535 is.
+        for (int i = 0; i < samplesperrow; ++i) {
+            unsigned char b = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                int x = i * 8 + bit;
+                if (x < width && src[x] >= 32768)
+                    b |= uint8_t(0x80 >> bit);
+            }
+            dst[i] = b;
+        }
+    } else if (sixteenbit) {
+        memcpy(dst, src, size_t(samplesperrow) * sizeof(ISDataType));
+    } else {
+        for (int i = 0; i < samplesperrow; ++i)
+            dst[i] = uint8_t(src[i] >> 8);
+    }
+
+    if (row == last)
+        TIFFWriteEncodedStrip(file.get(), uint32_t(strip), stripbuffer, stripsize);
+}

@@ -1,0 +1,36 @@
+// Writes an image source's rows into a TIFF file through libtiff, 64 rows per strip, with
+// the source's embedded ICC profile and Photoshop resource block; the file is complete when
+// the saver is destroyed.
+#ifndef INKPAIR_TIFFSAVER_H
+#define INKPAIR_TIFFSAVER_H
+
+#include "imagefiles/tiffsupport.h"
+#include "imagesource/imagesink.h"
+
+class BinaryBlob;
+
+class TIFFSaver : public ImageSaver
+{
+public:
+    // bitsperpixel 0 takes the source's; compression is a libtiff compression code.
+    TIFFSaver(const char *filename, RefCountPointer<ImageSource> source, bool sixteenbit = false,
+              int bitsperpixel = 0, int compression = COMPRESSION_NONE);
+    ~TIFFSaver() override;
+    void ProcessRow(int row) override;
+private:
+    int width;
+    int height;
+    int bitsperpixel;
+    bool sixteenbit;
+    float xres;
+    float yres;
+    int rowsperstrip;
+    tmsize_t stripsize;
+    int samplesperrow;
+    TIFFHandle file;
+    unsigned char *stripbuffer;
+    BinaryBlob *profileblob;
+    RefCountPointer<ISParasite> parasite;
+};
+
+#endif

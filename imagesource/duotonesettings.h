@@ -1,0 +1,49 @@
+// The parameters of a duotone: hue rotation, gamma and contrast of the two ink amounts,
+// and the two inks as CMYK. The main window edits this record; chains are built from it.
+#ifndef INKPAIR_DUOTONESETTINGS_H
+#define INKPAIR_DUOTONESETTINGS_H
+
+#include "imagesource/devicenvalue.h"
+
+class DuoToneSettings
+{
+public:
+    DuoToneSettings();
+    DuoToneSettings(const DuoToneSettings &other);
+    // Copies the inks whole, whatever their counts.
+    DuoToneSettings &operator=(const DuoToneSettings &other);
+
+    int GetHueRotation() const { return HueRotation; }
+    void SetHueRotation(int degrees) { HueRotation = degrees; }
+    double GetGreyGamma() const { return GreyGamma; }
+    void SetGreyGamma(double g) { GreyGamma = g; }
+    double GetGreyContrast() const { return GreyContrast; }
+    void SetGreyContrast(double c) { GreyContrast = c; }
+    double GetColourGamma() const { return ColourGamma; }
+    void SetColourGamma(double g) { ColourGamma = g; }
+    double GetColourContrast() const { return ColourContrast; }
+    void SetColourContrast(double c) { ColourContrast = c; }
+
+    DeviceNValue &GetColour() { return Colour; }
+    const DeviceNValue &GetColour() const { return Colour; }
+    DeviceNValue &GetBlack() { return Black; }
+    const DeviceNValue &GetBlack() const { return Black; }
+    // Replace the ink whole (count included), unlike DeviceNValue's own assignment.
+    void SetColour(const DeviceNValue &v);
+    void SetBlack(const DeviceNValue &v);
+
+    // Scales the colour ink so its strongest of C, M and Y is (nearly) full ink, keeping
+    // their proportions; K is untouched. An ink with no C, M or Y to speak of (white) is
+    // left as it is.
+    void NormaliseColour();
+
+    int HueRotation;
+    double GreyGamma;
+    double GreyContrast;
+    double ColourGamma;
+    double ColourContrast;
+    DeviceNValue Colour;
+    DeviceNValue Black;
+};
+
+#endif

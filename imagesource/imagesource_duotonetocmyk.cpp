@@ -1,0 +1,47 @@
+// Colour and grey ink amounts to CMYK, integer-only.
+#include "imagesource/imagesource_duotonetocmyk.h"
+
+#include "imagesource/devicenvalue.h"
+
+ImageSource_DuoToneToCMYK::ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &c,
+                                                     DeviceNValue &k)
+    : ImageSource(upstream), source(upstream), colour(&c), black(&k)
+{
+    if (upstream->samplesperpixel < 2)
+        throw "DuoToneToCMYK needs two samples per pixel!";
+    type = IS_TYPE_CMYK;
+    samplesperpixel = 4;
+    // A profile from upstream would describe another colour space than this CMYK.
+    embeddedprofile = nullptr;
+    MakeRowBuffer();
+}
+
+ImageSource_DuoToneToCMYK::~ImageSource_DuoToneToCMYK()
+{
+    delete source;
+}
+
+ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
+{
+    if (row == currentrow)
+        return rowbuffer;
+    // Read through the checked access each fetch: an ink changed meanwhile takes effect.
+    const int cc = (*colour)[0], cm = (*colour)[1], cy = (*colour)[2];
+    const int kk = (*black)[3];
+    const ISDataType *src = source->GetRow(row);
+    const int stride = source->samplesperpixel;
+    ISDataType *dst = rowbuffer;
+    for (int x = 0; x < width; ++x) {
+        // Amounts down to 0..16383, so that every product stays below 2^31.
+        int a = src[0] >> 2;
+        int b = src[1] >> 2;
+        dst[0] = ISDataType((a * cc) / 16383);
+        dst[1] = ISDataType((a * cm) / 16383);
+        dst[2] = ISDataType((a * cy) / 16383);
+        dst[3] = ISDataType((b * kk) / 16383);
+        src += stride;
+        dst += 4;
+    }
+    currentrow = row;
+    return rowbuffer;
+}

@@ -1,0 +1,24 @@
+// Turns the duotone's two ink amounts into CMYK: the colour ink's C, M and Y scaled by the
+// colour amount, black's K by the grey amount. The last stage of the separation.
+#ifndef INKPAIR_IMAGESOURCE_DUOTONETOCMYK_H
+#define INKPAIR_IMAGESOURCE_DUOTONETOCMYK_H
+
+#include "imagesource/imagesource.h"
+
+class DeviceNValue;
+
+class ImageSource_DuoToneToCMYK : public ImageSource
+{
+public:
+    // Takes ownership of the upstream, which must deliver two samples per pixel. Both inks
+    // are read at every row fetch and must outlive the source; each needs four entries.
+    ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &colour, DeviceNValue &black);
+    ~ImageSource_DuoToneToCMYK() override;
+    ISDataType *GetRow(int row) override;
+private:
+    ImageSource *source;
+    DeviceNValue *colour;
+    DeviceNValue *black;
+};
+
+#endif

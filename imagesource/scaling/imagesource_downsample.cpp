@@ -1,0 +1,206 @@
+// The reduction walk counts in units where an input element is n long and an output
+// element m long (m inputs become n outputs), so element boundaries are found with exact
+// integers; only the straddling input's share is a fraction.
+#include "imagesource/scaling/imagesource_downsample.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include "imagesource/scaling/scaleimagesource.h"
+#include "support/debug.h"
+
+// Enlargement is no job for this filter, but it can be asked for by code. Output k spans
+// [k m, k m + m) and input q spans [q n, q n + n) in the same units, so an output covers
+// at most two inputs; returns the first and the share (in units) that falls into it.
+struct BoxCover
+{
+    long long first;
+    long long firstshare;
+    long long secondshare;
+};
+
+static BoxCover enlarged_cover(long long k, long long m, long long n)
+{
+    BoxCover cover;
+    long long start = k * m;
+    cover.first = start / n;
+    long long boundary = (cover.first + 1) * n;
+    cover.firstshare = std::min(boundary, start + m) - start;
+    cover.secondshare = m - cover.firstshare;
+    return cover;
+}
+
+ImageSource_HDownsample::ImageSource_HDownsample(ImageSource *upstream, int width)
+    : ImageSource(upstream), source(upstream),
+      accumulator(size_t(std::max(upstream->samplesperpixel, 0)))
+{
+    scaling_check_sizes(upstream->width, width);
+    Debug[3] << "Using hdownsample filter" << std::endl;
+    this->width = width;
+    xres = width * upstream->xres / upstream->width;
+    MakeRowBuffer();
+}
+
+ImageSource_HDownsample::~ImageSource_HDownsample()
+{
+    delete source;
+}
+
+ImageSource *ImageSource_HDownsample::ReleaseUpstream()
+{
+    ImageSource *result = source;
+    source = nullptr;
+    return result;
+}
+
+ISDataType *ImageSource_HDownsample::GetRow(int row)
+{
+    if (row == currentrow)
+        return rowbuffer;
+    const ISDataType *src = source->GetRow(row);
+    const int m = source->width;
+    const int n = width;
+    const int spp = samplesperpixel;
+    double *acc = accumulator.data();
+    ISDataType *dst = rowbuffer;
+
+    if (n > m) {
+        for (int i = 0; i < n; ++i) {
+            BoxCover cover = enlarged_cover(i, m, n);
+            const ISDataType *a = src + cover.first * spp;
+            const ISDataType *b = cover.secondshare ? a + spp : a;
+            for (int s = 0; s < spp; ++s)
+                dst[s] = ISDataType(double(cover.firstshare * a[s] + cover.secondshare * b[s]) / m + 0.5);
+            dst += spp;
+        }
+        currentrow = row;
+        return rowbuffer;
+    }
+
+    std::fill(accumulator.begin(), accumulator.end(), 0.0);
+    long long e = 0;
+    int q = 0;
+    for (int i = 0; i < n; ++i) {
+        e += n;
+        while (e < m) {
+            const ISDataType *in = src + std::min(q, m - 1) * spp;
+            for (int s = 0; s < spp; ++s)
+                acc[s] += in[s];
+            ++q;
+            e += n;
+        }
+        // Input q straddles the boundary; frac is the share of it that belongs here.
+        double frac = double(m - (e - n)) / n;
+        e -= m;
+        const ISDataType *in = src + std::min(q, m - 1) * spp;
+        for (int s = 0; s < spp; ++s) {
+            acc[s] += in[s] * frac;
+            dst[s] = ISDataType(n * acc[s] / m + 0.5);
+            acc[s] = (1.0 - frac) * in[s];
+        }
+        ++q;
+        dst += spp;
+    }
+    currentrow = row;
+    return rowbuffer;
+}
+
+ImageSource_VDownsample::ImageSource_VDownsample(ImageSource *upstream, int height)
+    : ImageSource(upstream), source(upstream), accumulator(nullptr), nextinput(0), error(0),
+      nextoutput(0)
+{
+    scaling_check_sizes(upstream->height, height);
+    Debug[3] << "Using vdownsample filter" << std::endl;
+    this->height = height;
+    yres = height * upstream->yres / upstream->height;
+    randomaccess = false;
+    size_t count = size_t(width) * size_t(std::max(samplesperpixel, 1));
+    accumulator = static_cast<double *>(calloc(count ? count : 1, sizeof(double)));
+    if (!accumulator)
+        throw "Can't allocate scaling buffer!";
+    MakeRowBuffer();
+}
+
+ImageSource_VDownsample::~ImageSource_VDownsample()
+{
+    free(accumulator);
+    delete source;
+}
+
+void ImageSource_VDownsample::Restart()
+{
+    std::fill(accumulator, accumulator + size_t(width) * samplesperpixel, 0.0);
+    nextinput = 0;
+    error = 0;
+    nextoutput = 0;
+}
+
+// One step of the walk: the next output row into the row buffer.
+void ImageSource_VDownsample::NextRow()
+{
+    const int m = source->height;
+    const int n = height;
+    const size_t count = size_t(width) * samplesperpixel;
+    error += n;
+    while (error < m) {
+        const ISDataType *in = source->GetRow(std::min(nextinput, m - 1));
+        for (size_t s = 0; s < count; ++s)
+            accumulator[s] += in[s];
+        ++nextinput;
+        error += n;
+    }
+    double frac = double(m - (error - n)) / n;
+    error -= m;
+    const ISDataType *in = source->GetRow(std::min(nextinput, m - 1));
+    for (size_t s = 0; s < count; ++s) {
+        accumulator[s] += in[s] * frac;
+        rowbuffer[s] = ISDataType(n * accumulator[s] / m + 0.5);
+        accumulator[s] = (1.0 - frac) * in[s];
+    }
+    ++nextinput;
+    ++nextoutput;
+}
+
+void ImageSource_VDownsample::EnlargedRow(int row)
+{
+    const int m = source->height;
+    const size_t count = size_t(width) * samplesperpixel;
+    BoxCover cover = enlarged_cover(row, m, height);
+    // Upstream rows are fetched in increasing order: the second row of one output is never
+    // above the first row of the next.
+    const ISDataType *a = source->GetRow(int(cover.first));
+    for (size_t s = 0; s < count; ++s)
+        accumulator[s] = double(cover.firstshare * a[s]);
+    if (cover.secondshare) {
+        const ISDataType *b = source->GetRow(int(cover.first + 1));
+        for (size_t s = 0; s < count; ++s)
+            accumulator[s] += double(cover.secondshare * b[s]);
+    }
+    for (size_t s = 0; s < count; ++s)
+        rowbuffer[s] = ISDataType(accumulator[s] / m + 0.5);
+}
+
+ISDataType *ImageSource_VDownsample::GetRow(int row)
+{
+    if (row == currentrow)
+        return rowbuffer;
+    // The walk would otherwise run on for as many steps as the row number says.
+    if (row < 0 || row >= height)
+        throw "Scaling filter asked for a row outside the image!";
+    currentrow = -1;
+    try {
+        if (height > source->height) {
+            EnlargedRow(row);
+        } else {
+            if (row < nextoutput)
+                Restart();
+            while (nextoutput <= row)
+                NextRow();
+        }
+    } catch (...) {
+        // The walk stopped half way through a row; start afresh next time.
+        nextoutput = height;
+        throw;
+    }
+    currentrow = row;
+    return rowbuffer;
+}

@@ -1,0 +1,43 @@
+// Exact box (area-averaging) reduction: each output pixel or row is the mean of the input
+// it covers, partial inputs counted by the share covered. Makes the working copy of every
+// image the main window opens.
+#ifndef INKPAIR_IMAGESOURCE_DOWNSAMPLE_H
+#define INKPAIR_IMAGESOURCE_DOWNSAMPLE_H
+
+#include <vector>
+#include "imagesource/imagesource.h"
+
+class ImageSource_HDownsample : public ImageSource
+{
+public:
+    // Owns the upstream once constructed.
+    ImageSource_HDownsample(ImageSource *upstream, int width);
+    ~ImageSource_HDownsample() override;
+    ISDataType *GetRow(int row) override;
+    // Gives the upstream back: the filter will no longer delete it.
+    ImageSource *ReleaseUpstream();
+private:
+    ImageSource *source;
+    std::vector<double> accumulator;  // one pixel
+};
+
+// Walks the upstream once, top to bottom: meant to be read from row 0 in increasing order.
+// A row asked for out of order is still the right one, but a lower row restarts the walk.
+class ImageSource_VDownsample : public ImageSource
+{
+public:
+    ImageSource_VDownsample(ImageSource *upstream, int height);
+    ~ImageSource_VDownsample() override;
+    ISDataType *GetRow(int row) override;
+private:
+    void Restart();
+    void NextRow();
+    void EnlargedRow(int row);
+    ImageSource *source;
+    double *accumulator;   // one row
+    int nextinput;         // next upstream row of the walk
+    long long error;
+    int nextoutput;        // the row the walk will produce next
+};
+
+#endif

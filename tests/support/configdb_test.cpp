@@ -1,0 +1,285 @@
+// Option tables and the configuration file: the file format round trip, line parsing,
+// typed access and its errors, and option access from two threads at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include "support/configdb.h"
+#include "support/configfile.h"
+#include "tests/fixtures/testfixtures.h"
+#include "tests/support/logcapture.h"
+
+namespace {
+
+const ConfigOptionTemplate testoptions[] = {
+    {"Name", CONFIG_STRING, "default name", 0, 0.0},
+    {"Cleared", CONFIG_STRING, "keep me", 0, 0.0},
+    {"MonitorProfileActive", CONFIG_INTEGER, nullptr, 1, 0.0},
+    {"Ratio", CONFIG_FLOAT, nullptr, 0, 0.25},
+    {nullptr, CONFIG_NULL, nullptr, 0, 0.0},
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// Records the calls a section receives.
+class RecordingHandler : public ConfigSectionHandler
+{
+public:
+    RecordingHandler(ConfigFile *file, const char *header, std::vector<std::string> &log)
+        : ConfigSectionHandler(file, header), calls(log)
+    {
+    }
+    void BeginSection() override { calls.push_back(std::string("begin ") + header); }
+    void EndSection() override { calls.push_back(std::string("end ") + header); }
+    void ParseLine(const char *line) override { calls.push_back(line); }
+    void SaveSection(FILE *file) override { fprintf(file, "saved=%s\n", header); }
+    std::vector<std::string> &calls;
+};
+
+} // namespace
+
+TEST(ConfigDB, StartsAtTheTemplateDefaults)
+{
+    ConfigDB db(testoptions);
+    EXPECT_STREQ("default name", db.GetString("Name"));
+    EXPECT_EQ(1, db.GetInt("MonitorProfileActive"));
+    EXPECT_DOUBLE_EQ(0.25, db.GetFloat("Ratio"));
+    EXPECT_EQ(CONFIG_FLOAT, db.GetOptionType("ratio"));
+    EXPECT_EQ(0, db.GetOptionType("Missing"));
+}
+
+TEST(ConfigDB, ParsesOneLine)
+{
+    struct {
+        const char *line;
+        int result;
+        const char *name;    // expected "Name" afterwards
+        int active;          // expected "MonitorProfileActive"
+        double ratio;
+    } cases[] = {
+        {"Name=value", 1, "value", 1, 0.25},
+        {"Name=a=b c ", 1, "a=b c ", 1, 0.25},           // value runs to the end, untrimmed
+        {"   Name=lead\r\n", 1, "lead", 1, 0.25},         // leading blanks and line ends go
+        {"Name = value", 0, "default name", 1, 0.25},     // the key ends in a blank
+        {"Name=", 0, "default name", 1, 0.25},
+        {"no equals sign", 0, "default name", 1, 0.25},
+        {"monitorprofileactive=0", 1, "default name", 0, 0.25},
+        {"MonitorProfileActive=junk", 1, "default name", 0, 0.25},
+        {"Ratio=2.5", 1, "default name", 1, 2.5},
+        {"Ratio=abc", 1, "default name", 1, 0.0},
+        {"Unknown=1", 0, "default name", 1, 0.25},
+        {"=1", 0, "default name", 1, 0.25},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        ConfigDB db(testoptions);
+        EXPECT_EQ(c.result, db.ParseConfigLine(c.line));
+        EXPECT_STREQ(c.name, db.GetString("Name"));
+        EXPECT_EQ(c.active, db.GetInt("MonitorProfileActive"));
+        EXPECT_DOUBLE_EQ(c.ratio, db.GetFloat("Ratio"));
+    }
+}
+
+TEST(ConfigDB, KeyWithTrailingBlankWarnsAboutThatKey)
+{
+    LogCapture log(2);
+    ConfigDB db(testoptions);
+    db.ParseConfigLine("Name = value");
+    EXPECT_TRUE(log.Has("Warning: option Name  not found\n"));
+}
+
+TEST(ConfigDB, WrongTypesAndMissesLeaveValuesAndLog)
+{
+    LogCapture log(2);
+    ConfigDB db(testoptions);
+    EXPECT_EQ(nullptr, db.GetString("Ratio"));
+    EXPECT_EQ(0, db.GetInt("Name"));
+    EXPECT_DOUBLE_EQ(0.0, db.GetFloat("MonitorProfileActive"));
+    db.SetString("MonitorProfileActive", "x");
+    db.SetInt("Ratio", 3);
+    db.SetFloat("Name", 1.0);
+    db.SetInt("Missing", 3);
+    EXPECT_EQ(nullptr, db.GetStringCopy("Missing"));
+    EXPECT_EQ(1, db.GetInt("MonitorProfileActive"));
+    EXPECT_DOUBLE_EQ(0.25, db.GetFloat("Ratio"));
+    EXPECT_STREQ("default name", db.GetString("Name"));
+    for (const char *line : {"Error: Ratio is not a string option\n",
+                             "Error: Name is not an integer option\n",
+                             "Error: MonitorProfileActive is not a float option\n",
+                             "Error: MonitorProfileActive is not a string option\n",
+                             "Error: Ratio is not an integer option\n",
+                             "Error: Name is not a float option\n",
+                             "Warning: option Missing not found\nNot found...\n"}) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(log.Has(line));
+    }
+}
+
+TEST(ConfigDB, SetStringCopiesAndAcceptsItsOwnText)
+{
+    ConfigDB db(testoptions);
+    std::string text = "first";
+    db.SetString("Name", text.c_str());
+    text[0] = 'X';
+    EXPECT_STREQ("first", db.GetString("Name"));
+    db.SetString("Name", db.GetString("Name"));
+    EXPECT_STREQ("first", db.GetString("Name"));
+    db.SetString("Name", nullptr);
+    EXPECT_EQ(nullptr, db.GetString("Name"));
+    EXPECT_EQ(nullptr, db.GetStringCopy("Name"));
+}
+
+TEST(ConfigDB, CopyFromTakesStringsOnlyWhenNotEmpty)
+{
+    ConfigDB from(testoptions), to(testoptions);
+    from.SetString("Name", "");
+    from.SetString("Cleared", "copied");
+    from.SetInt("MonitorProfileActive", 5);
+    from.SetFloat("Ratio", 1.5);
+    to.CopyFrom(from);
+    EXPECT_STREQ("default name", to.GetString("Name"));
+    EXPECT_STREQ("copied", to.GetString("Cleared"));
+    EXPECT_EQ(5, to.GetInt("MonitorProfileActive"));
+    EXPECT_DOUBLE_EQ(1.5, to.GetFloat("Ratio"));
+}
+
+// The settings dialog sets texts on the main thread while the preview worker reads them:
+// a reader must never see a freed or half-replaced text.
+TEST(ConfigDB, OptionsCanBeSetAndReadFromTwoThreads)
+{
+    ConfigDB db(testoptions);
+    const std::string shortval = "s";
+    const std::string longval(300, 'L');
+    std::atomic<bool> done(false);
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            db.SetString("Name", (i & 1) ? shortval.c_str() : longval.c_str());
+            db.SetInt("MonitorProfileActive", i);
+            db.ParseConfigLine((i & 1) ? "Cleared=s" : "Cleared=LLLLLLLLLLLLLLLLLLLLLLLLLLLLLL");
+        }
+        done = true;
+    });
+    int bad = 0;
+    while (!done) {
+        for (const char *key : {"Name", "Cleared"}) {
+            char *copy = db.GetStringCopy(key);
+            std::string v = copy ? copy : "";
+            free(copy);
+            if (v != "default name" && v != "keep me" && v != shortval && v != longval &&
+                v != std::string(30, 'L'))
+                ++bad;
+        }
+        db.GetInt("MonitorProfileActive");
+    }
+    writer.join();
+    EXPECT_EQ(0, bad);
+}
+
+TEST(ConfigFile, RoundTripsThroughTheFileFormat)
+{
+    TempDir dir;
+    std::string file = dir.file("inkpair.conf");
+    {
+        ConfigFile config;
+        ConfigDB db(testoptions);
+        new ConfigDBHandler(&config, "[Test]", &db);
+        db.SetString("Name", "value");
+        db.SetString("Cleared", "");
+        db.SetInt("MonitorProfileActive", -7);
+        db.SetFloat("Ratio", 2.5);
+        ASSERT_TRUE(config.SaveConfigFile(file.c_str()));
+        EXPECT_EQ("\n[Test]\nName=value\n# Cleared=\nMonitorProfileActive=-7\nRatio=2.500000\n",
+                  slurp(file));
+    }
+    ConfigFile config;
+    ConfigDB db(testoptions);
+    new ConfigDBHandler(&config, "[Test]", &db);
+    ASSERT_TRUE(config.ParseConfigFile(file.c_str()));
+    EXPECT_STREQ("value", db.GetString("Name"));
+    EXPECT_STREQ("keep me", db.GetString("Cleared"));
+    EXPECT_EQ(-7, db.GetInt("MonitorProfileActive"));
+    EXPECT_DOUBLE_EQ(2.5, db.GetFloat("Ratio"));
+}
+
+TEST(ConfigFile, RoutesLinesToTheirSections)
+{
+    TempDir dir;
+    std::string file = dir.file("c.conf");
+    spit(file, "before=header\n"
+               "[One] trailing text\r\n"
+               "a=1\n"
+               "# comment=1\n"
+               "ab\n"
+               "\n"
+               "[Nobody]\n"
+               "lost=1\n"
+               "[Two]\n"
+               "b=2");
+    std::vector<std::string> calls;
+    ConfigFile config;
+    new RecordingHandler(&config, "[One]", calls);
+    new RecordingHandler(&config, "[Two]", calls);
+    ASSERT_TRUE(config.ParseConfigFile(file.c_str()));
+    std::vector<std::string> expected = {"begin [One]", "a=1", "end [One]",
+                                         "begin [Two]", "b=2", "end [Two]"};
+    EXPECT_EQ(expected, calls);
+    EXPECT_EQ(nullptr, config.FindHandler("[one]"));
+}
+
+TEST(ConfigFile, LongLinesArriveInPieces)
+{
+    TempDir dir;
+    std::string file = dir.file("long.conf");
+    // The buffer holds 4095 characters: the rest of the line is read as a line of its own.
+    std::string first = "Name=" + std::string(4090, 'x');
+    spit(file, "[Test]\n" + first + "MonitorProfileActive=5\n");
+    ConfigFile config;
+    ConfigDB db(testoptions);
+    new ConfigDBHandler(&config, "[Test]", &db);
+    ASSERT_TRUE(config.ParseConfigFile(file.c_str()));
+    EXPECT_EQ(std::string(4090, 'x'), db.GetString("Name"));
+    EXPECT_EQ(5, db.GetInt("MonitorProfileActive"));
+}
+
+TEST(ConfigFile, FailuresToOpenOrWriteAreReported)
+{
+    ConfigFile config;
+    ConfigDB db(testoptions);
+    new ConfigDBHandler(&config, "[Test]", &db);
+    EXPECT_FALSE(config.ParseConfigFile("/nonexistent/dir/inkpair.conf"));
+    EXPECT_STREQ("default name", db.GetString("Name"));
+    EXPECT_FALSE(config.SaveConfigFile("/nonexistent/dir/inkpair.conf"));
+    // Opening succeeds but the lines cannot be written: that is no success.
+    EXPECT_FALSE(config.SaveConfigFile("/dev/full"));
+}
+
+TEST(ConfigFile, HandlersUnlinkWhenDestroyed)
+{
+    std::vector<std::string> calls;
+    ConfigFile config;
+    RecordingHandler *one = new RecordingHandler(&config, "[One]", calls);
+    new RecordingHandler(&config, "[Two]", calls);
+    EXPECT_EQ(one, config.FindHandler("[One]"));
+    delete one;
+    EXPECT_EQ(nullptr, config.FindHandler("[One]"));
+    TempDir dir;
+    ASSERT_TRUE(config.SaveConfigFile(dir.file("x").c_str()));
+    EXPECT_EQ("\n[Two]\nsaved=[Two]\n", slurp(dir.file("x")));
+}

@@ -1,0 +1,235 @@
+// Widget test helpers. GTK starts once, before any test, in a private home folder so the
+// file chooser and the thumbnail cache never touch the user's own files.
+#include "tests/widgets/widgettest.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gdk/gdktestutils.h>
+#include <gtest/gtest.h>
+#include "support/pathsupport.h"
+
+namespace {
+
+class GtkEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/inkpair-widgets-home.XXXXXX";
+        home = mkdtemp(tmpl);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        // Only the local file system: no desktop services are running under Xvfb.
+        setenv("GIO_USE_VFS", "local", 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        pathsupport_reset_cache();
+        int argc = 1;
+        static char name[] = "widgets_tests";
+        static char *args[] = { name, nullptr };
+        char **argv = args;
+        ASSERT_TRUE(gtk_init_check(&argc, &argv)) << "no X display";
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + home + "'";
+        if (system(cmd.c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", home.c_str());
+    }
+private:
+    std::string home;
+};
+
+::testing::Environment *const gtk_env =
+    ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+gint64 now_ms()
+{
+    return g_get_monotonic_time() / 1000;
+}
+
+struct Answer
+{
+    GType type;
+    std::function<bool(GtkWidget *)> act;
+    gint64 deadline;
+};
+
+gboolean answer_poll(gpointer data)
+{
+    Answer *a = static_cast<Answer *>(data);
+    GtkWidget *w = find_toplevel(a->type);
+    if (w && a->act(w))
+    {
+        delete a;
+        return FALSE;
+    }
+    if (now_ms() > a->deadline)
+    {
+        ADD_FAILURE() << "dialog of type " << g_type_name(a->type) << " was not answered";
+        if (w && GTK_IS_DIALOG(w))
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+        delete a;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+bool run_until(std::function<bool()> cond, int timeout_ms)
+{
+    gint64 deadline = now_ms() + timeout_ms;
+    for (;;)
+    {
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+        if (cond())
+            return true;
+        if (now_ms() > deadline)
+            return false;
+        g_usleep(2000);
+    }
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        gdk_flush();
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+        gdk_window_process_all_updates();
+    }
+    gdk_flush();
+}
+
+void run_for(int ms)
+{
+    gint64 deadline = now_ms() + ms;
+    while (now_ms() < deadline)
+    {
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+        g_usleep(2000);
+    }
+    settle();
+}
+
+GtkWidget *find_toplevel(GType type)
+{
+    GtkWidget *found = nullptr;
+    GList *tops = gtk_window_list_toplevels();
+    for (GList *l = tops; l; l = l->next)
+    {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (G_TYPE_CHECK_INSTANCE_TYPE(w, type) && gtk_widget_get_visible(w))
+            found = w;
+    }
+    g_list_free(tops);
+    return found;
+}
+
+void answer_later(GType type, std::function<bool(GtkWidget *)> act, int timeout_ms)
+{
+    g_timeout_add(20, answer_poll, new Answer{ type, act, now_ms() + timeout_ms });
+}
+
+GdkPixbuf *screenshot(GdkWindow *window)
+{
+    settle();
+    int w, h;
+    gdk_drawable_get_size(GDK_DRAWABLE(window), &w, &h);
+    return gdk_pixbuf_get_from_drawable(nullptr, GDK_DRAWABLE(window), nullptr, 0, 0, 0, 0, w, h);
+}
+
+bool colour_bounds(GdkPixbuf *pb, guint8 r, guint8 g, guint8 b, int &x0, int &y0, int &x1,
+                   int &y1)
+{
+    int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    int n = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    const guint8 *pixels = gdk_pixbuf_get_pixels(pb);
+    x0 = y0 = 1 << 30;
+    x1 = y1 = -1;
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            const guint8 *p = pixels + y * stride + x * n;
+            if (p[0] == r && p[1] == g && p[2] == b)
+            {
+                x0 = MIN(x0, x);
+                y0 = MIN(y0, y);
+                x1 = MAX(x1, x);
+                y1 = MAX(y1, y);
+            }
+        }
+    }
+    return x1 >= 0;
+}
+
+GdkPixbuf *solid_pixbuf(int width, int height, guint8 r, guint8 g, guint8 b)
+{
+    GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    gdk_pixbuf_fill(pb, (guint32(r) << 24) | (guint32(g) << 16) | (guint32(b) << 8) | 0xff);
+    return pb;
+}
+
+void pointer_to(GdkWindow *window, int x, int y)
+{
+    int ox, oy;
+    gdk_window_get_origin(window, &ox, &oy);
+    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), ox + x, oy + y);
+    gdk_flush();
+    run_until([&] {
+        int px, py;
+        gdk_window_get_pointer(window, &px, &py, nullptr);
+        return px == x && py == y;
+    }, 2000);
+    settle();
+}
+
+void button(GdkWindow *window, int x, int y, int number, bool press)
+{
+    gdk_test_simulate_button(window, x, y, guint(number), GdkModifierType(0),
+                             press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
+    settle();
+}
+
+namespace {
+
+struct ButtonSearch
+{
+    const char *label;
+    GtkWidget *found;
+};
+
+void search_button(GtkWidget *w, gpointer data)
+{
+    ButtonSearch *s = static_cast<ButtonSearch *>(data);
+    if (s->found)
+        return;
+    if (GTK_IS_BUTTON(w))
+    {
+        const char *l = gtk_button_get_label(GTK_BUTTON(w));
+        if (l && strcmp(l, s->label) == 0)
+        {
+            s->found = w;
+            return;
+        }
+    }
+    if (GTK_IS_CONTAINER(w))
+        gtk_container_forall(GTK_CONTAINER(w), search_button, s);
+}
+
+} // namespace
+
+GtkWidget *find_button(GtkWidget *container, const char *label)
+{
+    ButtonSearch s = { label, nullptr };
+    if (GTK_IS_CONTAINER(container))
+        gtk_container_forall(GTK_CONTAINER(container), search_button, &s);
+    return s.found;
+}

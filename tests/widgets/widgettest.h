@@ -1,0 +1,39 @@
+// Helpers for driving real widgets under a virtual X server: GTK start-up, running the main
+// loop until something holds, answering modal dialogs from a timeout, screenshots, and
+// pointer and button events sent through the X server.
+#ifndef INKPAIR_WIDGETTEST_H
+#define INKPAIR_WIDGETTEST_H
+
+#include <functional>
+#include <string>
+#include <gtk/gtk.h>
+
+// Runs pending events, then keeps iterating until cond holds or timeout_ms passed.
+bool run_until(std::function<bool()> cond, int timeout_ms = 5000);
+// Lets the main loop run for ms milliseconds, then flushes pending redraws.
+void run_for(int ms);
+// Processes everything pending, including redraws, so the window shows its final state.
+void settle();
+
+// Polls for a shown toplevel of the given type; act() is called with it on every poll until
+// it returns true. If nothing is done within timeout_ms, the test fails and any dialog of
+// that type is cancelled so the nested main loop ends.
+void answer_later(GType type, std::function<bool(GtkWidget *)> act, int timeout_ms = 10000);
+// A shown toplevel of the type, or null.
+GtkWidget *find_toplevel(GType type);
+
+// The window's current contents.
+GdkPixbuf *screenshot(GdkWindow *window);
+// Smallest rectangle holding every pixel of the given colour; false if there is none.
+bool colour_bounds(GdkPixbuf *pb, guint8 r, guint8 g, guint8 b, int &x0, int &y0, int &x1,
+                   int &y1);
+GdkPixbuf *solid_pixbuf(int width, int height, guint8 r, guint8 g, guint8 b);
+
+// Moves the pointer to (x, y) in the window; the X server sends the motion itself.
+void pointer_to(GdkWindow *window, int x, int y);
+void button(GdkWindow *window, int x, int y, int number, bool press);
+
+// The first descendant of a container that is a button with that label (stock or text).
+GtkWidget *find_button(GtkWidget *container, const char *label);
+
+#endif

@@ -1,0 +1,13 @@
+// The modal error box the error queue shows on the main loop; GTK code kept apart from the
+// plain queue.
+#include "threads/errordialog.h"
+
+#include <gtk/gtk.h>
+
+void error_dialog(GtkWindow *parent, const char *message)
+{
+    GtkWidget *dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", message ? message : "");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}

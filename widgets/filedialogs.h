@@ -1,0 +1,14 @@
+// One-call file dialogs: open (optionally with a thumbnail preview), save (asking before an
+// existing file is overwritten) and folder choice. Names are UTF-8; a returned name is
+// allocated with GLib (g_free it); none means the user cancelled.
+#ifndef INKPAIR_FILEDIALOGS_H
+#define INKPAIR_FILEDIALOGS_H
+
+#include <gtk/gtk.h>
+
+char *file_open_dialog(const char *title, const char *oldfilename, GtkWidget *parent,
+                       bool preview = false);
+char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *parent);
+char *directory_dialog(const char *title, const char *oldpath, GtkWidget *parent);
+
+#endif
