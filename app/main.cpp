@@ -1,51 +1,34 @@
-// Entry point: GTK start-up, the diagnostic log, the message catalogue and the command line.
+// Entry point: GTK start-up, the diagnostic log, the message catalogue and the command line;
+// batch conversion when an output is named, else the main window.
 #include <cstdlib>
 #include <getopt.h>
 #include <libintl.h>
 #include <locale.h>
 #include <gtk/gtk.h>
+#include "app/batchconverter.h"
+#include "app/batchoptions.h"
+#include "app/inkpair.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
 
-#define INKPAIR_VERSION "inkpair 0.1.0-pre2"
-
-// Throws an int (0) after -h or -v so that the caller ends quietly.
-bool ParseOptions(int argc, char *argv[])
+// Converts the images named with -o, --output-dir or --proof; needs no display.
+static int run_batch(BatchOptions &batch)
 {
-    static struct option long_options[] = {
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'v'},
-        {"debug", required_argument, nullptr, 'd'},
-        {nullptr, 0, nullptr, 0}
-    };
-    while (true) {
-        int c = getopt_long(argc, argv, "hvd:", long_options, nullptr);
-        if (c == -1)
-            break;
-        switch (c) {
-        case 'h':
-            printf("Usage: %s [options] [image]\n", argv[0]);
-            printf("\t -h --help\t\tdisplay this message\n");
-            printf("\t -v --version\t\tdisplay version\n");
-            printf("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n");
-            throw 0;
-        case 'v':
-            printf("%s\n", INKPAIR_VERSION);
-            throw 0;
-        case 'd':
-            Debug.SetLevel(atoi(optarg));
-            break;
-        default:
-            break;
-        }
+    try {
+        InkPair app;
+        BatchConverter converter(app, batch);
+        return converter.Run();
+    } catch (const char *err) {
+        Debug[1] << "Error: " << err << std::endl;
+        fprintf(stderr, "inkpair: %s\n", err);
     }
-    return true;
+    return 1;
 }
 
 int main(int argc, char *argv[])
 {
-    // Without a display only the terminal options can work; they still print and exit.
+    // Without a display only the window fails; batch conversion and -h/-v need none.
     bool havedisplay = gtk_init_check(&argc, &argv);
 
     char *logname = substitute_homedir("$HOME/.inkpair_errorlog");
@@ -58,7 +41,11 @@ int main(int argc, char *argv[])
     textdomain(INKPAIR_TEXTDOMAIN);
 
     try {
-        ParseOptions(argc, argv);
+        BatchOptions batch;
+        ParseOptions(argc, argv, batch);
+        batch.SetImages(argc - optind, argv + optind);
+        if (batch.IsBatch())
+            return run_batch(batch);
         if (!havedisplay) {
             Debug[0] << "Error: cannot open the display" << std::endl;
             fprintf(stderr, "inkpair: cannot open the display\n");
@@ -66,7 +53,9 @@ int main(int argc, char *argv[])
         }
     } catch (const char *err) {
         Debug[1] << "Error: " << err << std::endl;
-    } catch (int) {
+    } catch (int status) {
+        // 0 after -h and -v, 2 after a bad batch option (already explained).
+        return status;
     }
     return 0;
 }

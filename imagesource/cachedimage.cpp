@@ -29,10 +29,13 @@ CachedImage_Deferred::CachedImage_Deferred(RefCountPointer<ImageSource> src)
     if (width < 0 || height < 0 || samplesperpixel < 0)
         throw "Can't allocate pixel buffer";
     // At least one pixel's worth even for an empty image, so clamped reads stay inside.
-    uint64_t count = uint64_t(width > 0 ? width : 1) * uint64_t(height > 0 ? height : 1) *
-                     uint64_t(samplesperpixel > 0 ? samplesperpixel : 1);
-    if (count > SIZE_MAX / sizeof(ISDataType))
+    // Each factor is below 2^31, so the first product cannot overflow 64 bits; the second
+    // is checked before it is made.
+    uint64_t count = uint64_t(width > 0 ? width : 1) * uint64_t(height > 0 ? height : 1);
+    uint64_t spp = uint64_t(samplesperpixel > 0 ? samplesperpixel : 1);
+    if (count > (SIZE_MAX / sizeof(ISDataType)) / spp)
         throw "Can't allocate pixel buffer";
+    count *= spp;
     // Cleared, so rows never filled (a stopped fill) read as zeros rather than garbage.
     pixels = static_cast<ISDataType *>(calloc(size_t(count), sizeof(ISDataType)));
     if (!pixels)

@@ -1,5 +1,6 @@
-// Removes the alpha sample by compositing onto a plain background: white for RGB and grey,
-// no ink for CMYK and other ink samples. The duotone separation puts it over RGB + alpha.
+// Removes the alpha sample by compositing onto a plain background: 65535 for one or three
+// samples (white for RGB), no ink for CMYK and other ink samples. The duotone separation
+// puts it over RGB + alpha.
 #ifndef INKPAIR_IMAGESOURCE_FLATTEN_H
 #define INKPAIR_IMAGESOURCE_FLATTEN_H
 

@@ -17,7 +17,7 @@ char *copy_or_null(const char *text)
 
 void wrong_type(const char *key, const char *what)
 {
-    Debug[1] << "Error: " << key << " is not a " << what << " option" << std::endl;
+    Debug[1] << "Error: " << key << " is not " << what << " option" << std::endl;
 }
 
 } // namespace
@@ -86,7 +86,7 @@ const char *ConfigDB::GetString(const char *key)
     if (!opt)
         return nullptr;
     if (opt->type != CONFIG_STRING) {
-        wrong_type(key, "string");
+        wrong_type(key, "a string");
         return nullptr;
     }
     MutexLock lock(optionlock);
@@ -99,7 +99,7 @@ char *ConfigDB::GetStringCopy(const char *key)
     if (!opt)
         return nullptr;
     if (opt->type != CONFIG_STRING) {
-        wrong_type(key, "string");
+        wrong_type(key, "a string");
         return nullptr;
     }
     MutexLock lock(optionlock);
@@ -112,7 +112,7 @@ int ConfigDB::GetInt(const char *key)
     if (!opt)
         return 0;
     if (opt->type != CONFIG_INTEGER) {
-        wrong_type(key, "integer");
+        wrong_type(key, "an integer");
         return 0;
     }
     MutexLock lock(optionlock);
@@ -125,7 +125,7 @@ double ConfigDB::GetFloat(const char *key)
     if (!opt)
         return 0.0;
     if (opt->type != CONFIG_FLOAT) {
-        wrong_type(key, "float");
+        wrong_type(key, "a float");
         return 0.0;
     }
     MutexLock lock(optionlock);
@@ -138,7 +138,7 @@ void ConfigDB::SetString(const char *key, const char *value)
     if (!opt)
         return;
     if (opt->type != CONFIG_STRING) {
-        wrong_type(key, "string");
+        wrong_type(key, "a string");
         return;
     }
     MutexLock lock(optionlock);
@@ -158,7 +158,7 @@ void ConfigDB::SetInt(const char *key, int value)
         return;
     }
     if (opt->type != CONFIG_INTEGER) {
-        wrong_type(key, "integer");
+        wrong_type(key, "an integer");
         return;
     }
     MutexLock lock(optionlock);
@@ -171,7 +171,7 @@ void ConfigDB::SetFloat(const char *key, double value)
     if (!opt)
         return;
     if (opt->type != CONFIG_FLOAT) {
-        wrong_type(key, "float");
+        wrong_type(key, "a float");
         return;
     }
     MutexLock lock(optionlock);

@@ -189,4 +189,6 @@ void DebugStream::WriteLine(const char *data, size_t size)
     }
 }
 
-DebugStream Debug(1);
+// Built before, and so destroyed after, every other static object: global mutexes and queues
+// in other files write to it from their destructors at exit.
+DebugStream Debug __attribute__((init_priority(101)))(1);

@@ -15,8 +15,8 @@ enum
 
 static guint patheditor_signals[LAST_SIGNAL] = { 0 };
 
-static void patheditor_class_init(PathEditorClass *klass);
-static void patheditor_init(PathEditor *editor);
+static void patheditor_class_init(gpointer g_class, gpointer);
+static void patheditor_init(GTypeInstance *instance, gpointer);
 
 GType patheditor_get_type()
 {
@@ -27,11 +27,11 @@ GType patheditor_get_type()
         {
             sizeof(PathEditorClass),
             nullptr, nullptr,
-            (GClassInitFunc)patheditor_class_init,
+            patheditor_class_init,
             nullptr, nullptr,
             sizeof(PathEditor),
             0,
-            (GInstanceInitFunc)patheditor_init,
+            patheditor_init,
             nullptr
         };
         type = g_type_register_static(GTK_TYPE_VBOX, "PathEditor", &info, GTypeFlags(0));
@@ -51,8 +51,9 @@ static void patheditor_finalize(GObject *object)
     G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
-static void patheditor_class_init(PathEditorClass *klass)
+static void patheditor_class_init(gpointer g_class, gpointer)
 {
+    PathEditorClass *klass = static_cast<PathEditorClass *>(g_class);
     parent_class = GTK_VBOX_CLASS(g_type_class_peek_parent(klass));
     G_OBJECT_CLASS(klass)->finalize = patheditor_finalize;
     patheditor_signals[CHANGED_SIGNAL] =
@@ -63,8 +64,9 @@ static void patheditor_class_init(PathEditorClass *klass)
     klass->changed = nullptr;
 }
 
-static void patheditor_init(PathEditor *editor)
+static void patheditor_init(GTypeInstance *instance, gpointer)
 {
+    PathEditor *editor = reinterpret_cast<PathEditor *>(instance);
     editor->liststore = nullptr;
     editor->treeview = nullptr;
     editor->searchpath = nullptr;

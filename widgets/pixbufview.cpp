@@ -15,8 +15,8 @@ enum
 static guint pixbufview_signals[LAST_SIGNAL] = { 0 };
 static GtkWidgetClass *parent_class = nullptr;
 
-static void pixbufview_class_init(PixbufViewClass *klass);
-static void pixbufview_init(PixbufView *view);
+static void pixbufview_class_init(gpointer g_class, gpointer);
+static void pixbufview_init(GTypeInstance *instance, gpointer);
 
 GType pixbufview_get_type()
 {
@@ -27,11 +27,11 @@ GType pixbufview_get_type()
         {
             sizeof(PixbufViewClass),
             nullptr, nullptr,
-            (GClassInitFunc)pixbufview_class_init,
+            pixbufview_class_init,
             nullptr, nullptr,
             sizeof(PixbufView),
             0,
-            (GInstanceInitFunc)pixbufview_init,
+            pixbufview_init,
             nullptr
         };
         type = g_type_register_static(GTK_TYPE_WIDGET, "PixbufView", &info, GTypeFlags(0));
@@ -342,8 +342,9 @@ static gboolean pixbufview_motion_notify(GtkWidget *widget, GdkEventMotion *even
     return FALSE;
 }
 
-static void pixbufview_class_init(PixbufViewClass *klass)
+static void pixbufview_class_init(gpointer g_class, gpointer)
 {
+    PixbufViewClass *klass = static_cast<PixbufViewClass *>(g_class);
     parent_class = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
 
     GObjectClass *gobject_class = G_OBJECT_CLASS(klass);
@@ -374,8 +375,9 @@ static void pixbufview_class_init(PixbufViewClass *klass)
     klass->mousemove = nullptr;
 }
 
-static void pixbufview_init(PixbufView *view)
+static void pixbufview_init(GTypeInstance *instance, gpointer)
 {
+    PixbufView *view = reinterpret_cast<PixbufView *>(instance);
     view->scaled = nullptr;
     view->refresh = 0;
     view->scaletofit = 0;

@@ -90,8 +90,8 @@ enum
 static guint simplecombo_signals[LAST_SIGNAL] = { 0 };
 static GtkHBoxClass *parent_class = nullptr;
 
-static void simplecombo_class_init(SimpleComboClass *klass);
-static void simplecombo_init(SimpleCombo *combo);
+static void simplecombo_class_init(gpointer g_class, gpointer);
+static void simplecombo_init(GTypeInstance *instance, gpointer);
 
 GType simplecombo_get_type()
 {
@@ -102,11 +102,11 @@ GType simplecombo_get_type()
         {
             sizeof(SimpleComboClass),
             nullptr, nullptr,
-            (GClassInitFunc)simplecombo_class_init,
+            simplecombo_class_init,
             nullptr, nullptr,
             sizeof(SimpleCombo),
             0,
-            (GInstanceInitFunc)simplecombo_init,
+            simplecombo_init,
             nullptr
         };
         type = g_type_register_static(GTK_TYPE_HBOX, "SimpleCombo", &info, GTypeFlags(0));
@@ -129,8 +129,9 @@ static void simplecombo_destroy(GtkObject *object)
     combo->tooltips = nullptr;
 }
 
-static void simplecombo_class_init(SimpleComboClass *klass)
+static void simplecombo_class_init(gpointer g_class, gpointer)
 {
+    SimpleComboClass *klass = static_cast<SimpleComboClass *>(g_class);
     parent_class = GTK_HBOX_CLASS(g_type_class_peek_parent(klass));
     GTK_OBJECT_CLASS(klass)->destroy = simplecombo_destroy;
 
@@ -142,8 +143,9 @@ static void simplecombo_class_init(SimpleComboClass *klass)
     klass->changed = nullptr;
 }
 
-static void simplecombo_init(SimpleCombo *combo)
+static void simplecombo_init(GTypeInstance *instance, gpointer)
 {
+    SimpleCombo *combo = reinterpret_cast<SimpleCombo *>(instance);
     combo->optionmenu = nullptr;
     combo->menu = nullptr;
     combo->tooltips = nullptr;

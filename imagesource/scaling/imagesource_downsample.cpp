@@ -10,13 +10,15 @@
 
 // Enlargement is no job for this filter, but it can be asked for by code. Output k spans
 // [k m, k m + m) and input q spans [q n, q n + n) in the same units, so an output covers
-// at most two inputs; returns the first and the share (in units) that falls into it.
+// at most two inputs.
+namespace {
 struct BoxCover
 {
-    long long first;
-    long long firstshare;
-    long long secondshare;
+    long long first;        // the first input under the output
+    long long firstshare;   // units of it under the output
+    long long secondshare;  // units of the next input, 0 when there is none
 };
+}
 
 static BoxCover enlarged_cover(long long k, long long m, long long n)
 {

@@ -8,7 +8,7 @@
 #include "cms/cmsprofile.h"
 #include "cms/md5.h"
 #include "cmstesthelpers.h"
-#include "testfixtures.h"
+#include "tests/fixtures/testfixtures.h"
 
 using namespace cmstest;
 

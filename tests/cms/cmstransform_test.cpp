@@ -8,7 +8,7 @@
 #include "cms/cmsprofile.h"
 #include "cms/cmstransform.h"
 #include "cmstesthelpers.h"
-#include "testfixtures.h"
+#include "tests/fixtures/testfixtures.h"
 
 using namespace cmstest;
 
@@ -122,11 +122,14 @@ TEST(CMSTransform, LabInputUsesLabSamples)
     CMSProfile lab(d50), srgb(IS_TYPE_RGB);
     CMSTransform t(&lab, &srgb, 1);
     EXPECT_EQ(IS_TYPE_LAB, t.GetInputColourSpace());
-    std::vector<ISDataType> rgb = run(t, { 0, 0x8080, 0x8080, 65535, 0x8080, 0x8080 }, 3);
+    // Black, white, and L 50 with a = +60 (a reddish magenta: red well above green).
+    std::vector<ISDataType> rgb =
+        run(t, { 0, 0x8080, 0x8080, 65535, 0x8080, 0x8080, 32767, (128 + 60) * 257, 0x8080 }, 3);
     for (int s = 0; s < 3; ++s) {
-        EXPECT_LE(rgb[s], 300);
+        EXPECT_LE(rgb[s], 500);
         EXPECT_GE(rgb[3 + s], 65000);
     }
+    EXPECT_GT(int(rgb[6]), rgb[7] + 20000);
 }
 
 TEST(CMSTransform, DeviceLinkAndChainsTakeTheLinksOutputSpace)

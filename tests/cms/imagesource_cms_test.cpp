@@ -9,7 +9,7 @@
 #include "cms/cmstransform.h"
 #include "cms/imagesource_cms.h"
 #include "cmstesthelpers.h"
-#include "testfixtures.h"
+#include "tests/fixtures/testfixtures.h"
 
 using namespace cmstest;
 
@@ -121,8 +121,9 @@ TEST(ImageSource_CMS, SetupRefusesMismatchesAndLeavesTheSourceWithTheCaller)
         TestSource *upstream = new TestSource(2, 2, c.type, c.spp, [](int, int, int) { return 0; });
         upstream->destroyedflag = &destroyed;
         EXPECT_EQ(c.message, thrown([&] { ImageSource_CMS cms(upstream, c.transform); }));
-        if (c.logline)
-            EXPECT_NE(std::string::npos, log.Text().find(c.logline)) << log.Text();
+        if (c.logline) {
+            EXPECT_TRUE(log.Contains(c.logline)) << log.Text();
+        }
         EXPECT_FALSE(destroyed);
         delete upstream;
     }
@@ -153,19 +154,20 @@ TEST(ImageSource_CMS, ReportsTheUpstreamProfileOnlyWhenNothingChanged)
     CMSProfile grey(IS_TYPE_GREY), srgb(IS_TYPE_RGB);
 
     TestSource *greysource = TestSource::FromRows(1, IS_TYPE_GREY, 1, { { 0 } });
-    greysource->SetEmbeddedProfile(new CMSProfile(IS_TYPE_GREY));
+    greysource->SetEmbeddedProfile(RefCountPointer<CMSProfile>(new CMSProfile(IS_TYPE_GREY)));
     ImageSource_CMS converted(greysource, &grey, &srgb);
     EXPECT_FALSE(converted.GetEmbeddedProfile());
 
     // RGB to RGB is still a conversion: the pixels now belong to the target profile.
     TestSource *rgbsource = TestSource::FromRows(1, IS_TYPE_RGB, 3, { { 0, 0, 0 } });
-    rgbsource->SetEmbeddedProfile(new CMSProfile(gs_profile("default_rgb.icc").c_str()));
+    rgbsource->SetEmbeddedProfile(
+        RefCountPointer<CMSProfile>(new CMSProfile(gs_profile("default_rgb.icc").c_str())));
     ImageSource_CMS rgbtorgb(rgbsource, rgbsource->GetEmbeddedProfile().get(), &srgb);
     EXPECT_FALSE(rgbtorgb.GetEmbeddedProfile());
 
     TestSource *passsource = TestSource::FromRows(1, IS_TYPE_RGBA, 4, { { 1, 2, 3, 4 } });
     CMSProfile *embedded = new CMSProfile(IS_TYPE_RGB);
-    passsource->SetEmbeddedProfile(embedded);
+    passsource->SetEmbeddedProfile(RefCountPointer<CMSProfile>(embedded));
     ImageSource_CMS passed(passsource, RefCountPointer<CMSTransform>(new NullCMSTransform(IS_TYPE_RGB)));
     EXPECT_EQ(embedded, passed.GetEmbeddedProfile().get());
     EXPECT_EQ(IS_TYPE_RGBA, passed.type);

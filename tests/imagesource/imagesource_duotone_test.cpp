@@ -291,7 +291,8 @@ TEST(ImageSource_DuoToneToCMYK, ShortInkThrowsAtRowFetch)
 {
     for (int which = 0; which < 2; ++which) {
         SCOPED_TRACE(which ? "short black" : "short colour");
-        DeviceNValue shortink(3, 65535);
+        // The colour's C, M and Y and black's K are read: 2 and 3 entries are too few.
+        DeviceNValue shortink(which ? 3 : 2, 65535);
         DeviceNValue ink = cmyk(0, 0, 0, 65535);
         ImageSource_DuoToneToCMYK tocmyk(TestSource::Constant(1, 1, IS_TYPE_DEVICEN, {1, 1}),
                                          which ? ink : shortink, which ? shortink : ink);

@@ -204,6 +204,7 @@ class RecordingProgress : public Progress
 {
 public:
     RecordingProgress(int stopat = -1) : stopat(stopat) {}
+    using Progress::DoProgress;
     bool DoProgress(int c, int m) override
     {
         Progress::DoProgress(c, m);

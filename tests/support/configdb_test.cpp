@@ -12,7 +12,6 @@
 #include "support/configdb.h"
 #include "support/configfile.h"
 #include "tests/fixtures/testfixtures.h"
-#include "tests/support/logcapture.h"
 
 namespace {
 
@@ -102,7 +101,7 @@ TEST(ConfigDB, KeyWithTrailingBlankWarnsAboutThatKey)
     LogCapture log(2);
     ConfigDB db(testoptions);
     db.ParseConfigLine("Name = value");
-    EXPECT_TRUE(log.Has("Warning: option Name  not found\n"));
+    EXPECT_TRUE(log.Contains("Warning: option Name  not found\n"));
 }
 
 TEST(ConfigDB, WrongTypesAndMissesLeaveValuesAndLog)
@@ -128,7 +127,7 @@ TEST(ConfigDB, WrongTypesAndMissesLeaveValuesAndLog)
                              "Error: Name is not a float option\n",
                              "Warning: option Missing not found\nNot found...\n"}) {
         SCOPED_TRACE(line);
-        EXPECT_TRUE(log.Has(line));
+        EXPECT_TRUE(log.Contains(line));
     }
 }
 

@@ -78,8 +78,8 @@ TEST_F(SearchPath, AddPathSplitsAndExpandsAndGetPathsAbbreviatesHome)
         std::vector<std::string> entries;
         std::string paths;  // GetPaths afterwards, "@" standing for the home directory
     } cases[] = {
-        {"$HOME/icc;~/b;/abs;$HOME;rel", {"@/icc", "@/b", "/abs", "@", "rel"},
-         "$HOME/icc;$HOME/b;/abs;$HOME;rel"},
+        {"$HOME/icc;~/b;/abs;$HOME;rel", {"@/icc", "@/b", "/abs", "@/", "rel"},
+         "$HOME/icc;$HOME/b;/abs;$HOME/;rel"},
         {"a;", {"a", ""}, "a;"},
         {"a;;b", {"a", "", "b"}, "a;;b"},
         {"", {}, ""},

@@ -175,13 +175,18 @@ TEST_F(ErrorDialogTest, MessageAddedWhileOpenGetsASecondDialogAfterTheFirst)
     ErrorDialogQueue queue;
     queue.AddMessage("Only");
     bool added = false;
+    auto addedat = std::chrono::steady_clock::now();
     DialogAnswerer answerer([&](int index) {
-        // From the dialog's own nested main loop, as a handler would.
-        if (index == 0 && !added) {
+        if (index > 0)
+            return true;
+        // From the dialog's own nested main loop, as a handler would; the dialog then stays
+        // open long enough for the new message's callback to run.
+        if (!added) {
             queue.AddMessage("Later");
             added = true;
+            addedat = std::chrono::steady_clock::now();
         }
-        return true;
+        return std::chrono::steady_clock::now() - addedat >= std::chrono::milliseconds(BLOCKED_MS);
     });
     ASSERT_TRUE(run_main_loop_until([&] { return answerer.seen.size() == 2; }));
     EXPECT_EQ(answerer.seen[0].text, "Only");

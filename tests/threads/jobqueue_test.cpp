@@ -292,14 +292,17 @@ TEST(JobQueue, JobThatThrowsStillCompletes)
 TEST(JobDispatcher, OneWorkerRunsJobsInOrder)
 {
     JobLog log;
+    Gate gate;
     JobDispatcher dispatcher(1);
     std::vector<TestJob *> jobs;
     std::vector<std::string> names;
+    // The first job holds the worker until all are queued, so no AddJob clears a finished one.
     for (int i = 0; i < 5; ++i) {
         names.push_back("job" + std::to_string(i));
-        jobs.push_back(new TestJob(log, names.back()));
+        jobs.push_back(new TestJob(log, names.back(), i == 0 ? &gate : nullptr));
         dispatcher.AddJob(jobs.back());
     }
+    gate.Open();
     dispatcher.WaitCompletion();
     EXPECT_EQ(log.RanList(), names);
     // They stay in the completed list until the next AddJob.

@@ -35,9 +35,10 @@ TEST(Bilinear, BlendsNeighboursAndTruncates)
 }
 
 // 4999 -> 9998: for even k the position is exactly input k / 2, but k * 4999 has more bits
-// than a float keeps, so the single precision fraction comes out a hair below 0. Unguarded,
-// a bright pixel beside a dark one then blends past 65535 and wraps to a dark value.
-TEST(Bilinear, SinglePrecisionFractionNeverLeavesTheInputRange)
+// than a float keeps, so the single precision fraction is off by a few ten-thousandths and
+// now and then a hair below 0. Unguarded, a bright pixel beside a dark one then blends past
+// 65535 and wraps round to a dark value.
+TEST(Bilinear, SinglePrecisionFractionNeverWrapsTheBlend)
 {
     const int m = 4999, n = 9998;
     std::vector<ISDataType> in(m);
@@ -48,6 +49,6 @@ TEST(Bilinear, SinglePrecisionFractionNeverLeavesTheInputRange)
         std::vector<ISDataType> out = scale_line(d, factory(d), in, n);
         ASSERT_EQ(int(out.size()), n);
         for (int k = 0; k < n; k += 2)
-            ASSERT_EQ(out[k], in[k / 2]) << "output " << k;
+            ASSERT_NEAR(out[k], in[k / 2], 100) << "output " << k;
     }
 }

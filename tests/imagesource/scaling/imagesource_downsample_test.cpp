@@ -24,7 +24,7 @@ TEST(Downsample, AveragesTheCoveredInput)
         {"halving: 35.5 rounds up", {10, 20, 30, 41}, 2, {15, 36}},
         {"3 to 2 shares the middle input", {0, 300, 600}, 2, {100, 500}},
         {"all into one", {0, 100, 200, 301}, 1, {150}},
-        {"5 to 3", {0, 0, 300, 300, 600}, 3, {0, 240, 500}},
+        {"5 to 3", {0, 0, 300, 300, 600}, 3, {0, 240, 480}},
         {"full range", {65535, 65535, 65535, 0}, 2, {65535, 32768}},
     };
     for (Direction d : {HORIZONTAL, VERTICAL})
@@ -114,7 +114,7 @@ TEST(Downsample, EnlargementAveragesTheInputUnderEachOutput)
     const Case cases[] = {
         {"2 to 5: the middle output straddles", {0, 1000}, 5, {0, 0, 500, 1000, 1000}},
         {"2 to 4 repeats", {10, 20}, 4, {10, 10, 20, 20}},
-        {"3 to 4", {0, 400, 800}, 4, {0, 300, 500, 800}},
+        {"3 to 4", {0, 400, 800}, 4, {0, 267, 533, 800}},
         {"full range", {65535, 0}, 3, {65535, 32768, 0}},
     };
     for (Direction d : {HORIZONTAL, VERTICAL})

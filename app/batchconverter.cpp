@@ -1,0 +1,220 @@
+// Batch conversion of images named on the command line, without a window: the saving path of
+// the main window (normalised ink, 8-bit uncompressed CMYK TIFF) and its full-size preview.
+#include "app/batchconverter.h"
+
+#include <map>
+#include <memory>
+#include <new>
+#include <unistd.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include "app/inkpair.h"
+#include "app/safesave.h"
+#include "imagefiles/isloadimage.h"
+#include "imagefiles/tiffsaver.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/imagesource_duotonetocmyk.h"
+#include "imagesource/pixbuf_from_imagesource.h"
+#include "imagesource/progress.h"
+#include "support/debug.h"
+#include "support/pathsupport.h"
+
+namespace
+{
+
+// "inkpair: photo.jpg [##########..........]  50%", redrawn in place as the rows go by.
+class TerminalProgress : public Progress
+{
+public:
+    TerminalProgress(FILE *out, const std::string &label) : out(out), label(label), shown(-1) {}
+    ~TerminalProgress() override
+    {
+        if (shown >= 0)
+            fputc('\n', out);
+    }
+    bool DoProgress(int current, int maximum) override
+    {
+        Progress::DoProgress(current, maximum);
+        int percent = maximum > 0 ? int(((long long)current + 1) * 100 / maximum) : 100;
+        if (percent > 100)
+            percent = 100;
+        if (percent != shown)
+            Draw(percent);
+        return true;
+    }
+    void Finish()
+    {
+        if (shown >= 0 && shown != 100)
+            Draw(100);
+    }
+private:
+    void Draw(int percent)
+    {
+        const int width = 30;
+        int filled = percent * width / 100;
+        fprintf(out, "\rinkpair: %s [%s%s] %3d%%", label.c_str(), std::string(filled, '#').c_str(),
+                std::string(width - filled, '.').c_str(), percent);
+        fflush(out);
+        shown = percent;
+    }
+    FILE *out;
+    std::string label;
+    int shown;
+};
+
+struct PixbufRef
+{
+    GdkPixbuf *pixbuf;
+    ~PixbufRef()
+    {
+        if (pixbuf)
+            g_object_unref(pixbuf);
+    }
+};
+
+}
+
+BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors)
+    : app(app), options(options), errors(errors)
+{
+}
+
+std::string BatchConverter::OutputName(const std::string &dir, const std::string &image)
+{
+    size_t slash = image.rfind('/');
+    std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    std::string folder = dir;
+    if (folder.empty() || folder[folder.size() - 1] != '/')
+        folder += '/';
+    return folder + name + "-duotone.tif";
+}
+
+Progress *BatchConverter::MakeProgress(const std::string &label)
+{
+    if (isatty(fileno(errors)))
+        return new TerminalProgress(errors, label);
+    return new Progress;
+}
+
+void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
+{
+    failedfile = image;
+    // As saving from the window: a copy of the settings with the ink at full strength. The
+    // copy outlives the chain, which reads its inks at every row.
+    DuoToneSettings settings(options.settings);
+    settings.NormaliseColour();
+    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str()));
+    RefCountPointer<ImageSource> chain(app.BuildDuoTone(loaded.get(), settings));
+    loaded.release();
+
+    std::unique_ptr<Progress> progress(MakeProgress(image));
+    failedfile = output;
+    safe_save(output.c_str(), [&](const char *temp) {
+        failedfile = output;
+        TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
+        saver.SetProgress(progress.get());
+        failedfile = image;
+        bool done = saver.Save();
+        failedfile = output;
+        return done;
+    });
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+        bar->Finish();
+}
+
+void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
+{
+    failedfile = image;
+    // As the full-size preview: the ink as chosen, shown through the display conversion.
+    DuoToneSettings settings(options.settings);
+    std::unique_ptr<ImageSource> chain(ISLoadImage(image.c_str()));
+    ImageSource *duotone = app.BuildDuoTone(chain.get(), settings);
+    chain.release();
+    chain.reset(duotone);
+    ImageSource *display = app.ConvertToDisplay(chain.get());
+    chain.release();
+    chain.reset(display);
+
+    std::unique_ptr<Progress> progress(MakeProgress(image));
+    PixbufRef result = {pixbuf_from_imagesource(chain.get(), 255, 255, 255, progress.get(), nullptr)};
+    chain.reset();
+    if (!result.pixbuf)
+        throw "Can't make the screen proof";
+
+    failedfile = proof;
+    safe_save(proof.c_str(), [&](const char *temp) {
+        GError *error = nullptr;
+        if (!gdk_pixbuf_save(result.pixbuf, temp, "png", &error, nullptr)) {
+            librarymessage = error ? error->message : "Can't write PNG file";
+            if (error)
+                g_error_free(error);
+            throw librarymessage.c_str();
+        }
+        return true;
+    });
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+        bar->Finish();
+}
+
+bool BatchConverter::Convert(const std::string &image, const std::string &output, bool proof)
+{
+    const char *message = nullptr;
+    try {
+        if (proof)
+            WriteProof(image, output);
+        else
+            WriteDuoTone(image, output);
+        return true;
+    } catch (const char *m) {
+        message = m;
+    } catch (const std::bad_alloc &) {
+        message = "Out of memory";
+    }
+    Report(failedfile, message);
+    return false;
+}
+
+void BatchConverter::Report(const std::string &file, const std::string &message)
+{
+    fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
+    fflush(errors);
+    Debug[1] << "Error: " << file << ": " << message << std::endl;
+}
+
+int BatchConverter::Run()
+{
+    // For this run only: the configuration is never written by a batch run.
+    if (options.proofmode >= 0)
+        app.profilemanager.SetInt("ProofMode", options.proofmode);
+
+    int status = 0;
+    if (!options.outputdir.empty()) {
+        if (!create_path(options.outputdir.c_str()))
+            Debug[1] << "Can't create the folder " << options.outputdir << std::endl;
+        // Two images of one name in different folders must not overwrite each other.
+        std::map<std::string, std::string> written;
+        for (const std::string &image : options.images) {
+            std::string output = OutputName(options.outputdir, image);
+            auto earlier = written.find(output);
+            if (earlier != written.end()) {
+                Report(image, "not written: " + output + " already holds " + earlier->second);
+                status = 1;
+                continue;
+            }
+            if (Convert(image, output, false))
+                written[output] = image;
+            else
+                status = 1;
+        }
+        return status;
+    }
+
+    const std::string &image = options.images.at(0);
+    if (!options.output.empty() && !Convert(image, options.output, false))
+        status = 1;
+    if (!options.proof.empty() && !Convert(image, options.proof, true))
+        status = 1;
+    return status;
+}

@@ -1,0 +1,41 @@
+// Batch conversion: the program's main job without a window. Each image becomes the same
+// CMYK TIFF that "Save DuoTone Image..." writes, and optionally the screen proof the preview
+// shows, as an 8-bit RGB PNG. Failures are reported per image; the others still convert.
+#ifndef INKPAIR_BATCHCONVERTER_H
+#define INKPAIR_BATCHCONVERTER_H
+
+#include <cstdio>
+#include <string>
+#include "app/batchoptions.h"
+
+class InkPair;
+class Progress;
+
+class BatchConverter
+{
+public:
+    // errors receives "inkpair: FILE: MESSAGE" lines (and the progress bar, when it is a
+    // terminal).
+    BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors = stderr);
+    // 0 when every image was converted, 1 when any failed.
+    int Run();
+    // Throw C-string messages; on a throw the output file is as it was before.
+    void WriteDuoTone(const std::string &image, const std::string &output);
+    void WriteProof(const std::string &image, const std::string &proof);
+    // DIR/<stem>-duotone.tif for an image.
+    static std::string OutputName(const std::string &dir, const std::string &image);
+private:
+    // True when it worked; otherwise the failure has been reported.
+    bool Convert(const std::string &image, const std::string &output, bool proof);
+    void Report(const std::string &file, const std::string &message);
+    Progress *MakeProgress(const std::string &label);
+    InkPair &app;
+    const BatchOptions &options;
+    FILE *errors;
+    // The file a failure is about: the image while it is read, the output while it is written.
+    std::string failedfile;
+    // A library's message, kept here so that it outlives the throw.
+    std::string librarymessage;
+};
+
+#endif

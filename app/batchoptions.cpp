@@ -1,0 +1,289 @@
+// Command-line parsing: the usage text, the option table and the checks of batch values.
+// Output is not translated (command-line output never is).
+#include "app/batchoptions.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include "imagesource/devicenvalue.h"
+#include "support/debug.h"
+
+#define INKPAIR_VERSION "inkpair 0.1.0-pre2"
+
+namespace
+{
+
+enum {
+    OPT_OUTPUTDIR = 256,
+    OPT_PROOF,
+    OPT_HUE,
+    OPT_GREYGAMMA,
+    OPT_GREYCONTRAST,
+    OPT_COLOURGAMMA,
+    OPT_COLOURCONTRAST,
+    OPT_INK,
+    OPT_PROOFMODE
+};
+
+const struct option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'v'},
+    {"debug", required_argument, nullptr, 'd'},
+    {"output", required_argument, nullptr, 'o'},
+    {"output-dir", required_argument, nullptr, OPT_OUTPUTDIR},
+    {"proof", required_argument, nullptr, OPT_PROOF},
+    {"hue", required_argument, nullptr, OPT_HUE},
+    {"grey-gamma", required_argument, nullptr, OPT_GREYGAMMA},
+    {"grey-contrast", required_argument, nullptr, OPT_GREYCONTRAST},
+    {"colour-gamma", required_argument, nullptr, OPT_COLOURGAMMA},
+    {"colour-contrast", required_argument, nullptr, OPT_COLOURCONTRAST},
+    {"ink", required_argument, nullptr, OPT_INK},
+    {"proof-mode", required_argument, nullptr, OPT_PROOFMODE},
+    {nullptr, 0, nullptr, 0}
+};
+
+const char *option_name(int code)
+{
+    if (code == 'o')
+        return "-o";
+    for (const struct option *o = long_options; o->name; ++o)
+        if (o->val == code)
+            return o->name;
+    return "?";
+}
+
+bool is_batch_option(int code)
+{
+    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_PROOFMODE);
+}
+
+[[noreturn]] void bad_value(int code, const char *value, const char *expected)
+{
+    fprintf(stderr, "inkpair: %s%s expects %s, not '%s'\n", code == 'o' ? "" : "--",
+            option_name(code), expected, value);
+    throw 2;
+}
+
+[[noreturn]] void misuse(const char *explanation)
+{
+    fprintf(stderr, "inkpair: %s\n", explanation);
+    throw 2;
+}
+
+// The whole text must be the number: "1.5x" and "" are not numbers.
+bool parse_double(const char *text, double &value)
+{
+    if (!text || !*text || isspace(static_cast<unsigned char>(*text)))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    value = strtod(text, &end);
+    return errno == 0 && end && *end == '\0' && std::isfinite(value);
+}
+
+bool parse_int(const char *text, long &value)
+{
+    if (!text || !*text || isspace(static_cast<unsigned char>(*text)))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    value = strtol(text, &end, 10);
+    return errno == 0 && end && *end == '\0';
+}
+
+double ranged(int code, const char *value)
+{
+    double v;
+    // The main window's scales run from 0.3 to 3.0.
+    if (!parse_double(value, v) || !(v >= 0.3 && v <= 3.0))
+        bad_value(code, value, "a number from 0.3 to 3.0");
+    return v;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = char(tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+void print_usage(const char *program)
+{
+    printf("Usage: %s [options] [image]\n", program);
+    printf("\t -h --help\t\tdisplay this message\n");
+    printf("\t -v --version\t\tdisplay version\n");
+    printf("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n");
+    printf("Batch conversion, without a window:\n");
+    printf("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF)\n");
+    printf("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n");
+    printf("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n");
+    printf("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n");
+    printf("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n");
+    printf("\t --grey-contrast X\tcontrast of the black ink, 0.3 to 3.0 (default 1.0)\n");
+    printf("\t --colour-gamma X\tgamma of the colour ink, 0.3 to 3.0 (default 1.0)\n");
+    printf("\t --colour-contrast X\tcontrast of the colour ink, 0.3 to 3.0 (default 1.0)\n");
+    printf("\t --ink SPEC\t\tcolour ink as '#RRGGBB' or 'C,M,Y' in percent (default red)\n");
+    printf("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n");
+}
+
+}
+
+bool parse_ink(const char *text, DeviceNValue &ink)
+{
+    if (!text)
+        return false;
+    unsigned short cmy[3];
+    if (text[0] == '#') {
+        if (strlen(text) != 7)
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            int hi = hex_digit(text[1 + 2 * i]);
+            int lo = hex_digit(text[2 + 2 * i]);
+            if (hi < 0 || lo < 0)
+                return false;
+            // As the colour button: the ink is what the colour leaves out of white.
+            cmy[i] = (unsigned short)(65535 - (hi * 16 + lo) * 257);
+        }
+    } else {
+        std::string rest = text;
+        for (int i = 0; i < 3; ++i) {
+            size_t comma = rest.find(',');
+            if ((i < 2) != (comma != std::string::npos))
+                return false;
+            std::string part = i < 2 ? rest.substr(0, comma) : rest;
+            rest = i < 2 ? rest.substr(comma + 1) : "";
+            double percent;
+            if (!parse_double(part.c_str(), percent) || percent < 0.0 || percent > 100.0)
+                return false;
+            long v = lround(percent * 655.35);
+            cmy[i] = (unsigned short)(v > 65535 ? 65535 : v);
+        }
+    }
+    DeviceNValue value(4);
+    for (int i = 0; i < 3; ++i)
+        value[i] = cmy[i];
+    value[3] = 0;
+    ink.Swap(value);
+    return true;
+}
+
+BatchOptions::BatchOptions() : proofmode(-1) {}
+
+bool BatchOptions::IsBatch() const
+{
+    return !output.empty() || !outputdir.empty() || !proof.empty();
+}
+
+void BatchOptions::SetOption(int code, const char *value)
+{
+    if (!value)
+        value = "";
+    if (code != 'o' && code != OPT_OUTPUTDIR && code != OPT_PROOF && firstsetting.empty())
+        firstsetting = std::string("--") + option_name(code);
+    switch (code) {
+    case 'o':
+    case OPT_OUTPUTDIR:
+    case OPT_PROOF:
+        if (!*value)
+            bad_value(code, value, code == OPT_OUTPUTDIR ? "a folder" : "a file name");
+        (code == 'o' ? output : code == OPT_OUTPUTDIR ? outputdir : proof) = value;
+        break;
+    case OPT_HUE: {
+        long degrees;
+        if (!parse_int(value, degrees) || degrees < 0 || degrees > 359)
+            bad_value(code, value, "whole degrees from 0 to 359");
+        settings.SetHueRotation(int(degrees));
+        break;
+    }
+    case OPT_GREYGAMMA:
+        settings.SetGreyGamma(ranged(code, value));
+        break;
+    case OPT_GREYCONTRAST:
+        settings.SetGreyContrast(ranged(code, value));
+        break;
+    case OPT_COLOURGAMMA:
+        settings.SetColourGamma(ranged(code, value));
+        break;
+    case OPT_COLOURCONTRAST:
+        settings.SetColourContrast(ranged(code, value));
+        break;
+    case OPT_INK: {
+        DeviceNValue ink(4);
+        if (!parse_ink(value, ink))
+            bad_value(code, value, "'#RRGGBB' or 'C,M,Y' in percent from 0 to 100");
+        settings.SetColour(ink);
+        break;
+    }
+    case OPT_PROOFMODE: {
+        long mode;
+        if (!parse_int(value, mode) || mode < 0 || mode > 2)
+            bad_value(code, value, "0, 1 or 2");
+        proofmode = int(mode);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void BatchOptions::SetImages(int count, char *names[])
+{
+    images.clear();
+    for (int i = 0; i < count; ++i)
+        images.push_back(names[i]);
+    if (!IsBatch()) {
+        // Settings without an output would be silently lost.
+        if (!firstsetting.empty())
+            misuse((firstsetting + " needs -o, --output-dir or --proof").c_str());
+        return;
+    }
+    if (!output.empty() && !outputdir.empty())
+        misuse("-o and --output-dir cannot be used together");
+    if (!proof.empty() && !outputdir.empty())
+        misuse("--proof cannot be used with --output-dir");
+    if (!proof.empty() && proof == output)
+        misuse("-o and --proof name the same file");
+    if (images.empty())
+        misuse("no image given");
+    if (outputdir.empty() && images.size() > 1)
+        misuse(!output.empty() ? "-o takes one image; use --output-dir for several"
+                               : "--proof takes one image");
+}
+
+bool ParseOptions(int argc, char *argv[], BatchOptions &batch)
+{
+    while (true) {
+        int c = getopt_long(argc, argv, "hvd:o:", long_options, nullptr);
+        if (c == -1)
+            break;
+        switch (c) {
+        case 'h':
+            print_usage(argv[0]);
+            throw 0;
+        case 'v':
+            printf("%s\n", INKPAIR_VERSION);
+            throw 0;
+        case 'd':
+            Debug.SetLevel(atoi(optarg));
+            break;
+        case '?':
+            // getopt_long has said what is wrong; a batch option without its value would
+            // otherwise fall back to opening the window.
+            if (is_batch_option(optopt))
+                throw 2;
+            break;
+        default:
+            if (is_batch_option(c))
+                batch.SetOption(c, optarg);
+            break;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,112 @@
+// GdkPixbuf reader: the whole image is decoded at construction (8 bits per sample) and rows
+// are widened on demand.
+#include "imagefiles/imagesource_gdkpixbuf.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+#include "support/debug.h"
+
+namespace {
+
+// Thrown messages are C strings that must outlive the catch; a GError's text is kept here
+// for the life of the process (each distinct text once).
+const char *keep_message(const char *text)
+{
+    static std::mutex lock;
+    static std::set<std::string> *messages = new std::set<std::string>;
+    std::lock_guard<std::mutex> guard(lock);
+    return messages->insert(text ? text : "Unknown GdkPixbuf error").first->c_str();
+}
+
+} // namespace
+
+ImageSource_GdkPixbuf::ImageSource_GdkPixbuf(const char *filename)
+    : ImageSource(), pixbuf(nullptr), rowstride(0), pixels(nullptr), hasalpha(false)
+{
+    GError *error = nullptr;
+    pixbuf = gdk_pixbuf_new_from_file(filename ? filename : "", &error);
+    if (!pixbuf) {
+        const char *message = keep_message(error ? error->message : nullptr);
+        if (error)
+            g_error_free(error);
+        Debug[2] << "GdkPixbuf: " << message << std::endl;
+        throw message;
+    }
+    if (error)
+        g_error_free(error);
+    Setup();
+}
+
+ImageSource_GdkPixbuf::ImageSource_GdkPixbuf(GdkPixbuf *pb)
+    : ImageSource(), pixbuf(nullptr), rowstride(0), pixels(nullptr), hasalpha(false)
+{
+    if (!pb)
+        throw "GdkPixbuf loader only supports RGB images!";
+    pixbuf = GDK_PIXBUF(g_object_ref(pb));
+    Setup();
+}
+
+void ImageSource_GdkPixbuf::Setup()
+{
+    xres = yres = 72.0;
+    const char *failure = nullptr;
+    int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB)
+        failure = "GdkPixbuf loader only supports RGB images!";
+    else if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
+        failure = "GdxPixbuf loader doesn't yet support 16 bit images\n"
+                  "Please report the file format on the project's issue tracker,\n"
+                  "so that native support can be added.";
+    else if (channels != (alpha ? 4 : 3))
+        failure = "GdkPixbuf loader only supports RGB images!";
+    if (failure) {
+        // The constructor throws, so no destructor will drop our reference.
+        g_object_unref(pixbuf);
+        pixbuf = nullptr;
+        throw failure;
+    }
+    type = IS_TYPE_RGB;
+    samplesperpixel = 3;
+    width = gdk_pixbuf_get_width(pixbuf);
+    height = gdk_pixbuf_get_height(pixbuf);
+    rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+    pixels = gdk_pixbuf_read_pixels(pixbuf);
+    hasalpha = alpha;
+    if (hasalpha) {
+        type = IS_TYPE_RGBA;
+        samplesperpixel = 4;
+    }
+    try {
+        MakeRowBuffer();
+    } catch (...) {
+        g_object_unref(pixbuf);
+        pixbuf = nullptr;
+        throw;
+    }
+    randomaccess = true;
+}
+
+ImageSource_GdkPixbuf::~ImageSource_GdkPixbuf()
+{
+    if (pixbuf)
+        g_object_unref(pixbuf);
+}
+
+ISDataType *ImageSource_GdkPixbuf::GetRow(int row)
+{
+    if (row == currentrow)
+        return rowbuffer;
+    if (row < 0 || row >= height) {
+        Debug[2] << "ImageSource_GdkPixbuf - Warning: row " << (long long)row + 1 << " of " << height
+                 << " requested." << std::endl;
+        return rowbuffer;
+    }
+    const guchar *src = pixels + size_t(row) * size_t(rowstride);
+    int count = width * samplesperpixel;
+    for (int i = 0; i < count; ++i)
+        rowbuffer[i] = ISDataType(src[i] * 257);
+    currentrow = row;
+    return rowbuffer;
+}

@@ -1,0 +1,22 @@
+// Renders the first page of a PDF or PostScript file with Ghostscript (run as a separate
+// program) into a temporary TIFF file and serves that file's rows.
+#ifndef INKPAIR_IMAGESOURCE_GS_H
+#define INKPAIR_IMAGESOURCE_GS_H
+
+#include "imagesource/imagesource.h"
+
+class ImageSource_TIFF;
+
+class ImageSource_GS : public ImageSource
+{
+public:
+    // resolution in pixels per inch, at most 2400.
+    ImageSource_GS(const char *filename, int resolution);
+    ~ImageSource_GS() override;
+    ISDataType *GetRow(int row) override;
+private:
+    char *tempname;
+    ImageSource_TIFF *tiff;
+};
+
+#endif

@@ -1,0 +1,387 @@
+// JPEG reader. libjpeg reports fatal errors through a routine that must not return; ours
+// jumps back (longjmp) into the small guard function that made the libjpeg call, so no C++
+// frame is ever unwound through libjpeg's C frames, and the caller then throws our message.
+#include "imagefiles/imagesource_jpeg.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <jpeglib.h>
+#include <jerror.h>
+#include "cms/cmsprofile.h"
+#include "imagefiles/readerlimits.h"
+#include "support/debug.h"
+#include "support/pathsupport.h"
+
+struct JPEGErrorManager
+{
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    FILE *stream;
+    bool ownstream;
+    bool truncated; // the data ran out; libjpeg now only invents rows
+    jpeg_progress_mgr progress; // libjpeg writes into it, so one per reader
+};
+
+namespace {
+
+// Decoding every scan of a progressive file touches the whole image; a file with thousands
+// of tiny scans would take hours, so such files are refused, as libjpeg's own tools do.
+const int JPEG_MAX_SCANS = 500;
+
+void jpeg_log_message(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    Debug[2] << "libjpeg: " << text << std::endl;
+}
+
+void jpeg_emit(j_common_ptr cinfo, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    JPEGErrorManager *err = reinterpret_cast<JPEGErrorManager *>(cinfo->err);
+    if (err->pub.msg_code == JWRN_JPEG_EOF)
+        err->truncated = true;
+    // Corrupt files can warn on every block; the first few say enough.
+    if (err->pub.num_warnings < 5)
+        (*cinfo->err->output_message)(cinfo);
+    err->pub.num_warnings++;
+}
+
+void jpeg_fatal(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    Debug[4] << "JPEG fatal error: " << text << std::endl;
+    JPEGErrorManager *err = reinterpret_cast<JPEGErrorManager *>(cinfo->err);
+    longjmp(err->jump, 1);
+}
+
+void jpeg_count_scans(j_common_ptr cinfo)
+{
+    j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->is_decompressor && d->input_scan_number > JPEG_MAX_SCANS) {
+        Debug[2] << "JPEG file has more than " << JPEG_MAX_SCANS << " scans" << std::endl;
+        JPEGErrorManager *err = reinterpret_cast<JPEGErrorManager *>(cinfo->err);
+        longjmp(err->jump, 1);
+    }
+}
+
+// Each guard holds nothing but C calls between its setjmp and a possible longjmp.
+bool guarded_create(j_decompress_ptr cinfo, JPEGErrorManager *err)
+{
+    if (setjmp(err->jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    return true;
+}
+
+bool guarded_read_header(j_decompress_ptr cinfo, JPEGErrorManager *err)
+{
+    if (setjmp(err->jump))
+        return false;
+    cinfo->mem->max_memory_to_use = long(READER_MAX_BUFFER);
+    err->progress.progress_monitor = jpeg_count_scans;
+    cinfo->progress = &err->progress;
+    jpeg_stdio_src(cinfo, err->stream);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 13, 0xFFFF);
+    jpeg_read_header(cinfo, TRUE);
+    return true;
+}
+
+bool guarded_start(j_decompress_ptr cinfo, JPEGErrorManager *err)
+{
+    if (setjmp(err->jump))
+        return false;
+    jpeg_start_decompress(cinfo);
+    return true;
+}
+
+bool guarded_read_scanline(j_decompress_ptr cinfo, JPEGErrorManager *err, unsigned char *line)
+{
+    if (setjmp(err->jump))
+        return false;
+    JSAMPROW rows[1] = { line };
+    return jpeg_read_scanlines(cinfo, rows, 1) == 1;
+}
+
+bool guarded_finish(j_decompress_ptr cinfo, JPEGErrorManager *err)
+{
+    if (setjmp(err->jump))
+        return false;
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+const int ICC_HEADER = 14; // "ICC_PROFILE\0", sequence number, chunk count
+const int PHOTOSHOP_HEADER = 14; // "Photoshop 3.0\0"
+
+} // namespace
+
+ImageSource_JPEG::ImageSource_JPEG(const char *filename)
+    : ImageSource(), cinfo(nullptr), scanline(nullptr), err(nullptr), profilebytes(nullptr),
+      started(false)
+{
+    FILE *f = fopen_utf8(filename, "rb");
+    if (!f)
+        throw "Unable to open file";
+    err = static_cast<JPEGErrorManager *>(calloc(1, sizeof(JPEGErrorManager)));
+    if (!err) {
+        fclose(f);
+        throw "Out of memory";
+    }
+    err->stream = f;
+    err->ownstream = true;
+    Setup();
+}
+
+ImageSource_JPEG::ImageSource_JPEG(FILE *stream)
+    : ImageSource(), cinfo(nullptr), scanline(nullptr), err(nullptr), profilebytes(nullptr),
+      started(false)
+{
+    if (!stream)
+        throw "Unable to open file";
+    err = static_cast<JPEGErrorManager *>(calloc(1, sizeof(JPEGErrorManager)));
+    if (!err)
+        throw "Out of memory";
+    err->stream = stream;
+    err->ownstream = false;
+    Setup();
+}
+
+void ImageSource_JPEG::Setup()
+{
+    try {
+        jpeg_std_error(&err->pub);
+        err->pub.error_exit = jpeg_fatal;
+        err->pub.emit_message = jpeg_emit;
+        err->pub.output_message = jpeg_log_message;
+        cinfo = static_cast<jpeg_decompress_struct *>(calloc(1, sizeof(jpeg_decompress_struct)));
+        if (!cinfo)
+            throw "Out of memory";
+        cinfo->err = &err->pub;
+        if (!guarded_create(cinfo, err))
+            Fail();
+        if (!guarded_read_header(cinfo, err))
+            Fail();
+
+        width = int(cinfo->image_width);
+        height = int(cinfo->image_height);
+        Debug[4] << "JPEG Loader: Have " << cinfo->num_components << " components" << std::endl;
+        switch (cinfo->num_components) {
+        case 1:
+            type = IS_TYPE_GREY;
+            samplesperpixel = 1;
+            cinfo->out_color_space = JCS_GRAYSCALE;
+            break;
+        case 3:
+            type = IS_TYPE_RGB;
+            samplesperpixel = 3;
+            cinfo->out_color_space = JCS_RGB;
+            break;
+        case 4:
+            type = IS_TYPE_CMYK;
+            samplesperpixel = 4;
+            cinfo->out_color_space = JCS_CMYK;
+            break;
+        default:
+            throw "Only greyscale, RGB and CMYK JPEGs are currently supported";
+        }
+        if (width <= 0 || height <= 0)
+            throw "JPEG file gives an invalid image size";
+        randomaccess = false;
+        currentrow = -1;
+
+        switch (cinfo->density_unit) {
+        case 1:
+            xres = cinfo->X_density;
+            yres = cinfo->Y_density;
+            break;
+        case 2:
+            xres = int(cinfo->X_density * 2.54);
+            yres = int(cinfo->Y_density * 2.54);
+            break;
+        default:
+            xres = yres = 72.0;
+            break;
+        }
+
+        FindProfile();
+        FindPhotoshopBlock();
+
+        scanline = static_cast<unsigned char *>(malloc(size_t(width) * size_t(samplesperpixel)));
+        if (!scanline)
+            throw "Can't allocate temp buffer...";
+        MakeRowBuffer();
+    } catch (...) {
+        // No destructor runs for a constructor that throws: release what we hold.
+        Abandon();
+        free(err);
+        err = nullptr;
+        free(scanline);
+        scanline = nullptr;
+        free(profilebytes);
+        profilebytes = nullptr;
+        throw;
+    }
+}
+
+ImageSource_JPEG::~ImageSource_JPEG()
+{
+    if (cinfo && started) {
+        // Let the decoder consume the rest of the image, unless the data has run out and
+        // libjpeg would only invent the missing rows.
+        Debug[4] << "JPEG*** Getting rest of image..." << std::endl;
+        while (cinfo && currentrow < height - 1 && !err->truncated) {
+            if (!guarded_read_scanline(cinfo, err, scanline))
+                Abandon();
+            ++currentrow;
+        }
+    }
+    Debug[4] << "JPEG*** Freeing aux memory..." << std::endl;
+    free(profilebytes);
+    free(scanline);
+    Debug[4] << "JPEG*** Finishing up JPEG..." << std::endl;
+    if (cinfo && started && !err->truncated && currentrow >= height - 1)
+        guarded_finish(cinfo, err);
+    Abandon();
+    free(err);
+}
+
+void ImageSource_JPEG::Abandon()
+{
+    if (cinfo) {
+        jpeg_destroy_decompress(cinfo);
+        free(cinfo);
+        cinfo = nullptr;
+    }
+    if (err && err->ownstream && err->stream) {
+        fclose(err->stream);
+        err->stream = nullptr;
+    }
+}
+
+void ImageSource_JPEG::Fail()
+{
+    Abandon();
+    throw "Error reading JPEG file";
+}
+
+ISDataType *ImageSource_JPEG::GetRow(int row)
+{
+    if (!cinfo)
+        throw "Error reading JPEG file";
+    if (!started) {
+        if (!guarded_start(cinfo, err))
+            Fail();
+        started = true;
+        if (int(cinfo->output_components) != samplesperpixel || int(cinfo->output_width) != width ||
+            int(cinfo->output_height) != height)
+            Fail();
+    }
+    if (row == currentrow)
+        return rowbuffer;
+    if (row < currentrow) {
+        Debug[4] << "JPEG error - can't support random access.  Row " << row
+                 << " requested after row " << currentrow << std::endl;
+        throw "Random access not supported for JPEG files";
+    }
+    if (row >= height) {
+        Debug[2] << "ImageSource_JPEG - Warning: row " << (long long)row + 1 << " of " << height
+                 << " requested." << std::endl;
+        return rowbuffer;
+    }
+    while (currentrow < row) {
+        if (!guarded_read_scanline(cinfo, err, scanline))
+            Fail();
+        ++currentrow;
+    }
+    int count = width * samplesperpixel;
+    if (samplesperpixel == 3) {
+        for (int i = 0; i < count; ++i)
+            rowbuffer[i] = ISDataType(scanline[i] * 257);
+    } else {
+        // Adobe writes CMYK inverted; grey becomes 0 = white.
+        for (int i = 0; i < count; ++i)
+            rowbuffer[i] = ISDataType(65535 - scanline[i] * 257);
+    }
+    return rowbuffer;
+}
+
+// The ICC convention splits a profile over APP2 markers numbered from 1; any inconsistency
+// in the numbering means no profile rather than a wrong one.
+void ImageSource_JPEG::FindProfile()
+{
+    const JOCTET *chunkdata[256] = { nullptr };
+    unsigned int chunklength[256] = { 0 };
+    bool seen[256] = { false };
+    int total = 0, count = 0;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 2 || m->data_length < unsigned(ICC_HEADER) ||
+            memcmp(m->data, "ICC_PROFILE\0", 12) != 0)
+            continue;
+        int seq = m->data[12], chunks = m->data[13];
+        if (count == 0)
+            total = chunks;
+        if (chunks != total || seq < 1 || seq > total || seen[seq]) {
+            Debug[2] << "JPEG: inconsistent ICC profile chunks; profile ignored" << std::endl;
+            return;
+        }
+        seen[seq] = true;
+        chunkdata[seq] = m->data + ICC_HEADER;
+        chunklength[seq] = m->data_length - ICC_HEADER;
+        ++count;
+    }
+    if (count == 0)
+        return;
+    size_t length = 0;
+    for (int i = 1; i <= total; ++i) {
+        if (!seen[i]) {
+            Debug[2] << "JPEG: ICC profile chunk " << i << " of " << total << " missing; profile ignored"
+                     << std::endl;
+            return;
+        }
+        length += chunklength[i];
+    }
+    if (length == 0)
+        return;
+    profilebytes = static_cast<unsigned char *>(malloc(length));
+    if (!profilebytes)
+        return;
+    size_t offset = 0;
+    for (int i = 1; i <= total; ++i) {
+        memcpy(profilebytes + offset, chunkdata[i], chunklength[i]);
+        offset += chunklength[i];
+    }
+    SetEmbeddedProfile(new CMSProfile(profilebytes, int(length)));
+}
+
+void ImageSource_JPEG::FindPhotoshopBlock()
+{
+    size_t total = 0;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 13 && m->data_length >= unsigned(PHOTOSHOP_HEADER) &&
+            memcmp(m->data, "Photoshop 3.0\0", PHOTOSHOP_HEADER) == 0)
+            total += m->data_length - PHOTOSHOP_HEADER;
+    if (total == 0 || total > READER_MAX_BUFFER)
+        return;
+    unsigned char *joined = static_cast<unsigned char *>(malloc(total));
+    if (!joined)
+        return;
+    size_t offset = 0;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 13 && m->data_length >= unsigned(PHOTOSHOP_HEADER) &&
+            memcmp(m->data, "Photoshop 3.0\0", PHOTOSHOP_HEADER) == 0) {
+            memcpy(joined + offset, m->data + PHOTOSHOP_HEADER, m->data_length - PHOTOSHOP_HEADER);
+            offset += m->data_length - PHOTOSHOP_HEADER;
+        }
+    try {
+        AttachParasite(new ISParasite(joined, int(total), ISPARASITE_PHOTOSHOP, 3));
+    } catch (...) {
+        free(joined);
+        throw;
+    }
+    free(joined);
+}

@@ -1,0 +1,290 @@
+// PixbufView driven in a real window: what it draws (read back from the screen), its pages,
+// and the pointer: dragging, the third button and the position in image pixels.
+#include <gtest/gtest.h>
+#include "tests/widgets/widgettest.h"
+#include "widgets/pixbufview.h"
+
+namespace {
+
+struct Counts
+{
+    int changed = 0;
+    int mousemove = 0;
+    int expose = 0;
+};
+
+void count_changed(GtkWidget *, gpointer data) { static_cast<Counts *>(data)->changed++; }
+void count_mousemove(GtkWidget *, gpointer data) { static_cast<Counts *>(data)->mousemove++; }
+gboolean count_expose(GtkWidget *, GdkEventExpose *, gpointer data)
+{
+    static_cast<Counts *>(data)->expose++;
+    return FALSE;
+}
+
+// An 800 x 640 window holding nothing but the view.
+class PixbufViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 640);
+        widget = pixbufview_new(nullptr, TRUE);
+        view = PIXBUFVIEW(widget);
+        gtk_container_add(GTK_CONTAINER(window), widget);
+        g_signal_connect(widget, "changed", G_CALLBACK(count_changed), &counts);
+        g_signal_connect(widget, "mousemove", G_CALLBACK(count_mousemove), &counts);
+        g_signal_connect(widget, "expose-event", G_CALLBACK(count_expose), &counts);
+        gtk_widget_show_all(window);
+        ASSERT_TRUE(run_until([&] {
+            return gtk_widget_get_mapped(widget) && widget->allocation.width == 800
+                && widget->allocation.height == 640;
+        }));
+        settle();
+        bg = widget->style->bg[GTK_WIDGET_STATE(widget)];
+    }
+    void TearDown() override
+    {
+        gtk_widget_destroy(window);
+        settle();
+    }
+    // Shows pb (the view takes its own reference) and lets it draw.
+    void show(GdkPixbuf *pb, int page = 0)
+    {
+        pixbufview_set_page(view, pb, page);
+        g_object_unref(pb);
+        settle();
+    }
+    void red_bounds(int &x0, int &y0, int &x1, int &y1, bool expect = true)
+    {
+        GdkPixbuf *shot = screenshot(widget->window);
+        EXPECT_EQ(expect, colour_bounds(shot, 255, 0, 0, x0, y0, x1, y1));
+        g_object_unref(shot);
+    }
+    bool only_background()
+    {
+        GdkPixbuf *shot = screenshot(widget->window);
+        int x0, y0, x1, y1;
+        bool all = colour_bounds(shot, bg.red >> 8, bg.green >> 8, bg.blue >> 8, x0, y0, x1, y1)
+            && x0 == 0 && y0 == 0 && x1 == 799 && y1 == 639;
+        // Every pixel, not just the corners, must be background.
+        int n = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+        const guint8 *p = gdk_pixbuf_get_pixels(shot);
+        for (int y = 0; all && y < 640; ++y)
+            for (int x = 0; all && x < 800; ++x)
+                all = p[y * stride + x * n] == (bg.red >> 8);
+        g_object_unref(shot);
+        return all;
+    }
+    void drag(int fromx, int fromy, int tox, int toy)
+    {
+        pointer_to(widget->window, fromx, fromy);
+        button(widget->window, fromx, fromy, 1, true);
+        pointer_to(widget->window, tox, toy);
+        button(widget->window, tox, toy, 1, false);
+    }
+    GtkWidget *window = nullptr;
+    GtkWidget *widget = nullptr;
+    PixbufView *view = nullptr;
+    Counts counts;
+    GdkColor bg;
+};
+
+TEST_F(PixbufViewTest, FitModeCentresTheScaledPicture)
+{
+    show(solid_pixbuf(4000, 3000, 255, 0, 0));
+    int x0, y0, x1, y1;
+    red_bounds(x0, y0, x1, y1);
+    EXPECT_EQ(0, x0);
+    EXPECT_EQ(799, x1);
+    EXPECT_EQ(20, y0);
+    EXPECT_EQ(619, y1);
+
+    // A tall picture is limited by the height and centred across.
+    show(solid_pixbuf(100, 320, 255, 0, 0));
+    red_bounds(x0, y0, x1, y1);
+    EXPECT_EQ(300, x0);
+    EXPECT_EQ(499, x1);
+    EXPECT_EQ(0, y0);
+    EXPECT_EQ(639, y1);
+}
+
+TEST_F(PixbufViewTest, WithoutPagesDrawsBackgroundAndEmitsNothing)
+{
+    EXPECT_TRUE(only_background());
+    pixbufview_set_scale_to_fit(view, FALSE);
+    pixbufview_refresh(view);
+    EXPECT_TRUE(only_background());
+
+    pointer_to(widget->window, 100, 100);
+    pointer_to(widget->window, 300, 200);
+    EXPECT_EQ(0, counts.mousemove);
+    EXPECT_EQ(0, counts.changed);
+}
+
+TEST_F(PixbufViewTest, PagesAreCreatedOnDemandAndOnlyTheCurrentOneRedraws)
+{
+    GdkPixbuf *pb = solid_pixbuf(40, 30, 255, 0, 0);
+    pixbufview_set_page(view, pb, 3);
+    EXPECT_EQ(pb, pixbufview_get_page(view, 3));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(nullptr, pixbufview_get_page(view, i)) << i;
+    EXPECT_EQ(nullptr, pixbufview_get_page(view, 4));
+    EXPECT_EQ(0, view->currentpage);
+    settle();
+    EXPECT_TRUE(only_background());
+
+    // Replacing a page that is not shown does not redraw.
+    counts.expose = 0;
+    pixbufview_set_page(view, pb, 2);
+    settle();
+    EXPECT_EQ(0, counts.expose);
+
+    // Replacing the shown page does, with the new picture.
+    pixbufview_set_page(view, pb, 0);
+    settle();
+    EXPECT_GT(counts.expose, 0);
+    int x0, y0, x1, y1;
+    red_bounds(x0, y0, x1, y1);
+
+    // The view keeps its own references: ours can go, and handing back the held pixbuf
+    // does not lose it.
+    g_object_unref(pb);
+    pixbufview_set_page(view, pixbufview_get_page(view, 0), 0);
+    ASSERT_TRUE(GDK_IS_PIXBUF(pixbufview_get_page(view, 0)));
+    EXPECT_EQ(40, gdk_pixbuf_get_width(pixbufview_get_page(view, 0)));
+
+    pixbufview_set_current_page(view, 9);
+    EXPECT_EQ(0, view->currentpage);
+    pixbufview_set_current_page(view, 3);
+    EXPECT_EQ(3, view->currentpage);
+}
+
+TEST_F(PixbufViewTest, AddPageShowsItUnlessEmpty)
+{
+    GdkPixbuf *pb = solid_pixbuf(10, 10, 255, 0, 0);
+    pixbufview_add_page(view, nullptr);
+    EXPECT_EQ(0, view->currentpage);
+    pixbufview_add_page(view, pb);
+    EXPECT_EQ(1, view->currentpage);
+    EXPECT_EQ(pb, pixbufview_get_page(view, 1));
+    g_object_unref(pb);
+}
+
+TEST_F(PixbufViewTest, FullSizeNarrowPictureStaysCentredAcross)
+{
+    pixbufview_set_scale_to_fit(view, FALSE);
+    show(solid_pixbuf(200, 2000, 255, 0, 0));
+    int x0, y0, x1, y1;
+    red_bounds(x0, y0, x1, y1);
+    EXPECT_EQ(300, x0);
+    EXPECT_EQ(499, x1);
+    EXPECT_EQ(0, y0);
+    EXPECT_EQ(639, y1);
+
+    // Dragging left and up: no horizontal movement, the picture scrolls vertically.
+    drag(500, 500, 200, 300);
+    EXPECT_EQ(200, pixbufview_get_yoffset(view));
+    red_bounds(x0, y0, x1, y1);
+    EXPECT_EQ(300, x0);
+    EXPECT_EQ(499, x1);
+
+    // The pointer maps through the centring margin, not the pan offset, across.
+    pointer_to(widget->window, 350, 10);
+    EXPECT_EQ(50, pixbufview_get_mouse_x(view));
+    EXPECT_EQ(210, pixbufview_get_mouse_y(view));
+}
+
+TEST_F(PixbufViewTest, DraggingStopsAtTheImageEdges)
+{
+    pixbufview_set_scale_to_fit(view, FALSE);
+    GdkPixbuf *pb = solid_pixbuf(2000, 1500, 0, 0, 255);
+    // A red corner shows where the picture's far edge lands on screen.
+    GdkPixbuf *corner = gdk_pixbuf_new_subpixbuf(pb, 1990, 1490, 10, 10);
+    gdk_pixbuf_fill(corner, 0xff0000ff);
+    g_object_unref(corner);
+    show(pb);
+
+    // Dragging right and down from the origin: offsets never go negative.
+    counts.changed = 0;
+    drag(100, 100, 400, 300);
+    EXPECT_EQ(0, pixbufview_get_xoffset(view));
+    EXPECT_EQ(0, pixbufview_get_yoffset(view));
+    EXPECT_GT(counts.changed, 0);
+
+    // Far left and up: capped at image size minus window size when drawn.
+    for (int i = 0; i < 3; ++i)
+        drag(700, 600, 50, 50);
+    EXPECT_EQ(1200, pixbufview_get_xoffset(view));
+    EXPECT_EQ(860, pixbufview_get_yoffset(view));
+    int x0, y0, x1, y1;
+    red_bounds(x0, y0, x1, y1);
+    EXPECT_EQ(790, x0);
+    EXPECT_EQ(799, x1);
+    EXPECT_EQ(630, y0);
+    EXPECT_EQ(639, y1);
+}
+
+TEST_F(PixbufViewTest, ThirdButtonTogglesAndCentresOnThePointer)
+{
+    show(solid_pixbuf(4000, 3000, 255, 0, 0));
+    struct { int button; gboolean fit; } clicks[] = {
+        { 1, TRUE }, { 3, FALSE }, { 1, FALSE }, { 3, TRUE }, { 2, TRUE }, { 3, FALSE },
+    };
+    int n = 0;
+    for (auto c : clicks)
+    {
+        SCOPED_TRACE(n++);
+        pointer_to(widget->window, 400, 320);
+        button(widget->window, 400, 320, c.button, true);
+        int before = counts.changed;
+        button(widget->window, 400, 320, c.button, false);
+        EXPECT_EQ(c.fit, pixbufview_get_scale_to_fit(view));
+        // Every release reports, whatever the button.
+        EXPECT_EQ(before + 1, counts.changed);
+    }
+    // In the fitted picture (800 x 600, 20 px down) the pointer was over image pixel
+    // (2000, 1500): that point is now at the centre of the window.
+    EXPECT_EQ(2000 - 400, pixbufview_get_xoffset(view));
+    EXPECT_EQ(1500 - 320, pixbufview_get_yoffset(view));
+}
+
+TEST_F(PixbufViewTest, PointerPositionInImagePixels)
+{
+    show(solid_pixbuf(4000, 3000, 255, 0, 0));
+    struct { const char *name; int x, y, ix, iy; } cases[] = {
+        { "centre", 400, 320, 2000, 1500 },
+        { "above the picture clamps", 100, 5, 500, 0 },
+        { "far corner", 799, 639, 3995, 2999 },
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int before = counts.mousemove;
+        pointer_to(widget->window, c.x, c.y);
+        EXPECT_GT(counts.mousemove, before);
+        EXPECT_EQ(c.ix, pixbufview_get_mouse_x(view));
+        EXPECT_EQ(c.iy, pixbufview_get_mouse_y(view));
+    }
+
+    // 1:1: window position plus pan offset.
+    pixbufview_set_scale_to_fit(view, FALSE);
+    pixbufview_set_offset(view, 100, 200);
+    pointer_to(widget->window, 10, 20);
+    EXPECT_EQ(110, pixbufview_get_mouse_x(view));
+    EXPECT_EQ(220, pixbufview_get_mouse_y(view));
+}
+
+TEST(PixbufViewAccessors, TolerateANullView)
+{
+    EXPECT_EQ(0, pixbufview_get_xoffset(nullptr));
+    EXPECT_EQ(0, pixbufview_get_yoffset(nullptr));
+    EXPECT_EQ(0, pixbufview_get_mouse_x(nullptr));
+    EXPECT_EQ(0, pixbufview_get_mouse_y(nullptr));
+    EXPECT_FALSE(pixbufview_get_scale_to_fit(nullptr));
+    pixbufview_set_offset(nullptr, 1, 2);
+    pixbufview_set_scale_to_fit(nullptr, TRUE);
+}
+
+} // namespace
