@@ -1,6 +1,7 @@
 // The application object: configuration, profiles and the assembly of the duotone chain
 // (RGB -> HSV -> hue rotation -> RGB -> ink amounts -> CMYK) and of the display conversion.
 #include "app/inkpair.h"
+#include "app/safesave.h"
 
 #include <cstdlib>
 #include "cms/cmsprofile.h"
@@ -59,7 +60,17 @@ InkPair::~InkPair() {}
 
 bool InkPair::SaveConfig()
 {
-    return SaveConfigFile(configfilename.c_str());
+    // Through a temporary file, so that a full disk cannot cost the user the old settings.
+    try {
+        return safe_save(configfilename.c_str(), [this](const char *temp) {
+            if (!SaveConfigFile(temp))
+                throw "Can't write the configuration file";
+            return true;
+        });
+    } catch (const char *err) {
+        Debug[1] << "Error: " << err << " (" << configfilename << ")" << std::endl;
+    }
+    return false;
 }
 
 ImageSource *InkPair::ConvertToRGB(ImageSource *source, TransformFactory *f)

@@ -6,6 +6,9 @@
 
 void error_dialog(GtkWindow *parent, const char *message)
 {
+    // Without a display (batch use, or GTK never initialised) the log line is all there is.
+    if (!gdk_display_get_default())
+        return;
     GtkWidget *dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                GTK_BUTTONS_CLOSE, "%s", message ? message : "");
     gtk_dialog_run(GTK_DIALOG(dialog));

@@ -260,7 +260,7 @@ void JobDispatcher::Detach(Worker *worker)
 }
 
 Worker::Worker(JobDispatcher *dispatcher)
-    : ThreadFunction(), PTMutex(), dispatcher(dispatcher), thread(this), stopflag(0)
+    : ThreadFunction(), PTMutex(), dispatcher(dispatcher), body(this), thread(&body), stopflag(0)
 {
     if (dispatcher)
         dispatcher->Attach(this);
@@ -275,6 +275,11 @@ Worker::~Worker()
     Debug[4] << "Worker Thread - disposed" << std::endl;
     if (dispatcher)
         dispatcher->Detach(this);
+}
+
+int Worker::Body::Entry(PTThread &thread)
+{
+    return worker->Worker::Entry(thread);
 }
 
 int Worker::Entry(PTThread &)
@@ -294,9 +299,11 @@ int Worker::Entry(PTThread &)
         }
         queue->Unlock();
 
-        Lock();
+        // Called directly for the same reason as Body: a job may be waiting already while
+        // a derived worker is still being built.
+        PTMutex::Lock();
         queue->RunNextJob(this);
-        Unlock();
+        PTMutex::Unlock();
 
         // Wakes anyone waiting for a change, such as WaitCompletion.
         queue->Lock();

@@ -99,7 +99,8 @@ class Worker : public ThreadFunction, public PTMutex
 public:
     Worker(JobDispatcher *dispatcher);
     ~Worker() override;
-    int Entry(PTThread &thread) override;
+    // The worker loop. Final: the thread runs it through a body of its own (below).
+    int Entry(PTThread &thread) final;
     // Asks the worker to stop once it is woken; it finishes the job it is running first.
     virtual void Cancel();
     // Stops the worker and waits until its thread has ended.
@@ -107,6 +108,20 @@ public:
     JobDispatcher *GetDispatcher() const { return dispatcher; }
 protected:
     JobDispatcher *dispatcher;   // not owned; cleared when the dispatcher goes first
+private:
+    // The thread starts inside this constructor, while a derived class (CMTransformWorker)
+    // is still being built around it; the body reaches the loop without reading the
+    // worker's virtual table, which that class's constructor is rewriting.
+    class Body : public ThreadFunction
+    {
+    public:
+        explicit Body(Worker *worker) : worker(worker) {}
+        int Entry(PTThread &thread) override;
+    private:
+        Worker *worker;
+    };
+    Body body;
+protected:
     PTThread thread;
     std::atomic<int> stopflag;   // 0 keep running, non-zero stop
 private:

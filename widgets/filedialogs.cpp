@@ -74,12 +74,12 @@ char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *pa
     if (oldfilename)
     {
         fprintf(stderr, "Setting old filename to: %s\n", oldfilename);
-        if (g_path_is_absolute(oldfilename))
-        {
-            char *dir = g_path_get_dirname(oldfilename);
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), dir);
-            g_free(dir);
-        }
+        // A relative name is proposed in the working folder: left alone, the chooser would
+        // open on its recently-used list, where a typed name has no folder to go to.
+        char *dir = g_path_is_absolute(oldfilename) ? g_path_get_dirname(oldfilename)
+                                                    : g_get_current_dir();
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), dir);
+        g_free(dir);
         char *base = g_path_get_basename(oldfilename);
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), base);
         g_free(base);

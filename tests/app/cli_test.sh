@@ -23,10 +23,11 @@ check "long version" "inkpair 0.1.0-pre2" "$("$exe" --version)"
 
 out=$("$exe" -h); rc=$?
 check "usage status" 0 $rc
-check "usage lines" 4 "$(printf '%s\n' "$out" | wc -l)"
 check "usage first line" "Usage: $exe [options] [image]" "$(printf '%s\n' "$out" | head -1)"
 check "usage debug line" "$(printf '\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)')" \
-    "$(printf '%s\n' "$out" | tail -1)"
+    "$(printf '%s\n' "$out" | sed -n 4p)"
+check "batch options follow" "Batch conversion, without a window:" "$(printf '%s\n' "$out" | sed -n 5p)"
+check "batch option lines" 10 "$(printf '%s\n' "$out" | tail -n +6 | grep -c '^	 -')"
 
 out=$("$exe" --bogus -v 2>/dev/null); rc=$?
 check "unknown option ignored" "inkpair 0.1.0-pre2" "$out"

@@ -146,6 +146,18 @@ TEST(ErrorMessageQueue, KeepsEachThreadsOrder)
     EXPECT_EQ(lines, threads * each);
 }
 
+// Runs before the tests below open the display.
+TEST(ErrorDialogQueue, WithoutADisplayOnlyLogs)
+{
+    if (gdk_display_get_default())
+        GTEST_SKIP() << "GTK already has a display in this process";
+    LogCapture log(1);
+    ErrorDialogQueue queue;
+    queue.AddMessage("No screen");
+    EXPECT_TRUE(run_main_loop_until([&] { return queue.IsEmpty(); }));
+    EXPECT_TRUE(log.Contains("No screen\n")) << log.Text();
+}
+
 TEST_F(ErrorDialogTest, QueuedMessagesShowInOneDialogAndAreLogged)
 {
     LogCapture log(2);

@@ -10,47 +10,31 @@
 
 namespace {
 
-std::string take(char *name)
+// The preview follows the file under the cursor, which a click moves and a programmatic
+// selection does not: click the selected row as the user would.
+void click_selected_row_in(GtkWidget *w, gpointer)
 {
-    std::string s = name ? name : "<none>";
-    g_free(name);
-    return s;
-}
-
-std::string chooser_filename(GtkWidget *w)
-{
-    return take(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w)));
-}
-
-std::string chooser_folder(GtkWidget *w)
-{
-    return take(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(w)));
-}
-
-// Selects name (the chooser loads folders lazily, so this may take several polls), then
-// answers with the response.
-std::function<bool(GtkWidget *)> select_and_respond(std::string name, int response)
-{
-    auto asked = std::make_shared<bool>(false);
-    return [=](GtkWidget *w) {
-        if (!*asked)
+    if (GTK_IS_TREE_VIEW(w))
+    {
+        GtkTreeView *tv = GTK_TREE_VIEW(w);
+        GList *rows = gtk_tree_selection_get_selected_rows(gtk_tree_view_get_selection(tv),
+                                                           nullptr);
+        if (rows && !rows->next)
         {
-            gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(w), name.c_str());
-            *asked = true;
+            GtkTreePath *path = gtk_tree_path_copy(static_cast<GtkTreePath *>(rows->data));
+            gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(tv));
+            gtk_tree_view_set_cursor(tv, path, nullptr, FALSE);
+            gtk_tree_path_free(path);
         }
-        if (chooser_filename(w) != name)
-            return false;
-        gtk_dialog_response(GTK_DIALOG(w), response);
-        return true;
-    };
+        g_list_free_full(rows, (GDestroyNotify)gtk_tree_path_free);
+    }
+    else if (GTK_IS_CONTAINER(w))
+        gtk_container_forall(GTK_CONTAINER(w), click_selected_row_in, nullptr);
 }
 
-std::function<bool(GtkWidget *)> respond(int response)
+void click_selected_row(GtkWidget *dialog)
 {
-    return [=](GtkWidget *w) {
-        gtk_dialog_response(GTK_DIALOG(w), response);
-        return true;
-    };
+    gtk_container_forall(GTK_CONTAINER(dialog), click_selected_row_in, nullptr);
 }
 
 class FileDialogTest : public ::testing::Test
@@ -115,7 +99,10 @@ TEST_F(FileDialogTest, OpenPreviewShowsThumbnailsAndHidesForNonImages)
             case 1:
             {
                 if (!gtk_file_chooser_get_preview_widget_active(fc))
+                {
+                    click_selected_row(w);
                     return false;
+                }
                 GdkPixbuf *shown = gtk_image_get_pixbuf(GTK_IMAGE(preview));
                 EXPECT_NE(nullptr, shown);
                 if (shown)
@@ -129,8 +116,13 @@ TEST_F(FileDialogTest, OpenPreviewShowsThumbnailsAndHidesForNonImages)
                 return false;
             }
             default:
-                if (chooser_filename(w) != text || gtk_file_chooser_get_preview_widget_active(fc))
+                if (chooser_filename(w) != text)
                     return false;
+                if (gtk_file_chooser_get_preview_widget_active(fc))
+                {
+                    click_selected_row(w);
+                    return false;
+                }
                 gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
                 return true;
         }
@@ -164,6 +156,7 @@ TEST_F(FileDialogTest, SaveProposesTheLastComponentOfTheOldName)
         return true;
     });
     EXPECT_EQ("<none>", take(file_save_dialog("Save", "sub/dir/out.tif", nullptr)));
+    EXPECT_EQ(take(g_get_current_dir()), folder);
     EXPECT_EQ(folder + "/out.tif", proposed);
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <gdk/gdktestutils.h>
+#include <memory>
 #include <gtest/gtest.h>
 #include "support/pathsupport.h"
 
@@ -21,6 +21,7 @@ public:
         setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        g_mkdir_with_parents((home + "/.local/share").c_str(), 0700);
         // Only the local file system: no desktop services are running under Xvfb.
         setenv("GIO_USE_VFS", "local", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -193,8 +194,22 @@ void pointer_to(GdkWindow *window, int x, int y)
 
 void button(GdkWindow *window, int x, int y, int number, bool press)
 {
-    gdk_test_simulate_button(window, x, y, guint(number), GdkModifierType(0),
-                             press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
+    // Queued like an event from the server, without moving the pointer again (a warp would
+    // add a motion of its own).
+    GdkEvent *ev = gdk_event_new(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
+    ev->button.window = GDK_WINDOW(g_object_ref(window));
+    ev->button.send_event = TRUE;
+    ev->button.time = GDK_CURRENT_TIME;
+    ev->button.x = x;
+    ev->button.y = y;
+    int ox, oy;
+    gdk_window_get_origin(window, &ox, &oy);
+    ev->button.x_root = ox + x;
+    ev->button.y_root = oy + y;
+    ev->button.button = guint(number);
+    ev->button.device = gdk_display_get_core_pointer(gdk_display_get_default());
+    gdk_event_put(ev);
+    gdk_event_free(ev);
     settle();
 }
 
@@ -232,4 +247,45 @@ GtkWidget *find_button(GtkWidget *container, const char *label)
     if (GTK_IS_CONTAINER(container))
         gtk_container_forall(GTK_CONTAINER(container), search_button, &s);
     return s.found;
+}
+
+std::string take(char *name)
+{
+    std::string s = name ? name : "<none>";
+    g_free(name);
+    return s;
+}
+
+std::string chooser_filename(GtkWidget *w)
+{
+    return take(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(w)));
+}
+
+std::string chooser_folder(GtkWidget *w)
+{
+    return take(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(w)));
+}
+
+std::function<bool(GtkWidget *)> select_and_respond(std::string name, int response)
+{
+    auto asked = std::make_shared<bool>(false);
+    return [=](GtkWidget *w) {
+        if (!*asked)
+        {
+            gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(w), name.c_str());
+            *asked = true;
+        }
+        if (chooser_filename(w) != name)
+            return false;
+        gtk_dialog_response(GTK_DIALOG(w), response);
+        return true;
+    };
+}
+
+std::function<bool(GtkWidget *)> respond(int response)
+{
+    return [=](GtkWidget *w) {
+        gtk_dialog_response(GTK_DIALOG(w), response);
+        return true;
+    };
 }

@@ -1,6 +1,6 @@
 // Helpers for driving real widgets under a virtual X server: GTK start-up, running the main
 // loop until something holds, answering modal dialogs from a timeout, screenshots, and
-// pointer and button events sent through the X server.
+// pointer moves through the X server and button events.
 #ifndef INKPAIR_WIDGETTEST_H
 #define INKPAIR_WIDGETTEST_H
 
@@ -21,6 +21,16 @@ void settle();
 void answer_later(GType type, std::function<bool(GtkWidget *)> act, int timeout_ms = 10000);
 // A shown toplevel of the type, or null.
 GtkWidget *find_toplevel(GType type);
+
+// Answers for answer_later: respond at once; or select a file or folder in a file chooser
+// (it loads folders lazily, so this may take several polls) and then respond.
+std::function<bool(GtkWidget *)> respond(int response);
+std::function<bool(GtkWidget *)> select_and_respond(std::string name, int response);
+
+// A GLib-allocated name as a string (freed), "<none>" for null.
+std::string take(char *name);
+std::string chooser_filename(GtkWidget *chooser);
+std::string chooser_folder(GtkWidget *chooser);
 
 // The window's current contents.
 GdkPixbuf *screenshot(GdkWindow *window);

@@ -1,0 +1,78 @@
+// The main window and its controller: it loads an image into a 256-pixel working copy, turns
+// every control change into an instant coarse preview followed by a full-resolution one
+// rendered on the worker thread, and saves the duotone. It is the application object and
+// the job dispatcher of its single worker at once.
+#ifndef INKPAIR_GUI_H
+#define INKPAIR_GUI_H
+
+#include <atomic>
+#include <string>
+#include <gtk/gtk.h>
+#include "app/inkpair.h"
+#include "imagesource/duotonesettings.h"
+#include "threads/jobqueue.h"
+
+class CachedImage;
+class CMTransformWorker;
+class HighResPreview;
+
+class GUI : public InkPair, public JobDispatcher
+{
+public:
+    // Builds and shows the window; no image is loaded.
+    GUI();
+    // Stops the preview work first (a render in progress is cut short), then lets the
+    // settings and the window go. Never saves the configuration.
+    ~GUI() override;
+    // Makes the file the current image and refreshes the preview. Failures are posted to
+    // the error queue; the name stays stored and no working copy is left.
+    void LoadImage(const std::string &filename);
+    // The coarse preview from the working copy, then a new full-resolution job in place of
+    // the last one. Throws; the callers post the message.
+    void UpdatePreview();
+    // Writes the duotone of the loaded file at full resolution as an 8-bit CMYK TIFF with
+    // the ink normalised, under a progress window. A cancelled or failed save leaves an
+    // existing file as it was. Failures are posted to the error queue.
+    void SaveDuoTone(const std::string &outputname);
+    // Copies the controls into the settings and refreshes the preview.
+    void ReadControls();
+
+    GtkWidget *window;
+    GtkWidget *view;
+    GtkWidget *hue;
+    GtkWidget *greygamma;
+    GtkWidget *colourgamma;
+    GtkWidget *greycontrast;
+    GtkWidget *colourcontrast;
+    GtkWidget *colour;
+    GtkWidget *dropbox;         // the horizontal box that takes drops
+    GtkWidget *loadbutton;
+    GtkWidget *savebutton;
+    GtkWidget *settingsbutton;
+    CachedImage *reducedimage;  // owned
+    int imagewidth;
+    int imageheight;
+    int previewsize;
+    DuoToneSettings settings;
+    std::string filename;
+    HighResPreview *previewjob; // the last job queued; the queue owns it
+    CMTransformWorker *worker;  // owned
+private:
+    static void control_changed(GtkWidget *widget, gpointer userdata);
+    static void load_clicked(GtkWidget *widget, gpointer userdata);
+    static void save_clicked(GtkWidget *widget, gpointer userdata);
+    static void settings_clicked(GtkWidget *widget, gpointer userdata);
+    static void drag_data_received(GtkWidget *widget, GdkDragContext *context, gint x, gint y,
+                                   GtkSelectionData *data, guint info, guint time,
+                                   gpointer userdata);
+    static gboolean delete_event(GtkWidget *widget, GdkEvent *event, gpointer userdata);
+    static void preview_ready(GdkPixbuf *pixbuf, void *userdata);
+    void BuildWindow();
+    void StopPreviews();
+    std::atomic<bool> closing;  // read by the worker's render
+    bool saving;
+    GUI(const GUI &) = delete;
+    GUI &operator=(const GUI &) = delete;
+};
+
+#endif

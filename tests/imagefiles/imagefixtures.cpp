@@ -1,0 +1,373 @@
+// Makers of image files for the tests and the fuzzers' seeds.
+#include "tests/imagefiles/imagefixtures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <tiffio.h>
+
+namespace {
+
+// One row (or one plane's row, when plane >= 0) packed as the file stores it.
+Bytes pack_row(const TIFFSpec &spec, int y, int x0, int count, int plane)
+{
+    int samples = plane >= 0 ? 1 : spec.spp;
+    int n = count * samples;
+    Bytes out;
+    if (spec.bits == 1) {
+        out.assign(size_t((n + 7) / 8), 0);
+        for (int i = 0; i < n; ++i) {
+            int x = x0 + i / samples, s = plane >= 0 ? plane : i % samples;
+            if (x < spec.width && y < spec.height && (spec.sample(x, y, s) & 1))
+                out[size_t(i / 8)] |= uint8_t(0x80 >> (i % 8));
+        }
+    } else if (spec.bits == 16) {
+        out.assign(size_t(n) * 2, 0);
+        uint16_t *w = reinterpret_cast<uint16_t *>(out.data());
+        for (int i = 0; i < n; ++i) {
+            int x = x0 + i / samples, s = plane >= 0 ? plane : i % samples;
+            if (x < spec.width && y < spec.height)
+                w[i] = uint16_t(spec.sample(x, y, s));
+        }
+    } else {
+        int bits = spec.bits;
+        out.assign(size_t((n * bits + 7) / 8), 0);
+        for (int i = 0; i < n; ++i) {
+            int x = x0 + i / samples, s = plane >= 0 ? plane : i % samples;
+            if (x >= spec.width || y >= spec.height)
+                continue;
+            unsigned v = spec.sample(x, y, s);
+            if (bits == 8)
+                out[size_t(i)] = uint8_t(v);
+            else // 2 or 4 bits, for files we must refuse
+                out[size_t(i * bits / 8)] |= uint8_t((v & ((1u << bits) - 1)) << (8 - bits - (i * bits) % 8));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void write_tiff(const std::string &path, const std::vector<TIFFSpec> &pages)
+{
+    TIFFSetWarningHandler(nullptr);
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        throw std::runtime_error("can't write " + path);
+    for (const TIFFSpec &spec : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(spec.width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(spec.height));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(spec.bits));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spec.spp));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(spec.photometric));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(spec.planar));
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(spec.compression));
+        bool tiled = spec.tilewidth > 0 && spec.tilelength > 0;
+        if (tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(spec.tilewidth));
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(spec.tilelength));
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                         uint32_t(spec.rowsperstrip > 0 ? spec.rowsperstrip : spec.height));
+        }
+        if (!spec.colourmap.empty()) {
+            size_t n = spec.colourmap.size() / 3;
+            TIFFSetField(tif, TIFFTAG_COLORMAP, spec.colourmap.data(), spec.colourmap.data() + n,
+                         spec.colourmap.data() + 2 * n);
+        }
+        if (!spec.extrasamples.empty())
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(spec.extrasamples.size()),
+                         spec.extrasamples.data());
+        if (!spec.icc.empty())
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(spec.icc.size()), spec.icc.data());
+        if (!spec.photoshop.empty())
+            TIFFSetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(spec.photoshop.size()), spec.photoshop.data());
+        if (spec.xres > 0) {
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, spec.xres);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, spec.yres);
+        }
+        if (spec.resunit)
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(spec.resunit));
+
+        bool planes = spec.planar == PLANARCONFIG_SEPARATE;
+        int planecount = planes ? spec.spp : 1;
+        if (tiled) {
+            for (int p = 0; p < planecount; ++p)
+                for (int ty = 0; ty < spec.height; ty += spec.tilelength)
+                    for (int tx = 0; tx < spec.width; tx += spec.tilewidth) {
+                        Bytes tile;
+                        for (int r = 0; r < spec.tilelength; ++r) {
+                            Bytes row = pack_row(spec, ty + r, tx, spec.tilewidth, planes ? p : -1);
+                            tile.insert(tile.end(), row.begin(), row.end());
+                        }
+                        TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(p));
+                    }
+        } else {
+            for (int p = 0; p < planecount; ++p)
+                for (int y = 0; y < spec.height; ++y) {
+                    Bytes row = pack_row(spec, y, 0, spec.width, planes ? p : -1);
+                    TIFFWriteScanline(tif, row.data(), uint32_t(y), uint16_t(p));
+                }
+        }
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+}
+
+void write_tiff(const std::string &path, const TIFFSpec &spec)
+{
+    write_tiff(path, std::vector<TIFFSpec>{ spec });
+}
+
+static void put16(Bytes &b, size_t at, uint32_t v)
+{
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+static void put32(Bytes &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+Bytes make_raw_tiff(std::vector<RawTag> tags, const Bytes &pixels)
+{
+    std::sort(tags.begin(), tags.end(), [](const RawTag &a, const RawTag &b) { return a.tag < b.tag; });
+    size_t ifdsize = 2 + 12 * tags.size() + 4;
+    uint32_t dataoffset = uint32_t(8 + ifdsize);
+    Bytes b(8 + ifdsize, 0);
+    b[0] = 'I';
+    b[1] = 'I';
+    put16(b, 2, 42);
+    put32(b, 4, 8);
+    put16(b, 8, uint32_t(tags.size()));
+    for (size_t i = 0; i < tags.size(); ++i) {
+        size_t at = 10 + 12 * i;
+        put16(b, at, tags[i].tag);
+        put16(b, at + 2, tags[i].type);
+        put32(b, at + 4, tags[i].count);
+        uint32_t v = tags[i].value == RAW_DATA_OFFSET ? dataoffset : tags[i].value;
+        if (tags[i].type == 3)
+            put16(b, at + 8, v);
+        else
+            put32(b, at + 8, v);
+    }
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+Bytes make_jpeg(const JPEGSpec &spec)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(spec.width);
+    cinfo.image_height = JDIMENSION(spec.height);
+    cinfo.input_components = spec.components;
+    switch (spec.components) {
+    case 1:
+        cinfo.in_color_space = JCS_GRAYSCALE;
+        break;
+    case 3:
+        cinfo.in_color_space = JCS_RGB;
+        break;
+    case 4:
+        cinfo.in_color_space = JCS_CMYK;
+        break;
+    default:
+        cinfo.in_color_space = JCS_UNKNOWN;
+        break;
+    }
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, spec.quality, TRUE);
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        cinfo.comp_info[i].h_samp_factor = 1;
+        cinfo.comp_info[i].v_samp_factor = 1;
+    }
+    if (spec.progressive)
+        jpeg_simple_progression(&cinfo);
+    cinfo.density_unit = UINT8(spec.densityunit);
+    cinfo.X_density = UINT16(spec.xdensity);
+    cinfo.Y_density = UINT16(spec.ydensity);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (const JPEGMarker &m : spec.markers)
+        jpeg_write_marker(&cinfo, m.code, m.data.data(), unsigned(m.data.size()));
+    Bytes row(size_t(spec.width) * size_t(spec.components));
+    for (int y = 0; y < spec.height; ++y) {
+        for (int x = 0; x < spec.width; ++x)
+            for (int c = 0; c < spec.components; ++c)
+                row[size_t(x * spec.components + c)] = uint8_t(spec.sample ? spec.sample(x, y, c) : 128);
+        JSAMPROW rows[1] = { row.data() };
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    free(buffer);
+    return out;
+}
+
+std::vector<JPEGMarker> icc_chunks(const Bytes &profile, int count)
+{
+    std::vector<JPEGMarker> chunks;
+    size_t piece = (profile.size() + size_t(count) - 1) / size_t(count);
+    for (int i = 0; i < count; ++i) {
+        JPEGMarker m;
+        m.code = JPEG_APP0 + 2;
+        const char tag[] = "ICC_PROFILE";
+        m.data.assign(tag, tag + 12); // with its zero byte
+        m.data.push_back(uint8_t(i + 1));
+        m.data.push_back(uint8_t(count));
+        size_t from = std::min(profile.size(), size_t(i) * piece);
+        size_t to = std::min(profile.size(), from + piece);
+        m.data.insert(m.data.end(), profile.begin() + long(from), profile.begin() + long(to));
+        chunks.push_back(m);
+    }
+    return chunks;
+}
+
+JPEGMarker photoshop_marker(const Bytes &payload)
+{
+    JPEGMarker m;
+    m.code = JPEG_APP0 + 13;
+    const char tag[] = "Photoshop 3.0";
+    m.data.assign(tag, tag + 14);
+    m.data.insert(m.data.end(), payload.begin(), payload.end());
+    return m;
+}
+
+Bytes make_bmp(const BMPSpec &spec, const std::vector<Bytes> &rows)
+{
+    int w = spec.width;
+    size_t stride = ((size_t(w) * size_t(spec.bits) + 31) / 32) * 4;
+    bool rle = spec.compression == 1 || spec.compression == 2;
+    bool fieldsafter = spec.compression == 3 && spec.headersize == 40;
+    size_t entry = spec.headersize == 12 ? 3 : 4;
+    size_t palettestart = 14 + size_t(spec.headersize) + (fieldsafter ? 12 : 0);
+    size_t offset = spec.dataoffset >= 0 ? size_t(spec.dataoffset)
+                                         : palettestart + spec.palette.size() * entry;
+    Bytes b(std::max(offset, palettestart + spec.palette.size() * entry), 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 10, uint32_t(offset));
+    put32(b, 14, uint32_t(spec.headersize));
+    if (spec.headersize == 12) {
+        put16(b, 18, uint32_t(w));
+        put16(b, 20, uint32_t(spec.height));
+        put16(b, 22, 1);
+        put16(b, 24, uint32_t(spec.bits));
+    } else {
+        put32(b, 18, uint32_t(w));
+        put32(b, 22, uint32_t(spec.height));
+        put16(b, 26, 1);
+        put16(b, 28, uint32_t(spec.bits));
+        put32(b, 30, spec.compression);
+        put32(b, 38, uint32_t(spec.xppm));
+        put32(b, 42, uint32_t(spec.yppm));
+        put32(b, 46, spec.coloursused);
+        if (spec.compression == 3) {
+            size_t at = 14 + 40; // after a 40-byte header, inside a 56-byte one
+            for (size_t i = 0; i < spec.masks.size() && i < 3; ++i)
+                put32(b, at + 4 * i, spec.masks[i]);
+        }
+    }
+    for (size_t i = 0; i < spec.palette.size(); ++i)
+        for (size_t c = 0; c < entry && c < spec.palette[i].size(); ++c)
+            b[palettestart + i * entry + c] = spec.palette[i][c];
+    if (b.size() > offset)
+        b.resize(offset);
+    for (const Bytes &row : rows) {
+        Bytes padded = row;
+        if (!rle)
+            padded.resize(std::max(stride, row.size()), 0);
+        b.insert(b.end(), padded.begin(), padded.end());
+    }
+    put32(b, 2, uint32_t(b.size()));
+    return b;
+}
+
+Bytes srgb_profile_bytes()
+{
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    Bytes out(n);
+    cmsSaveProfileToMem(p, out.data(), &n);
+    cmsCloseProfile(p);
+    return out;
+}
+
+std::string make_pdf(const std::vector<PDFPage> &pages)
+{
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::ostringstream kids;
+    for (size_t i = 0; i < pages.size(); ++i)
+        kids << (3 + 2 * i) << " 0 R ";
+    objects.push_back("<< /Type /Pages /Kids [ " + kids.str() + "] /Count " +
+                      std::to_string(pages.size()) + " >>");
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const PDFPage &p = pages[i];
+        std::ostringstream page, content;
+        content << p.r << " " << p.g << " " << p.b << " rg 0 0 " << p.width << " " << p.height
+                << " re f\n";
+        page << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " << p.width << " " << p.height
+             << "] /Contents " << (4 + 2 * i) << " 0 R >>";
+        objects.push_back(page.str());
+        objects.push_back("<< /Length " + std::to_string(content.str().size()) + " >>\nstream\n" +
+                          content.str() + "endstream");
+    }
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        snprintf(line, sizeof(line), "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+void write_file(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+Bytes read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+int count_of(const std::string &text, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}

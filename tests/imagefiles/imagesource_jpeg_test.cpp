@@ -1,0 +1,272 @@
+// JPEG reader: component layouts in our conventions, densities, ICC chunks and Photoshop
+// markers, forward-only rows, and damaged files that fail with our message, never a crash.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include "cms/cmsprofile.h"
+#include "imagefiles/imagesource_jpeg.h"
+#include "support/binaryblob.h"
+#include "tests/fixtures/testfixtures.h"
+#include "tests/imagefiles/imagefixtures.h"
+
+namespace {
+
+ImageSource_JPEG *open_jpeg(TempDir &dir, const JPEGSpec &spec)
+{
+    std::string path = dir.file("in.jpg");
+    write_file(path, make_jpeg(spec));
+    return new ImageSource_JPEG(path.c_str());
+}
+
+Bytes profile_of(ImageSource &is)
+{
+    RefCountPointer<CMSProfile> p = is.GetEmbeddedProfile();
+    if (!p)
+        return Bytes();
+    std::unique_ptr<BinaryBlob> blob(p->GetBlob());
+    const unsigned char *d = static_cast<const unsigned char *>(blob->GetPointer());
+    return Bytes(d, d + blob->GetSize());
+}
+
+} // namespace
+
+TEST(ImageSourceJPEG, ComponentsFollowOurConventions)
+{
+    TempDir dir;
+    struct
+    {
+        const char *name;
+        int components, type;
+        unsigned stored;
+        ISDataType expected;
+    } cases[] = {
+        { "grey white is no ink", 1, IS_TYPE_GREY, 255, 0 },
+        { "grey black is full ink", 1, IS_TYPE_GREY, 0, 65535 },
+        { "RGB widened", 3, IS_TYPE_RGB, 255, 65535 },
+        { "CMYK stored inverted: 255 is no ink", 4, IS_TYPE_CMYK, 255, 0 },
+        { "CMYK stored 0 is full ink", 4, IS_TYPE_CMYK, 0, 65535 },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        JPEGSpec s;
+        s.components = c.components;
+        unsigned v = c.stored;
+        s.sample = [v](int, int, int) { return v; };
+        std::unique_ptr<ImageSource_JPEG> is(open_jpeg(dir, s));
+        EXPECT_EQ(is->type, c.type);
+        EXPECT_EQ(is->samplesperpixel, c.components);
+        EXPECT_FALSE(is->randomaccess);
+        for (int y = 0; y < 16; ++y) {
+            const ISDataType *row = is->GetRow(y);
+            for (int i = 0; i < 16 * c.components; ++i)
+                ASSERT_NEAR(row[i], c.expected, 257) << y << "," << i;
+        }
+    }
+    // A varied RGB picture survives within JPEG's own error.
+    JPEGSpec s;
+    s.width = 33;
+    s.height = 20;
+    s.sample = [](int x, int y, int c) { return unsigned(c == 0 ? x * 7 : c == 1 ? y * 12 : 128); };
+    std::unique_ptr<ImageSource_JPEG> is(open_jpeg(dir, s));
+    const ISDataType *row = is->GetRow(19);
+    EXPECT_NEAR(row[32 * 3 + 0], 32 * 7 * 257, 4 * 257);
+    EXPECT_NEAR(row[32 * 3 + 1], 19 * 12 * 257, 4 * 257);
+}
+
+TEST(ImageSourceJPEG, ResolutionFromDensity)
+{
+    TempDir dir;
+    struct
+    {
+        const char *name;
+        int unit, x, y;
+        double ex, ey;
+    } cases[] = {
+        { "dots per inch", 1, 300, 150, 300, 150 },
+        { "118 per centimetre truncates to 299", 2, 118, 118, 299, 299 },
+        { "aspect ratio only: 72", 0, 1, 2, 72, 72 },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        JPEGSpec s;
+        s.components = 1;
+        s.densityunit = c.unit;
+        s.xdensity = c.x;
+        s.ydensity = c.y;
+        std::unique_ptr<ImageSource_JPEG> is(open_jpeg(dir, s));
+        EXPECT_EQ(is->xres, c.ex);
+        EXPECT_EQ(is->yres, c.ey);
+    }
+}
+
+TEST(ImageSourceJPEG, ReassemblesICCChunksInAnyOrder)
+{
+    TempDir dir;
+    Bytes icc = srgb_profile_bytes();
+    std::vector<JPEGMarker> chunks = icc_chunks(icc, 3);
+    std::vector<int> order = { 0, 1, 2 };
+    do {
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
+        JPEGSpec s;
+        for (int i : order)
+            s.markers.push_back(chunks[size_t(i)]);
+        std::unique_ptr<ImageSource_JPEG> is(open_jpeg(dir, s));
+        EXPECT_EQ(profile_of(*is), icc);
+    } while (std::next_permutation(order.begin(), order.end()));
+
+    struct
+    {
+        const char *name;
+        std::vector<JPEGMarker> markers;
+    } broken[] = {
+        { "chunk 2 of 3 missing", { chunks[0], chunks[2] } },
+        { "a chunk twice", { chunks[0], chunks[1], chunks[1], chunks[2] } },
+        { "totals disagree", { chunks[0], chunks[1], icc_chunks(icc, 4)[2] } },
+        { "sequence number 0", { [&] { JPEGMarker m = chunks[0]; m.data[12] = 0; return m; }() } },
+    };
+    for (auto &b : broken) {
+        SCOPED_TRACE(b.name);
+        JPEGSpec s;
+        s.markers = b.markers;
+        std::unique_ptr<ImageSource_JPEG> is(open_jpeg(dir, s));
+        EXPECT_FALSE(bool(is->GetEmbeddedProfile()));
+        is->GetRow(15);
+    }
+}
+
+TEST(ImageSourceJPEG, JoinsPhotoshopMarkers)
+{
+    TempDir dir;
+    JPEGSpec s;
+    JPEGMarker other = photoshop_marker({ 9, 9 });
+    other.data[0] = 'X'; // not a Photoshop block
+    s.markers = { photoshop_marker({ 1, 2, 3 }), other, photoshop_marker({ 4, 5 }) };
+    std::unique_ptr<ImageSource_JPEG> is(open_jpeg(dir, s));
+    RefCountPointer<ISParasite> p = is->GetParasite(ISPARASITE_PHOTOSHOP, ISPARASITE_APPLIC_TIFF);
+    ASSERT_TRUE(bool(p));
+    EXPECT_EQ(p->GetApplicability(), 3);
+    const unsigned char *d = static_cast<const unsigned char *>(p->GetPointer());
+    EXPECT_EQ(Bytes(d, d + p->GetSize()), (Bytes{ 1, 2, 3, 4, 5 }));
+
+    JPEGSpec plain;
+    std::unique_ptr<ImageSource_JPEG> none(open_jpeg(dir, plain));
+    EXPECT_FALSE(bool(none->GetParasite(ISPARASITE_PHOTOSHOP, -1)));
+}
+
+TEST(ImageSourceJPEG, RowsOnlyForward)
+{
+    TempDir dir;
+    JPEGSpec s;
+    std::unique_ptr<ImageSource_JPEG> is(open_jpeg(dir, s));
+    const ISDataType *a = is->GetRow(10);
+    EXPECT_EQ(is->GetRow(10), a);
+    try {
+        is->GetRow(5);
+        ADD_FAILURE() << "no exception";
+    } catch (const char *m) {
+        EXPECT_STREQ(m, "Random access not supported for JPEG files");
+    }
+    is->GetRow(15);
+    is->GetRow(16); // past the end: logged, not decoded
+}
+
+TEST(ImageSourceJPEG, DestructionConsumesTheRestOfTheImage)
+{
+    TempDir dir;
+    JPEGSpec s;
+    s.width = 256;
+    s.height = 256;
+    s.sample = [](int x, int y, int c) { return unsigned((x * 31 + y * 17 + c * 101) % 256); };
+    Bytes data = make_jpeg(s);
+    ASSERT_GT(data.size(), 20000u);
+    std::string path = dir.file("big.jpg");
+    write_file(path, data);
+    FILE *f = fopen(path.c_str(), "rb");
+    {
+        ImageSource_JPEG is(f);
+        is.GetRow(0);
+        EXPECT_LT(ftell(f), long(data.size()) / 2);
+    }
+    EXPECT_EQ(ftell(f), long(data.size())); // the stream stays ours and was read to the end
+    fclose(f);
+}
+
+TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
+{
+    TempDir dir;
+    JPEGSpec s;
+    s.width = 64;
+    s.height = 64;
+    s.progressive = true;
+    s.sample = [](int x, int y, int) { return unsigned((x * y) % 256); };
+    Bytes good = make_jpeg(s);
+
+    struct
+    {
+        const char *name;
+        Bytes bytes;
+        const char *message;
+    } cases[] = {
+        { "empty", Bytes(), "Error reading JPEG file" },
+        { "not a JPEG", Bytes(100, 0x42), "Error reading JPEG file" },
+        { "header cut short", Bytes(good.begin(), good.begin() + 40), "Error reading JPEG file" },
+        { "two components", [] { JPEGSpec t; t.components = 2; return make_jpeg(t); }(),
+          "Only greyscale, RGB and CMYK JPEGs are currently supported" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("bad.jpg");
+        write_file(path, c.bytes);
+        try {
+            ImageSource_JPEG is(path.c_str());
+            ADD_FAILURE() << "no exception";
+        } catch (const char *m) {
+            EXPECT_STREQ(m, c.message);
+        }
+    }
+    try {
+        ImageSource_JPEG is(dir.file("missing.jpg").c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const char *m) {
+        EXPECT_STREQ(m, "Unable to open file");
+    }
+
+    // Cut in the middle of the scans: the header reads, the rows come (libjpeg fills the
+    // missing part) and nothing crashes, also when the reader is dropped half-way.
+    for (size_t cut : { good.size() / 2, good.size() - 3 }) {
+        SCOPED_TRACE(cut);
+        std::string path = dir.file("cut.jpg");
+        write_file(path, Bytes(good.begin(), good.begin() + long(cut)));
+        {
+            ImageSource_JPEG is(path.c_str());
+            for (int y = 0; y < 64; ++y)
+                is.GetRow(y);
+        }
+        ImageSource_JPEG half(path.c_str());
+        half.GetRow(3);
+    }
+
+    // Rubbish in the scan data makes libjpeg fail in GetRow: our message, then the same
+    // message for every later row, and a clean destruction.
+    Bytes broken = good;
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < broken.size(); ++i)
+        if (broken[i] == 0xFF && broken[i + 1] == 0xDA) {
+            sos = i;
+            break;
+        }
+    ASSERT_GT(sos, 0u);
+    broken[sos + 5] = 0x33; // a component selector that no component has
+    std::string path = dir.file("broken.jpg");
+    write_file(path, broken);
+    ImageSource_JPEG is(path.c_str());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            is.GetRow(0);
+            ADD_FAILURE() << "no exception";
+        } catch (const char *m) {
+            EXPECT_STREQ(m, "Error reading JPEG file");
+        }
+    }
+}

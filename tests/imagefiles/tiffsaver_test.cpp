@@ -1,0 +1,306 @@
+// TIFF writer: the tags for each accepted image type, strip timing and packing, the error
+// for each refused type, and side data (profile, Photoshop block) carried byte for byte.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <tiffio.h>
+#include "cms/cmsprofile.h"
+#include "imagefiles/imagesource_jpeg.h"
+#include "imagefiles/imagesource_tiff.h"
+#include "imagefiles/tiffsaver.h"
+#include "imagesource/progress.h"
+#include "tests/fixtures/testfixtures.h"
+#include "tests/imagefiles/imagefixtures.h"
+
+namespace {
+
+struct Tags
+{
+    uint16_t photometric = 0, spp = 0, bits = 0, planar = 0, inkset = 0, compression = 0, unit = 0;
+    uint32_t width = 0, height = 0, rowsperstrip = 0;
+    float xres = 0, yres = 0;
+    bool hasinkset = false;
+    std::vector<uint64_t> bytecounts;
+    Bytes icc, photoshop;
+};
+
+Tags read_tags(const std::string &path)
+{
+    Tags t;
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(tif, nullptr);
+    if (!tif)
+        return t;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &t.spp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    t.hasinkset = TIFFGetField(tif, TIFFTAG_INKSET, &t.inkset) != 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &t.compression);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &t.unit);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &t.rowsperstrip);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &t.xres);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &t.yres);
+    uint64_t *counts = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts))
+        t.bytecounts.assign(counts, counts + TIFFNumberOfStrips(tif));
+    uint32_t n = 0;
+    void *data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &n, &data))
+        t.icc.assign(static_cast<unsigned char *>(data), static_cast<unsigned char *>(data) + n);
+    if (TIFFGetField(tif, TIFFTAG_PHOTOSHOP, &n, &data))
+        t.photoshop.assign(static_cast<unsigned char *>(data), static_cast<unsigned char *>(data) + n);
+    TIFFClose(tif);
+    return t;
+}
+
+Bytes read_strip(const std::string &path, int strip)
+{
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    Bytes b(size_t(TIFFStripSize(tif)));
+    tmsize_t n = TIFFReadEncodedStrip(tif, uint32_t(strip), b.data(), tmsize_t(b.size()));
+    b.resize(n > 0 ? size_t(n) : 0);
+    TIFFClose(tif);
+    return b;
+}
+
+ISDataType pattern(int x, int y, int s)
+{
+    return ISDataType((x * 4099 + y * 1031 + s * 20011) % 65536);
+}
+
+// Stops the sink after the given row.
+class StopAt : public Progress
+{
+public:
+    StopAt(int row) : stop(row) {}
+    bool DoProgress(int current, int) override { return current < stop; }
+    int stop;
+};
+
+} // namespace
+
+TEST(TIFFSaver, WritesTagsAndSamplesForEachType)
+{
+    TempDir dir;
+    struct Case
+    {
+        const char *name;
+        int type, spp;
+        bool sixteen;
+        uint16_t photometric, bits;
+        bool inkset;
+    } cases[] = {
+        { "bi-level", IS_TYPE_BW, 1, false, PHOTOMETRIC_MINISWHITE, 1, false },
+        { "bi-level ignores sixteen bit", IS_TYPE_BW, 1, true, PHOTOMETRIC_MINISWHITE, 1, false },
+        { "grey", IS_TYPE_GREY, 1, false, PHOTOMETRIC_MINISWHITE, 8, false },
+        { "grey 16", IS_TYPE_GREY, 1, true, PHOTOMETRIC_MINISWHITE, 16, false },
+        { "RGB", IS_TYPE_RGB, 3, false, PHOTOMETRIC_RGB, 8, false },
+        { "RGB 16", IS_TYPE_RGB, 3, true, PHOTOMETRIC_RGB, 16, false },
+        { "RGB + alpha", IS_TYPE_RGBA, 4, false, PHOTOMETRIC_RGB, 8, false },
+        { "CMYK", IS_TYPE_CMYK, 4, false, PHOTOMETRIC_SEPARATED, 8, true },
+        { "CMYK 16", IS_TYPE_CMYK, 4, true, PHOTOMETRIC_SEPARATED, 16, true },
+        { "CMYK + alpha", IS_TYPE_CMYKA, 5, false, PHOTOMETRIC_SEPARATED, 8, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("out.tif");
+        TestSource *src = new TestSource(70, 66, c.type, c.spp, [&c](int y, int x, int s) {
+            ISDataType v = pattern(x, y, s);
+            return c.type == IS_TYPE_BW ? ISDataType(v >= 32768 ? 65535 : 0) : v;
+        });
+        src->xres = 300;
+        src->yres = 150;
+        {
+            TIFFSaver saver(path.c_str(), RefCountPointer<ImageSource>(src), c.sixteen, 0, COMPRESSION_NONE);
+            EXPECT_TRUE(saver.Save());
+        }
+        Tags t = read_tags(path);
+        EXPECT_EQ(t.photometric, c.photometric);
+        EXPECT_EQ(t.spp, c.spp);
+        EXPECT_EQ(t.bits, c.bits);
+        EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
+        EXPECT_EQ(t.hasinkset, c.inkset);
+        if (c.inkset) {
+            EXPECT_EQ(t.inkset, INKSET_CMYK);
+        }
+        EXPECT_EQ(t.width, 70u);
+        EXPECT_EQ(t.height, 66u);
+        EXPECT_EQ(t.rowsperstrip, 64u);
+        EXPECT_EQ(t.unit, RESUNIT_INCH);
+        EXPECT_EQ(t.xres, 300.0f);
+        EXPECT_EQ(t.yres, 150.0f);
+        EXPECT_EQ(t.compression, COMPRESSION_NONE);
+        EXPECT_EQ(t.bytecounts.size(), 2u);
+
+        // Read back: 8 bits keep the high byte; grey stays 0 = white through min-is-white.
+        ImageSource_TIFF back(path.c_str());
+        for (int y = 0; y < 66; ++y) {
+            const ISDataType *row = back.GetRow(y);
+            for (int x = 0; x < 70; ++x)
+                for (int s = 0; s < c.spp; ++s) {
+                    ISDataType v = pattern(x, y, s);
+                    ISDataType want = c.type == IS_TYPE_BW ? ISDataType(v >= 32768 ? 65535 : 0)
+                                      : c.bits == 16      ? v
+                                                          : ISDataType((v >> 8) * 257);
+                    ASSERT_EQ(row[x * c.spp + s], want) << x << "," << y << "," << s;
+                }
+        }
+    }
+}
+
+TEST(TIFFSaver, PacksBytesAndBits)
+{
+    TempDir dir;
+    std::string path = dir.file("pack.tif");
+    {
+        TIFFSaver saver(path.c_str(), TestSource::Constant(2, 1, IS_TYPE_GREY, { 0x12FF }), false, 0, 1);
+        saver.Save();
+    }
+    EXPECT_EQ(read_strip(path, 0), (Bytes{ 0x12, 0x12 }));
+    {
+        TIFFSaver saver(path.c_str(), TestSource::Constant(1, 1, IS_TYPE_GREY, { 0x12FF }), true, 0, 1);
+        saver.Save();
+    }
+    Bytes b = read_strip(path, 0);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(*reinterpret_cast<uint16_t *>(b.data()), 0x12FF);
+    {
+        std::vector<ISDataType> row(10, 0);
+        row[0] = row[9] = 65535;
+        TIFFSaver saver(path.c_str(), TestSource::FromRows(10, IS_TYPE_BW, 1, { row }), false, 0, 1);
+        saver.Save();
+    }
+    EXPECT_EQ(read_strip(path, 0), (Bytes{ 0x80, 0x40 }));
+}
+
+TEST(TIFFSaver, DuotoneLayoutWritesEachStripOnItsLastRow)
+{
+    TempDir dir;
+    std::string path = dir.file("duo.tif");
+    {
+        TIFFSaver saver(path.c_str(), TestSource::Constant(100, 130, IS_TYPE_CMYK, { 1, 2, 3, 4 }), false, 0, 1);
+        saver.Save();
+    }
+    Tags t = read_tags(path);
+    EXPECT_EQ(t.photometric, PHOTOMETRIC_SEPARATED);
+    EXPECT_EQ(t.inkset, INKSET_CMYK);
+    EXPECT_EQ(t.bytecounts, (std::vector<uint64_t>{ 100 * 4 * 64, 100 * 4 * 64, 100 * 4 * 64 }));
+
+    // Stopped after row 100: strip 0 (row 63) is written, strip 1 (row 127) is not.
+    StopAt stop(100);
+    {
+        TIFFSaver saver(path.c_str(), TestSource::Constant(100, 130, IS_TYPE_CMYK, { 1, 2, 3, 4 }), false, 0, 1);
+        saver.SetProgress(&stop);
+        EXPECT_FALSE(saver.Save());
+    }
+    t = read_tags(path);
+    ASSERT_EQ(t.bytecounts.size(), 3u);
+    EXPECT_EQ(t.bytecounts[0], 100u * 4 * 64);
+    EXPECT_EQ(t.bytecounts[1], 0u);
+    EXPECT_EQ(t.bytecounts[2], 0u);
+}
+
+TEST(TIFFSaver, CompressionCodeIsWritten)
+{
+    TempDir dir;
+    std::string path = dir.file("lzw.tif");
+    {
+        TIFFSaver saver(path.c_str(), TestSource::Constant(40, 70, IS_TYPE_RGB, { 100, 30000, 65535 }), false, 0,
+                        COMPRESSION_LZW);
+        saver.Save();
+    }
+    EXPECT_EQ(read_tags(path).compression, COMPRESSION_LZW);
+    ImageSource_TIFF back(path.c_str());
+    EXPECT_EQ(back.GetRow(69)[3 * 39 + 1], (30000 >> 8) * 257);
+}
+
+TEST(TIFFSaver, RefusesTypesItCannotWrite)
+{
+    TempDir dir;
+    struct
+    {
+        const char *name;
+        int type, spp, requested;
+        const char *message;
+        const char *stderrline;
+    } cases[] = {
+        { "grey + alpha", IS_TYPE_GREYA, 2, 0, "Unsupported image type", "FIXME: unsupported bitspersample: 16\n" },
+        { "two-ink DeviceN", IS_TYPE_DEVICEN, 2, 0, "Unsupported image type", "FIXME: unsupported bitspersample: 16\n" },
+        { "five inks without alpha", IS_TYPE_DEVICEN, 5, 0, "DeviceN TIFF output is not yet complete", "" },
+        { "16 bits asked of 8-bit grey", IS_TYPE_GREY, 1, 16, "Currently only 8-bit -> 1-bit conversion is supported.", "" },
+        { "1 bit asked of RGB", IS_TYPE_RGB, 3, 1, "Currently only 8-bit -> 1-bit conversion is supported.", "" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        try {
+            TIFFSaver saver(dir.file("bad.tif").c_str(),
+                            TestSource::Constant(4, 4, c.type, std::vector<ISDataType>(size_t(c.spp), 0)), false,
+                            c.requested, 1);
+            ADD_FAILURE() << "no exception";
+        } catch (const char *m) {
+            EXPECT_STREQ(m, c.message);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrline);
+    }
+    try {
+        TIFFSaver saver(dir.file("no/such/folder.tif").c_str(), TestSource::Constant(4, 4, IS_TYPE_RGB, { 0, 0, 0 }));
+        ADD_FAILURE() << "no exception";
+    } catch (const char *m) {
+        EXPECT_STREQ(m, "Can't open file");
+    }
+    // 1 bit asked of 8-bit grey is accepted and writes 8 bits.
+    std::string path = dir.file("grey.tif");
+    {
+        TIFFSaver saver(path.c_str(), TestSource::Constant(4, 4, IS_TYPE_GREY, { 40000 }), false, 1, 1);
+        saver.Save();
+    }
+    EXPECT_EQ(read_tags(path).bits, 8);
+}
+
+TEST(TIFFSaver, CarriesProfileAndPhotoshopBlockFromTIFFAndJPEG)
+{
+    TempDir dir;
+    Bytes icc = srgb_profile_bytes();
+    Bytes ps = { '8', 'B', 'I', 'M', 0x07, 0xD0, 0, 0, 0, 0, 0, 6, 'p', 'a', 't', 'h', '!', '!' };
+
+    TIFFSpec s;
+    s.spp = 3;
+    s.photometric = PHOTOMETRIC_RGB;
+    s.sample = [](int x, int, int) { return unsigned(x * 20); };
+    s.icc = icc;
+    s.photoshop = ps;
+    write_tiff(dir.file("in.tif"), s);
+
+    JPEGSpec j;
+    std::vector<JPEGMarker> chunks = icc_chunks(icc, 3);
+    j.markers = { chunks[0], chunks[1], chunks[2], photoshop_marker(ps) };
+    write_file(dir.file("in.jpg"), make_jpeg(j));
+
+    for (int fromjpeg = 0; fromjpeg < 2; ++fromjpeg) {
+        SCOPED_TRACE(fromjpeg ? "from JPEG" : "from TIFF");
+        ImageSource *in = fromjpeg ? static_cast<ImageSource *>(new ImageSource_JPEG(dir.file("in.jpg").c_str()))
+                                   : new ImageSource_TIFF(dir.file("in.tif").c_str());
+        std::string out = dir.file("out.tif");
+        LogCapture log;
+        {
+            TIFFSaver saver(out.c_str(), RefCountPointer<ImageSource>(in));
+            saver.Save();
+        }
+        EXPECT_TRUE(log.Contains("FOUND CLIPPING PATH -adding to output TIFF\n"));
+        Tags t = read_tags(out);
+        EXPECT_EQ(t.icc, icc);
+        EXPECT_EQ(t.photoshop, ps);
+    }
+    // Without side data neither tag is written.
+    std::string out = dir.file("plain.tif");
+    {
+        TIFFSaver saver(out.c_str(), TestSource::Constant(4, 4, IS_TYPE_RGB, { 0, 0, 0 }));
+        saver.Save();
+    }
+    Tags t = read_tags(out);
+    EXPECT_TRUE(t.icc.empty());
+    EXPECT_TRUE(t.photoshop.empty());
+}
