@@ -51,7 +51,7 @@ void HighResPreview::Run(Worker *worker)
 
     for (int i = 0; i < 25; ++i) {
         g_usleep(10000);
-        if (GetStatus() == JOB_CANCELLED) {
+        if (GetStatus() == JOB_CANCELLED || (abort && *abort)) {
             Debug[4] << "Got break signal while pausing - Releasing" << std::endl;
             return;
         }

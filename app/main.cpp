@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include "app/batchconverter.h"
 #include "app/batchoptions.h"
+#include "app/gui.h"
 #include "app/inkpair.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -36,7 +37,10 @@ int main(int argc, char *argv[])
     free(logname);
 
     gtk_set_locale();
-    bindtextdomain(INKPAIR_TEXTDOMAIN, "locale");
+    // "locale" in the working folder (the project folder) when there is one, else the
+    // installed catalogues.
+    bindtextdomain(INKPAIR_TEXTDOMAIN,
+                   g_file_test("locale", G_FILE_TEST_IS_DIR) ? "locale" : INKPAIR_LOCALEDIR);
     bind_textdomain_codeset(INKPAIR_TEXTDOMAIN, "UTF-8");
     textdomain(INKPAIR_TEXTDOMAIN);
 
@@ -51,6 +55,10 @@ int main(int argc, char *argv[])
             fprintf(stderr, "inkpair: cannot open the display\n");
             return 1;
         }
+        GUI gui;
+        if (optind < argc)
+            gui.LoadImage(argv[optind]);
+        gtk_main();
     } catch (const char *err) {
         Debug[1] << "Error: " << err << std::endl;
     } catch (int status) {

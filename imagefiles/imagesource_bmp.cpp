@@ -226,6 +226,7 @@ BMPRowBlock *ImageSource_BMP::ReadBlock(int storedrow)
         delete blocks;
     int first = (storedrow / blockrows) * blockrows;
     int last = int(std::min<int64_t>(int64_t(first) + blockrows - 1, height - 1));
+    Debug[4] << "Reading BMP stored rows " << first << " to " << last << std::endl;
     BMPRowBlock *block = new BMPRowBlock(this, first, last);
     uint64_t position = uint64_t(dataoffset) + uint64_t(first) * uint64_t(rowstride);
     file.clear();

@@ -151,11 +151,13 @@ static void simplecombo_init(GTypeInstance *instance, gpointer)
     combo->tooltips = nullptr;
     combo->opts = nullptr;
     combo->currentindex = -1;
+    combo->menureported = false;
 }
 
 static void simplecombo_selection_changed(GtkWidget *, gpointer data)
 {
     SimpleCombo *combo = SIMPLECOMBO(data);
+    combo->menureported = true;
     if (!combo->opts)
         return;
     int index = gtk_option_menu_get_history(GTK_OPTION_MENU(combo->optionmenu));
@@ -181,6 +183,21 @@ static void simplecombo_selection_changed(GtkWidget *, gpointer data)
         gtk_tooltips_disable(combo->tooltips);
 
     g_signal_emit(G_OBJECT(combo), simplecombo_signals[CHANGED_SIGNAL], 0);
+}
+
+// The option menu reports a choice only when it differs from the entry shown, so a
+// repeatable option chosen again would go unnoticed. These two bracket the menu's own
+// handling of a finished selection: when it reported nothing, the choice is handled here.
+static void simplecombo_selection_begins(GtkWidget *, gpointer data)
+{
+    SIMPLECOMBO(data)->menureported = false;
+}
+
+static void simplecombo_selection_done(GtkWidget *, gpointer data)
+{
+    SimpleCombo *combo = SIMPLECOMBO(data);
+    if (!combo->menureported)
+        simplecombo_selection_changed(combo->optionmenu, combo);
 }
 
 GtkWidget *simplecombo_new(SimpleComboOptions &opts)
@@ -227,6 +244,9 @@ void simplecombo_set_opts(SimpleCombo *combo, SimpleComboOptions &opts)
         gtk_menu_shell_append(GTK_MENU_SHELL(combo->menu), item);
         gtk_widget_show(item);
     }
+    // Connected before the option menu attaches its own handler, so it runs first.
+    g_signal_connect(G_OBJECT(combo->menu), "selection-done",
+                     G_CALLBACK(simplecombo_selection_begins), combo);
     gtk_option_menu_set_menu(GTK_OPTION_MENU(combo->optionmenu), combo->menu);
     gtk_box_pack_start(GTK_BOX(combo), combo->optionmenu, TRUE, TRUE, 0);
     gtk_widget_show(combo->optionmenu);
@@ -238,6 +258,8 @@ void simplecombo_set_opts(SimpleCombo *combo, SimpleComboOptions &opts)
 
     g_signal_connect(G_OBJECT(combo->optionmenu), "changed",
                      G_CALLBACK(simplecombo_selection_changed), combo);
+    g_signal_connect_after(G_OBJECT(combo->menu), "selection-done",
+                           G_CALLBACK(simplecombo_selection_done), combo);
 }
 
 int simplecombo_get_index(SimpleCombo *combo)

@@ -66,6 +66,7 @@ struct SimpleCombo
     GtkTooltips *tooltips;
     SimpleComboOptions *opts;   // the widget's own copy
     int currentindex;           // position last reported, -1 at first
+    bool menureported;          // the option menu reported the user's current selection
 };
 
 struct SimpleComboClass

@@ -294,11 +294,6 @@ public:
 
 TEST_F(TransformFactoryTest, WorkerJobsUseTheWorkersOwnFactory)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Worker starts its thread in its own constructor, which then races with the write of
-    // the derived class's vtable pointer; that needs mending in Worker itself.
-    GTEST_SKIP() << "derived Worker construction races under ThreadSanitizer";
-#endif
     std::atomic<TransformFactory *> seen(nullptr);
     std::atomic<bool> built(false);
     JobDispatcher dispatcher(0);

@@ -250,7 +250,8 @@ JPEGMarker photoshop_marker(const Bytes &payload)
 Bytes make_bmp(const BMPSpec &spec, const std::vector<Bytes> &rows)
 {
     int w = spec.width;
-    size_t stride = ((size_t(w) * size_t(spec.bits) + 31) / 32) * 4;
+    // Rows of lying headers are written as given, without padding to an absurd stride.
+    size_t stride = w > 0 && w < 100000 ? ((size_t(w) * size_t(spec.bits) + 31) / 32) * 4 : 0;
     bool rle = spec.compression == 1 || spec.compression == 2;
     bool fieldsafter = spec.compression == 3 && spec.headersize == 40;
     size_t entry = spec.headersize == 12 ? 3 : 4;

@@ -247,17 +247,16 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
         half.GetRow(3);
     }
 
-    // Rubbish in the scan data makes libjpeg fail in GetRow: our message, then the same
-    // message for every later row, and a clean destruction.
+    // A later scan of a progressive file that names no component makes libjpeg fail once
+    // decoding starts, in GetRow: our message, the same message for every later row, and a
+    // clean destruction.
     Bytes broken = good;
-    size_t sos = 0;
+    std::vector<size_t> scans;
     for (size_t i = 0; i + 1 < broken.size(); ++i)
-        if (broken[i] == 0xFF && broken[i + 1] == 0xDA) {
-            sos = i;
-            break;
-        }
-    ASSERT_GT(sos, 0u);
-    broken[sos + 5] = 0x33; // a component selector that no component has
+        if (broken[i] == 0xFF && broken[i + 1] == 0xDA)
+            scans.push_back(i);
+    ASSERT_GT(scans.size(), 2u);
+    broken[scans[2] + 5] = 0x33; // a component selector that no component has
     std::string path = dir.file("broken.jpg");
     write_file(path, broken);
     ImageSource_JPEG is(path.c_str());

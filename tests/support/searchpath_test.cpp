@@ -77,33 +77,39 @@ TEST_F(SearchPath, AddPathSplitsAndExpandsAndGetPathsAbbreviatesHome)
         const char *text;
         std::vector<std::string> entries;
         std::string paths;  // GetPaths afterwards, "@" standing for the home directory
+        std::vector<std::string> reread;  // entries from reading paths back, when they differ
     } cases[] = {
         {"$HOME/icc;~/b;/abs;$HOME;rel", {"@/icc", "@/b", "/abs", "@/", "rel"},
-         "$HOME/icc;$HOME/b;/abs;$HOME/;rel"},
-        {"a;", {"a", ""}, "a;"},
-        {"a;;b", {"a", "", "b"}, "a;;b"},
-        {"", {}, ""},
+         "$HOME/icc;$HOME/b;/abs;$HOME/;rel", {}},
+        // "$HOME" alone expands with a trailing separator: the same folder.
+        {"@", {"@"}, "$HOME", {"@/"}},
+        {"a;", {"a", ""}, "a;", {}},
+        {"a;;b", {"a", "", "b"}, "a;;b", {}},
+        {"", {}, "", {}},
         // A sibling whose name merely begins with the home directory's text stays as it is.
-        {"@2/icc", {"@2/icc"}, "@2/icc"},
+        {"@2/icc", {"@2/icc"}, "@2/icc", {}},
     };
     auto subst = [&](std::string s) {
         for (size_t at; (at = s.find('@')) != std::string::npos;)
             s.replace(at, 1, home);
         return s;
     };
+    auto substall = [&](const std::vector<std::string> &v) {
+        std::vector<std::string> out;
+        for (auto &e : v)
+            out.push_back(subst(e));
+        return out;
+    };
     for (auto &c : cases) {
         SCOPED_TRACE(c.text);
         SearchPathHandler h;
         h.AddPath(subst(c.text).c_str());
-        std::vector<std::string> expected;
-        for (auto &e : c.entries)
-            expected.push_back(subst(e));
-        EXPECT_EQ(expected, entries_of(h));
+        EXPECT_EQ(substall(c.entries), entries_of(h));
         EXPECT_EQ(subst(c.paths), take(h.GetPaths()));
 
         SearchPathHandler again;
         again.AddPath(subst(c.paths).c_str());
-        EXPECT_EQ(expected, entries_of(again));
+        EXPECT_EQ(substall(c.reread.empty() ? c.entries : c.reread), entries_of(again));
     }
 }
 

@@ -1,0 +1,427 @@
+// The main window: layout, the handlers of its controls, buttons and drops, the coarse
+// preview from the working copy, the hand-over of full-resolution previews, and saving.
+#include "app/gui.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include "app/coloursettingsdialog.h"
+#include "app/highrespreview.h"
+#include "app/safesave.h"
+#include "cms/cmtransformworker.h"
+#include "imagefiles/isloadimage.h"
+#include "imagefiles/tiffsaver.h"
+#include "imagesource/cachedimage.h"
+#include "imagesource/imagesource_duotonetocmyk.h"
+#include "imagesource/pixbuf_from_imagesource.h"
+#include "imagesource/scaling/scaleimagesource.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+#include "support/pathsupport.h"
+#include "threads/errorqueue.h"
+#include "widgets/filedialogs.h"
+#include "widgets/pixbufview.h"
+#include "widgets/progressbar.h"
+
+#define INKPAIR_WINDOW_VERSION "0.1.0-pre2"
+
+namespace
+{
+
+const char *const drop_warning = "Warning: only local files (file://) are currently supported\n";
+
+GtkWidget *add_scale(GtkWidget *box, const char *label, double min, double max, double step,
+                     double initial)
+{
+    GtkWidget *text = gtk_label_new(label);
+    gtk_box_pack_start(GTK_BOX(box), text, FALSE, FALSE, 0);
+    gtk_widget_show(text);
+    GtkWidget *scale = gtk_hscale_new_with_range(min, max, step);
+    gtk_range_set_value(GTK_RANGE(scale), initial);
+    gtk_box_pack_start(GTK_BOX(box), scale, FALSE, FALSE, 0);
+    gtk_widget_show(scale);
+    return scale;
+}
+
+void add_separator(GtkWidget *box, int padding)
+{
+    GtkWidget *sep = gtk_hseparator_new();
+    gtk_box_pack_start(GTK_BOX(box), sep, FALSE, FALSE, padding);
+    gtk_widget_show(sep);
+}
+
+// A "file:" URI names a file of this machine only without a host or with our own.
+bool local_host(const char *host)
+{
+    return !host || !*host || strcmp(host, "localhost") == 0 || strcmp(host, g_get_host_name()) == 0;
+}
+
+// The file name of a local "file:" URI in UTF-8, or none.
+char *local_file_from_uri(const char *uri)
+{
+    char *host = nullptr;
+    char *name = g_filename_from_uri(uri, &host, nullptr);
+    bool local = local_host(host);
+    g_free(host);
+    if (!name || !local) {
+        g_free(name);
+        return nullptr;
+    }
+    char *utf8 = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr);
+    g_free(name);
+    return utf8;
+}
+
+void post(const char *message)
+{
+    ErrorQueue.AddMessage(message);
+}
+
+}
+
+GUI::GUI()
+    : InkPair(), JobDispatcher(0), window(nullptr), view(nullptr), hue(nullptr),
+      greygamma(nullptr), colourgamma(nullptr), greycontrast(nullptr), colourcontrast(nullptr),
+      colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
+      settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
+      previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
+      closing(false), saving(false)
+{
+    worker = new CMTransformWorker(this, &profilemanager);
+    BuildWindow();
+}
+
+GUI::~GUI()
+{
+    StopPreviews();
+    delete reducedimage;
+    reducedimage = nullptr;
+    if (window)
+        gtk_widget_destroy(window);
+}
+
+// The job reads nothing of ours but the hand-over needs the main loop, which has ended: a
+// job waiting for it is released here, and a render in progress is cut short.
+void GUI::StopPreviews()
+{
+    closing = true;
+    Lock();
+    if (previewjob)
+        CancelJob(previewjob);
+    previewjob = nullptr;
+    Unlock();
+    for (;;) {
+        Lock();
+        bool busy = !waiting.empty() || !running.empty();
+        for (Job *job : running)
+            static_cast<HighResPreview *>(job)->Abandon();
+        Unlock();
+        if (!busy)
+            break;
+        g_usleep(1000);
+    }
+    delete worker;
+    worker = nullptr;
+}
+
+void GUI::BuildWindow()
+{
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 640);
+    std::string title = std::string(_("InkPair")) + " " + INKPAIR_WINDOW_VERSION;
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_icon_name(GTK_WINDOW(window), "inkpair");
+    g_signal_connect(G_OBJECT(window), "delete_event", G_CALLBACK(delete_event), this);
+
+    dropbox = gtk_hbox_new(FALSE, 0);
+    static GtkTargetEntry targets[] = { { const_cast<gchar *>("text/uri-list"), 0, 1 } };
+    gtk_drag_dest_set(dropbox, GtkDestDefaults(GTK_DEST_DEFAULT_MOTION | GTK_DEST_DEFAULT_DROP),
+                      targets, 1, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+    g_signal_connect(G_OBJECT(dropbox), "drag_data_received", G_CALLBACK(drag_data_received),
+                     this);
+    gtk_container_add(GTK_CONTAINER(window), dropbox);
+    gtk_widget_show(dropbox);
+
+    view = pixbufview_new(nullptr, FALSE);
+    pixbufview_set_scale_to_fit(PIXBUFVIEW(view), TRUE);
+    gtk_box_pack_start(GTK_BOX(dropbox), view, TRUE, TRUE, 8);
+    gtk_widget_show(view);
+
+    GtkWidget *vsep = gtk_vseparator_new();
+    gtk_box_pack_start(GTK_BOX(dropbox), vsep, FALSE, FALSE, 0);
+    gtk_widget_show(vsep);
+
+    GtkWidget *controls = gtk_vbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(dropbox), controls, FALSE, FALSE, 8);
+    gtk_widget_show(controls);
+
+    loadbutton = gtk_button_new_with_label(_("Load image..."));
+    g_signal_connect(G_OBJECT(loadbutton), "clicked", G_CALLBACK(load_clicked), this);
+    gtk_box_pack_start(GTK_BOX(controls), loadbutton, FALSE, FALSE, 8);
+    gtk_widget_show(loadbutton);
+
+    add_separator(controls, 8);
+
+    // Values are set before the signals are connected, so building starts no preview.
+    hue = add_scale(controls, _("Hue Rotation"), 0, 359.0, 1.0, 0);
+    greygamma = add_scale(controls, _("Grey gamma"), 0.3, 3.0, 0.05, 1.0);
+    greycontrast = add_scale(controls, _("Grey contrast"), 0.3, 3.0, 0.05, 1.0);
+    colourgamma = add_scale(controls, _("Colour gamma"), 0.3, 3.0, 0.05, 1.0);
+    colourcontrast = add_scale(controls, _("Colour contrast"), 0.3, 3.0, 0.05, 1.0);
+    GtkWidget *scales[] = { hue, greygamma, greycontrast, colourgamma, colourcontrast };
+    for (GtkWidget *scale : scales)
+        g_signal_connect(G_OBJECT(scale), "value-changed", G_CALLBACK(control_changed), this);
+
+    GtkWidget *colourlabel = gtk_label_new(_("DuoTone colour"));
+    gtk_box_pack_start(GTK_BOX(controls), colourlabel, FALSE, FALSE, 0);
+    gtk_widget_show(colourlabel);
+    // The button shows the ink as the colour it leaves on white paper.
+    const DeviceNValue &ink = settings.GetColour();
+    GdkColor shown;
+    shown.pixel = 0;
+    shown.red = guint16(65535 - ink[0]);
+    shown.green = guint16(65535 - ink[1]);
+    shown.blue = guint16(65535 - ink[2]);
+    colour = gtk_color_button_new_with_color(&shown);
+    g_signal_connect(G_OBJECT(colour), "color-set", G_CALLBACK(control_changed), this);
+    gtk_box_pack_start(GTK_BOX(controls), colour, FALSE, FALSE, 0);
+    gtk_widget_show(colour);
+
+    add_separator(controls, 8);
+
+    savebutton = gtk_button_new_with_label(_("Save DuoTone Image..."));
+    g_signal_connect(G_OBJECT(savebutton), "clicked", G_CALLBACK(save_clicked), this);
+    gtk_box_pack_start(GTK_BOX(controls), savebutton, FALSE, FALSE, 0);
+    gtk_widget_show(savebutton);
+
+    GtkWidget *spacer = gtk_vbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(controls), spacer, TRUE, TRUE, 0);
+    gtk_widget_show(spacer);
+
+    add_separator(controls, 0);
+
+    settingsbutton = gtk_button_new_with_label(_("Settings..."));
+    g_signal_connect(G_OBJECT(settingsbutton), "clicked", G_CALLBACK(settings_clicked), this);
+    gtk_box_pack_start(GTK_BOX(controls), settingsbutton, FALSE, FALSE, 8);
+    gtk_widget_show(settingsbutton);
+
+    gtk_widget_show(window);
+}
+
+void GUI::LoadImage(const std::string &name)
+{
+    delete reducedimage;
+    reducedimage = nullptr;
+    filename = name;
+    try {
+        std::unique_ptr<ImageSource> source(ISLoadImage(name.c_str()));
+        imagewidth = source->width;
+        imageheight = source->height;
+        if (imagewidth < 1 || imageheight < 1)
+            throw "The image has no pixels";
+
+        // 64-bit products: a tall image must not overflow the fitting arithmetic.
+        int64_t w = previewsize;
+        int64_t h = int64_t(previewsize) * imageheight / imagewidth;
+        if (h > previewsize) {
+            h = previewsize;
+            w = int64_t(previewsize) * imagewidth / imageheight;
+        }
+        // A very thin image would otherwise get a side of no pixels.
+        if (w < 1)
+            w = 1;
+        if (h < 1)
+            h = 1;
+
+        ImageSource *scaled = ScaleImageSource(source.get(), int(w), int(h), IS_SCALING_AUTOMATIC);
+        source.release();
+        reducedimage = new CachedImage(RefCountPointer<ImageSource>(scaled));
+        UpdatePreview();
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        delete reducedimage;
+        reducedimage = nullptr;
+        post("Out of memory");
+    }
+}
+
+void GUI::UpdatePreview()
+{
+    if (!reducedimage || closing)
+        return;
+
+    std::unique_ptr<ImageSource> chain(reducedimage->GetImageSource());
+    ImageSource *next = BuildDuoTone(chain.get(), settings);
+    chain.release();
+    chain.reset(next);
+    next = ConvertToDisplay(chain.get());
+    chain.release();
+    chain.reset(next);
+    // Nearest neighbour is the cheapest way to the size of the final preview.
+    next = ScaleImageSource(chain.get(), imagewidth, imageheight, IS_SCALING_FAST);
+    chain.release();
+    chain.reset(next);
+    GdkPixbuf *pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255);
+    chain.reset();
+    if (pixbuf) {
+        pixbufview_set_page(PIXBUFVIEW(view), pixbuf, 0);
+        g_object_unref(pixbuf);
+    }
+
+    Lock();
+    if (previewjob)
+        CancelJob(previewjob);
+    previewjob = nullptr;
+    Unlock();
+    previewjob = new HighResPreview(this, settings, filename, preview_ready, this, &closing);
+    AddJob(previewjob);
+}
+
+void GUI::ReadControls()
+{
+    GdkColor shown;
+    gtk_color_button_get_color(GTK_COLOR_BUTTON(colour), &shown);
+    DeviceNValue ink(4);
+    ink[0] = 65535 - shown.red;
+    ink[1] = 65535 - shown.green;
+    ink[2] = 65535 - shown.blue;
+    ink[3] = 0;
+    settings.SetColour(ink);
+
+    settings.SetHueRotation(int(gtk_range_get_value(GTK_RANGE(hue))));
+    settings.SetGreyGamma(gtk_range_get_value(GTK_RANGE(greygamma)));
+    settings.SetColourGamma(gtk_range_get_value(GTK_RANGE(colourgamma)));
+    settings.SetGreyContrast(gtk_range_get_value(GTK_RANGE(greycontrast)));
+    settings.SetColourContrast(gtk_range_get_value(GTK_RANGE(colourcontrast)));
+    UpdatePreview();
+}
+
+void GUI::SaveDuoTone(const std::string &outputname)
+{
+    try {
+        ProgressBar progress(_("Saving..."), true, nullptr, false);
+        std::unique_ptr<ImageSource> source(ISLoadImage(filename.c_str()));
+        // The chain reads the inks of this copy at every row: it outlives the chain.
+        DuoToneSettings copy(settings);
+        copy.NormaliseColour();
+        RefCountPointer<ImageSource> chain(BuildDuoTone(source.get(), copy));
+        source.release();
+        bool done = safe_save(outputname.c_str(), [&](const char *temppath) {
+            TIFFSaver saver(temppath, chain, false, 0, COMPRESSION_NONE);
+            saver.SetProgress(&progress);
+            return saver.Save();
+        });
+        chain = nullptr;
+        if (!done)
+            Debug[3] << "Saving " << outputname << " cancelled" << std::endl;
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
+    }
+}
+
+void GUI::control_changed(GtkWidget *, gpointer userdata)
+{
+    GUI *gui = static_cast<GUI *>(userdata);
+    try {
+        gui->ReadControls();
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
+    }
+}
+
+void GUI::load_clicked(GtkWidget *, gpointer userdata)
+{
+    GUI *gui = static_cast<GUI *>(userdata);
+    char *name = file_open_dialog(_("Load image..."), nullptr, gui->window, true);
+    if (name) {
+        gui->LoadImage(name);
+        g_free(name);
+    }
+}
+
+void GUI::save_clicked(GtkWidget *, gpointer userdata)
+{
+    GUI *gui = static_cast<GUI *>(userdata);
+    // The progress window keeps the main loop turning, so the button can be pressed again
+    // while a save runs.
+    if (gui->filename.empty() || gui->saving)
+        return;
+    gui->saving = true;
+    char *defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
+    char *name = file_save_dialog(_("Please choose a filename for the duotone image..."),
+                                  defaultname, gui->window);
+    if (name) {
+        gui->SaveDuoTone(name);
+        g_free(name);
+    }
+    free(defaultname);
+    gui->saving = false;
+}
+
+void GUI::settings_clicked(GtkWidget *, gpointer userdata)
+{
+    GUI *gui = static_cast<GUI *>(userdata);
+    try {
+        colour_settings_dialog_run(gui, &gui->profilemanager, GTK_WINDOW(gui->window));
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
+    }
+    try {
+        gui->UpdatePreview();
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
+    }
+}
+
+void GUI::drag_data_received(GtkWidget *, GdkDragContext *, gint, gint, GtkSelectionData *data,
+                             guint, guint, gpointer userdata)
+{
+    GUI *gui = static_cast<GUI *>(userdata);
+    const guchar *raw = data ? gtk_selection_data_get_data(data) : nullptr;
+    gint length = data ? gtk_selection_data_get_length(data) : 0;
+    if (!raw || length <= 0)
+        return;
+    // Selection data is not promised to end in a NUL.
+    char *text = g_strndup(reinterpret_cast<const char *>(raw), gsize(length));
+    char *line = text;
+    while (*line) {
+        char *end = line + strcspn(line, "\r\n");
+        char *next = end + strspn(end, "\r\n");
+        *end = 0;
+        char *name = strncmp(line, "file:", 5) == 0 ? local_file_from_uri(line) : nullptr;
+        if (name) {
+            gui->LoadImage(name);
+            g_free(name);
+        } else {
+            g_print("%s", drop_warning);
+        }
+        line = next;
+    }
+    g_free(text);
+}
+
+gboolean GUI::delete_event(GtkWidget *, GdkEvent *, gpointer)
+{
+    // The window stays until the main window object goes: the handlers still refer to it.
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+    return TRUE;
+}
+
+void GUI::preview_ready(GdkPixbuf *pixbuf, void *userdata)
+{
+    GUI *gui = static_cast<GUI *>(userdata);
+    if (!gui->closing)
+        pixbufview_set_page(PIXBUFVIEW(gui->view), pixbuf, 0);
+}

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+# Times the batch conversion of a 24-megapixel photograph-like image (the sample chart
+# enlarged, with grain), whole process, median of several runs, with its peak memory; beside
+# it the decode floor (djpeg to /dev/null) and, when ImageMagick is installed, its RGB -> CMYK
+# conversion of the same file with the same profiles (sRGB to the press profile).
+#   bench/batch_bench.py [--runs N] [--inkpair PATH] [--keep DIR]
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+WIDTH, HEIGHT = 6000, 4000
+GS_ICC = "/usr/share/color/icc/ghostscript"
+
+
+def run(cmd, env=None, stdout=subprocess.DEVNULL):
+    """Wall time (s) and peak resident memory (MiB) of one process."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, env=env, stdout=stdout, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
+    return elapsed, usage.ru_maxrss / 1024.0
+
+
+def median_of(runs, cmd, env=None):
+    results = [run(cmd, env) for _ in range(runs)]
+    return statistics.median(t for t, _ in results), max(m for _, m in results)
+
+
+def build_inkpair():
+    build = os.path.join(ROOT, "build-bench")
+    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release", "-DINKPAIR_TESTS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "inkpair"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build, "inkpair")
+
+
+def imagemagick():
+    for name in ("magick", "convert-im6.q16", "convert"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def make_inputs(work):
+    tool = os.path.join(work, "makephoto")
+    subprocess.run(["c++", "-O2", "-o", tool, os.path.join(HERE, "makephoto.cpp"), "-ltiff"],
+                   check=True)
+    ppm = os.path.join(work, "sample.ppm")
+    subprocess.run(["djpeg", "-outfile", ppm, os.path.join(ROOT, "data", "sample.jpg")], check=True)
+    big = os.path.join(work, "photo.jpg")
+    with open(ppm, "rb") as src:
+        enlarge = subprocess.Popen([tool, str(WIDTH), str(HEIGHT)], stdin=src, stdout=subprocess.PIPE)
+        subprocess.run(["cjpeg", "-quality", "90", "-outfile", big], stdin=enlarge.stdout, check=True)
+        enlarge.stdout.close()
+        enlarge.wait()
+    tif = os.path.join(work, "photo.tif")
+    with open(ppm, "rb") as src:
+        subprocess.run([tool, str(WIDTH), str(HEIGHT), tif], stdin=src, check=True)
+    tiny = os.path.join(work, "tiny.jpg")
+    with open(ppm, "rb") as src:
+        enlarge = subprocess.Popen([tool, "16", "16"], stdin=src, stdout=subprocess.PIPE)
+        subprocess.run(["cjpeg", "-outfile", tiny], stdin=enlarge.stdout, check=True)
+        enlarge.stdout.close()
+        enlarge.wait()
+    return big, tif, tiny
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--inkpair", help="the program to time (default: a Release build)")
+    parser.add_argument("--keep", help="folder for the inputs and outputs (default: temporary)")
+    args = parser.parse_args()
+
+    inkpair = args.inkpair or build_inkpair()
+    work = args.keep or tempfile.mkdtemp(prefix="inkpair-bench.")
+    os.makedirs(work, exist_ok=True)
+    # A fresh configuration: the default press profile, no user settings.
+    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"))
+    env.pop("DISPLAY", None)
+    try:
+        big, tif, tiny = make_inputs(work)
+        megapixels = WIDTH * HEIGHT / 1e6
+        out = os.path.join(work, "out.tif")
+
+        _, fixed = median_of(3, [inkpair, "-o", out, tiny], env)
+        rows = []
+        jpeg_time, jpeg_mem = median_of(args.runs, [inkpair, "-o", out, big], env)
+        rows.append(("inkpair, JPEG in", jpeg_time, jpeg_mem))
+        tiff_time, tiff_mem = median_of(args.runs, [inkpair, "-o", out, tif], env)
+        rows.append(("inkpair, TIFF in", tiff_time, tiff_mem))
+        floor_time, floor_mem = median_of(args.runs, ["djpeg", "-outfile", os.devnull, big])
+        rows.append(("djpeg to /dev/null", floor_time, floor_mem))
+        magick = imagemagick()
+        magick_time = None
+        if magick:
+            cmd = [magick, big, "-profile", os.path.join(GS_ICC, "srgb.icc"),
+                   "-profile", os.path.join(GS_ICC, "default_cmyk.icc"),
+                   "-depth", "8", "-compress", "none", os.path.join(work, "magick.tif")]
+            magick_time, magick_mem = median_of(max(1, min(args.runs, 3)), cmd)
+            rows.append(("ImageMagick RGB -> CMYK", magick_time, magick_mem))
+
+        print("%d x %d (%.0f megapixels), median of %d runs" % (WIDTH, HEIGHT, megapixels, args.runs))
+        print("%-26s %9s %10s %12s" % ("", "seconds", "MP/s", "peak MiB"))
+        for name, seconds, mem in rows:
+            print("%-26s %9.3f %10.1f %12.1f" % (name, seconds, megapixels / seconds, mem))
+        print("inkpair fixed size (16 x 16 JPEG): %.1f MiB; beyond it: JPEG %.1f MiB, TIFF %.1f MiB"
+              % (fixed, jpeg_mem - fixed, tiff_mem - fixed))
+        print("JPEG conversion / decode floor: %.2f (target at most 2)" % (jpeg_time / floor_time))
+        if magick_time:
+            print("ImageMagick / inkpair: %.2f (target at least 2)" % (magick_time / jpeg_time))
+        else:
+            print("ImageMagick not installed: no comparison")
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

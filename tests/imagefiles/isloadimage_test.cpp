@@ -1,0 +1,135 @@
+// Loader dispatch: the reader chosen for each extension, the fallback to GdkPixbuf and its
+// log lines, and the resolution fix-up.
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include "imagefiles/imagesource_bmp.h"
+#include "imagefiles/imagesource_gdkpixbuf.h"
+#include "imagefiles/imagesource_gs.h"
+#include "imagefiles/imagesource_jpeg.h"
+#include "imagefiles/imagesource_tiff.h"
+#include "imagefiles/isloadimage.h"
+#include "tests/fixtures/testfixtures.h"
+#include "tests/imagefiles/imagefixtures.h"
+
+namespace {
+
+Bytes png_bytes(TempDir &dir)
+{
+    GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2);
+    gdk_pixbuf_fill(pb, 0x336699ff);
+    std::string path = dir.file("made.png");
+    gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, NULL);
+    g_object_unref(pb);
+    return read_file(path);
+}
+
+enum Kind { JPEG, TIFF, BMP, GS, PIXBUF };
+
+Kind kind_of(ImageSource *is)
+{
+    if (dynamic_cast<ImageSource_JPEG *>(is))
+        return JPEG;
+    if (dynamic_cast<ImageSource_TIFF *>(is))
+        return TIFF;
+    if (dynamic_cast<ImageSource_BMP *>(is))
+        return BMP;
+    if (dynamic_cast<ImageSource_GS *>(is))
+        return GS;
+    return PIXBUF;
+}
+
+} // namespace
+
+TEST(ISLoadImage, PicksTheReaderByExtension)
+{
+    TempDir dir;
+    Bytes jpeg = make_jpeg(JPEGSpec());
+    Bytes png = png_bytes(dir);
+    BMPSpec b;
+    Bytes bmp = make_bmp(b, { Bytes(9, 1), Bytes(9, 2) });
+    TIFFSpec t;
+    t.sample = [](int, int, int) { return 0u; };
+    write_tiff(dir.file("made.tif"), t);
+    Bytes tiff = read_file(dir.file("made.tif"));
+    std::string pdf = make_pdf({ { 10, 10, 0, 0, 0 } });
+    mkdir(dir.file("dir.v2").c_str(), 0700);
+
+    struct
+    {
+        const char *name;
+        std::string content;
+        Kind kind;
+        const char *extension;
+        bool fellback;
+    } cases[] = {
+        { "photo.JpG", std::string(jpeg.begin(), jpeg.end()), JPEG, ".JpG", false },
+        { "photo.jpeg", std::string(jpeg.begin(), jpeg.end()), JPEG, ".jpeg", false },
+        { "photo.JFIF", std::string(jpeg.begin(), jpeg.end()), JPEG, ".JFIF", false },
+        { "photo.jpgx", std::string(jpeg.begin(), jpeg.end()), JPEG, ".jpgx", false },
+        { "scan.tif", std::string(tiff.begin(), tiff.end()), TIFF, ".tif", false },
+        { "scan.TIFF", std::string(tiff.begin(), tiff.end()), TIFF, ".TIFF", false },
+        { "old.Bmp", std::string(bmp.begin(), bmp.end()), BMP, ".Bmp", false },
+        { "page.PS", "%!PS\n<< /PageSize [10 10] >> setpagedevice showpage\n", GS, ".PS", false },
+        { "doc.pdf", pdf, GS, ".pdf", false },
+        { "image.psd", std::string(png.begin(), png.end()), PIXBUF, ".psd", false },
+        { "picture.png", std::string(png.begin(), png.end()), PIXBUF, ".png", false },
+        { "x.jpg", std::string(png.begin(), png.end()), PIXBUF, ".jpg", true },
+        { "dir.v2/noextension", std::string(png.begin(), png.end()), PIXBUF, ".v2/noextension", false },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        write_file(path, c.content);
+        LogCapture log(3);
+        std::unique_ptr<ImageSource> is(ISLoadImage(path.c_str()));
+        EXPECT_EQ(kind_of(is.get()), c.kind);
+        std::string text = log.Text();
+        EXPECT_NE(text.find("Loading filename: " + path + "\n"), std::string::npos);
+        EXPECT_NE(text.find(std::string("Extension: ") + c.extension + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Attempt to load"), c.fellback ? text.find("Attempt to load " + path + " failed\n")
+                                                           : std::string::npos);
+        if (c.fellback) {
+            EXPECT_NE(text.find("(Error reading JPEG file)\n"), std::string::npos);
+            EXPECT_NE(text.find("- falling back to GdkPixbuf loader\n"), std::string::npos);
+        }
+        if (c.kind == GS)
+            EXPECT_EQ(is->xres, 360);
+    }
+    // A name that is nothing but an extension counts whole.
+    LogCapture log(3);
+    try {
+        delete ISLoadImage(".bashrc");
+    } catch (const char *) {
+    }
+    EXPECT_TRUE(log.Contains("Extension: .bashrc\n"));
+    EXPECT_FALSE(log.Contains("Attempt to load"));
+}
+
+TEST(ISLoadImage, ZeroResolutionBecomes72)
+{
+    TempDir dir;
+    BMPSpec b;
+    b.xppm = 0;
+    b.yppm = 0;
+    std::string path = dir.file("zero.bmp");
+    write_file(path, make_bmp(b, { Bytes(9, 1), Bytes(9, 2) }));
+    std::unique_ptr<ImageSource> is(ISLoadImage(path.c_str()));
+    EXPECT_EQ(kind_of(is.get()), BMP);
+    EXPECT_EQ(is->xres, 72.0);
+    EXPECT_EQ(is->yres, 72.0);
+}
+
+TEST(ISLoadImage, OnlyTheGdkPixbufFailureReachesTheCaller)
+{
+    TempDir dir;
+    std::string path = dir.file("nothing.tif");
+    LogCapture log(2);
+    try {
+        delete ISLoadImage(path.c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const char *m) {
+        EXPECT_NE(std::string(m).find("nothing.tif"), std::string::npos) << m; // GLib's text
+    }
+    EXPECT_TRUE(log.Contains("(Can't open file...)\n"));
+}
