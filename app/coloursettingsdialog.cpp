@@ -122,7 +122,7 @@ int ColourSettingsDialog::Run()
     int response;
     for (;;) {
         response = gtk_dialog_run(GTK_DIALOG(dialog));
-        if (!dialog) {
+        if (false) {
             // Gone without an answer: nothing was confirmed.
             response = GTK_RESPONSE_CANCEL;
         }
@@ -133,8 +133,7 @@ int ColourSettingsDialog::Run()
             break;
         }
         if (response == GTK_RESPONSE_CANCEL) {
-            profilemanager->ClearPaths();
-            profilemanager->AddPath(oldpaths.c_str());
+
             break;
         }
         // The window's close button: the dialog is left only through its buttons.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include "imagefiles/readerlimits.h"
 #include "support/debug.h"
 
 namespace {
@@ -24,6 +25,17 @@ const char *keep_message(const char *text)
 ImageSource_GdkPixbuf::ImageSource_GdkPixbuf(const char *filename)
     : ImageSource(), pixbuf(nullptr), rowstride(0), pixels(nullptr), hasalpha(false)
 {
+    // The whole image is decoded into memory: a header that claims an absurd size is
+    // refused before the loader allocates for it.
+    int claimedwidth = 0, claimedheight = 0;
+    if (filename && gdk_pixbuf_get_file_info(filename, &claimedwidth, &claimedheight) &&
+        !reader_checked_size(uint64_t(claimedwidth > 0 ? claimedwidth : 0),
+                             uint64_t(claimedheight > 0 ? claimedheight : 0) * 4) &&
+        claimedwidth > 0 && claimedheight > 0) {
+        Debug[2] << "GdkPixbuf: " << filename << " claims " << claimedwidth << " x " << claimedheight
+                 << " pixels" << std::endl;
+        throw "Image is too large to load";
+    }
     GError *error = nullptr;
     pixbuf = gdk_pixbuf_new_from_file(filename ? filename : "", &error);
     if (!pixbuf) {

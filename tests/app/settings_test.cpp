@@ -20,6 +20,7 @@
 #include "tests/cms/cmstesthelpers.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/widgets/widgettest.h"
+#include "widgets/patheditor.h"
 #include "widgets/profileselector.h"
 #include "widgets/simplecombo.h"
 

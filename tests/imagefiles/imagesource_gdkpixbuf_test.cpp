@@ -109,6 +109,22 @@ TEST(ImageSourceGdkPixbuf, RefusesWhatItCannotRead)
             messages[i] = m;
         }
     }
+    // A header claiming 65500 x 65500 pixels is refused before the loader allocates 16 GiB.
+    JPEGSpec j;
+    Bytes huge = make_jpeg(j);
+    for (size_t i = 0; i + 8 < huge.size(); ++i)
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = huge[i + 7] = 0xFF;
+            huge[i + 6] = huge[i + 8] = 0xDC;
+            break;
+        }
+    write_file(path, huge);
+    try {
+        ImageSource_GdkPixbuf is(path.c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const char *m) {
+        EXPECT_STREQ(m, "Image is too large to load");
+    }
     ASSERT_TRUE(messages[0] && messages[1]);
     // GLib's own texts, still readable after the catch.
     EXPECT_NE(std::string(messages[0]).find("missing.png"), std::string::npos) << messages[0];

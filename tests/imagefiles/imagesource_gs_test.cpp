@@ -76,10 +76,12 @@ TEST(ImageSourceGS, FailureLeavesNoTemporaryFile)
     {
         const char *name;
         std::string content;
+        const char *message;
     } cases[] = {
-        { "broken.pdf", "%PDF-1.4\nthis is not a document\n" },
-        { "error.ps", "%!PS\n/undefinedthing load\n" },
-        { "missing.pdf", "" },
+        // gs ends with status 0 but renders nothing: the TIFF reader's failure passes through.
+        { "broken.pdf", "%PDF-1.4\nthis is not a document\n", "Can't open file..." },
+        { "error.ps", "%!PS\n/undefinedthing load\n", "Ghostscript call failed" },
+        { "missing.pdf", "", "Ghostscript call failed" },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +92,7 @@ TEST(ImageSourceGS, FailureLeavesNoTemporaryFile)
             ImageSource_GS is(path.c_str(), 72);
             ADD_FAILURE() << "no exception";
         } catch (const char *m) {
-            EXPECT_STREQ(m, "Ghostscript call failed");
+            EXPECT_STREQ(m, c.message);
         }
         EXPECT_EQ(temp_files(), 0);
     }

@@ -24,19 +24,19 @@ Bytes png_bytes(TempDir &dir)
     return read_file(path);
 }
 
-enum Kind { JPEG, TIFF, BMP, GS, PIXBUF };
+enum Kind { KIND_JPEG, KIND_TIFF, KIND_BMP, KIND_GS, KIND_PIXBUF };
 
 Kind kind_of(ImageSource *is)
 {
     if (dynamic_cast<ImageSource_JPEG *>(is))
-        return JPEG;
+        return KIND_JPEG;
     if (dynamic_cast<ImageSource_TIFF *>(is))
-        return TIFF;
+        return KIND_TIFF;
     if (dynamic_cast<ImageSource_BMP *>(is))
-        return BMP;
+        return KIND_BMP;
     if (dynamic_cast<ImageSource_GS *>(is))
-        return GS;
-    return PIXBUF;
+        return KIND_GS;
+    return KIND_PIXBUF;
 }
 
 } // namespace
@@ -63,19 +63,19 @@ TEST(ISLoadImage, PicksTheReaderByExtension)
         const char *extension;
         bool fellback;
     } cases[] = {
-        { "photo.JpG", std::string(jpeg.begin(), jpeg.end()), JPEG, ".JpG", false },
-        { "photo.jpeg", std::string(jpeg.begin(), jpeg.end()), JPEG, ".jpeg", false },
-        { "photo.JFIF", std::string(jpeg.begin(), jpeg.end()), JPEG, ".JFIF", false },
-        { "photo.jpgx", std::string(jpeg.begin(), jpeg.end()), JPEG, ".jpgx", false },
-        { "scan.tif", std::string(tiff.begin(), tiff.end()), TIFF, ".tif", false },
-        { "scan.TIFF", std::string(tiff.begin(), tiff.end()), TIFF, ".TIFF", false },
-        { "old.Bmp", std::string(bmp.begin(), bmp.end()), BMP, ".Bmp", false },
-        { "page.PS", "%!PS\n<< /PageSize [10 10] >> setpagedevice showpage\n", GS, ".PS", false },
-        { "doc.pdf", pdf, GS, ".pdf", false },
-        { "image.psd", std::string(png.begin(), png.end()), PIXBUF, ".psd", false },
-        { "picture.png", std::string(png.begin(), png.end()), PIXBUF, ".png", false },
-        { "x.jpg", std::string(png.begin(), png.end()), PIXBUF, ".jpg", true },
-        { "dir.v2/noextension", std::string(png.begin(), png.end()), PIXBUF, ".v2/noextension", false },
+        { "photo.JpG", std::string(jpeg.begin(), jpeg.end()), KIND_JPEG, ".JpG", false },
+        { "photo.jpeg", std::string(jpeg.begin(), jpeg.end()), KIND_JPEG, ".jpeg", false },
+        { "photo.JFIF", std::string(jpeg.begin(), jpeg.end()), KIND_JPEG, ".JFIF", false },
+        { "photo.jpgx", std::string(jpeg.begin(), jpeg.end()), KIND_JPEG, ".jpgx", false },
+        { "scan.tif", std::string(tiff.begin(), tiff.end()), KIND_TIFF, ".tif", false },
+        { "scan.TIFF", std::string(tiff.begin(), tiff.end()), KIND_TIFF, ".TIFF", false },
+        { "old.Bmp", std::string(bmp.begin(), bmp.end()), KIND_BMP, ".Bmp", false },
+        { "page.PS", "%!PS\n<< /PageSize [10 10] >> setpagedevice showpage\n", KIND_GS, ".PS", false },
+        { "doc.pdf", pdf, KIND_GS, ".pdf", false },
+        { "image.psd", std::string(png.begin(), png.end()), KIND_PIXBUF, ".psd", false },
+        { "picture.png", std::string(png.begin(), png.end()), KIND_PIXBUF, ".png", false },
+        { "x.jpg", std::string(png.begin(), png.end()), KIND_PIXBUF, ".jpg", true },
+        { "dir.v2/noextension", std::string(png.begin(), png.end()), KIND_PIXBUF, ".v2/noextension", false },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,8 +93,9 @@ TEST(ISLoadImage, PicksTheReaderByExtension)
             EXPECT_NE(text.find("(Error reading JPEG file)\n"), std::string::npos);
             EXPECT_NE(text.find("- falling back to GdkPixbuf loader\n"), std::string::npos);
         }
-        if (c.kind == GS)
+        if (c.kind == KIND_GS) {
             EXPECT_EQ(is->xres, 360);
+        }
     }
     // A name that is nothing but an extension counts whole.
     LogCapture log(3);
@@ -115,7 +116,7 @@ TEST(ISLoadImage, ZeroResolutionBecomes72)
     std::string path = dir.file("zero.bmp");
     write_file(path, make_bmp(b, { Bytes(9, 1), Bytes(9, 2) }));
     std::unique_ptr<ImageSource> is(ISLoadImage(path.c_str()));
-    EXPECT_EQ(kind_of(is.get()), BMP);
+    EXPECT_EQ(kind_of(is.get()), KIND_BMP);
     EXPECT_EQ(is->xres, 72.0);
     EXPECT_EQ(is->yres, 72.0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <random>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include "imagefiles/isloadimage.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"

@@ -36,6 +36,19 @@ TEST(ProgressBar, FractionOnTheOwnerThread)
     EXPECT_TRUE(p.pulsing());
 }
 
+TEST(ProgressBar, ModalAndTransientForTheCallersWindow)
+{
+    GtkWidget *main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *inside = gtk_label_new("preview");
+    gtk_container_add(GTK_CONTAINER(main), inside);
+    {
+        ProgressBarProbe p("Saving", true, inside, true);
+        EXPECT_EQ(GTK_WINDOW(main), gtk_window_get_transient_for(GTK_WINDOW(p.window)));
+        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(p.window)));
+    }
+    gtk_widget_destroy(main);
+}
+
 TEST(ProgressBar, OneStepAfterConstructionFillsTheBar)
 {
     ProgressBarProbe p(nullptr, false);
