@@ -7,10 +7,12 @@
 #include <new>
 #include <unistd.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
 #include "app/safesave.h"
 #include "imagefiles/isloadimage.h"
 #include "imagefiles/tiffsaver.h"
+#include "cms/transformfactory.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
@@ -73,8 +75,9 @@ struct PixbufRef
 
 }
 
-BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors)
-    : app(app), options(options), errors(errors)
+BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors, int workers)
+    : app(app), options(options), errors(errors),
+      workers(workers < 0 ? ImageSource_Parallel::DefaultWorkers() : workers)
 {
 }
 
@@ -98,6 +101,49 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
     return new Progress;
 }
 
+ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display)
+{
+    // One copy of the chain; taken tells whether the leaf went into it before a failure.
+    auto build = [this, &settings, display](ImageSource *leaf, TransformFactory *factory,
+                                            bool &taken) -> ImageSource * {
+        ImageSource *chain = app.BuildDuoTone(leaf, settings, factory);
+        taken = true;
+        if (display) {
+            try {
+                chain = app.ConvertToDisplay(chain, factory);
+            } catch (...) {
+                delete chain;
+                throw;
+            }
+        }
+        return chain;
+    };
+
+    if (workers < 1) {
+        bool taken = false;
+        try {
+            return build(loaded, nullptr, taken);
+        } catch (...) {
+            if (!taken)
+                delete loaded;
+            throw;
+        }
+    }
+    // Each copy takes its transforms from a factory of its own: a transform is run by one
+    // thread at a time. Copies are built on the worker threads.
+    ImageSource_Parallel::ChainBuilder copy = [this, build](ImageSource *feed) {
+        TransformFactory own(&app.profilemanager);
+        bool taken = false;
+        return build(feed, &own, taken);
+    };
+    try {
+        return new ImageSource_Parallel(loaded, workers, copy);
+    } catch (...) {
+        delete loaded;
+        throw;
+    }
+}
+
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     failedfile = image;
@@ -105,21 +151,25 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     // copy outlives the chain, which reads its inks at every row.
     DuoToneSettings settings(options.settings);
     settings.NormaliseColour();
-    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str()));
-    RefCountPointer<ImageSource> chain(app.BuildDuoTone(loaded.get(), settings));
-    loaded.release();
+    RefCountPointer<ImageSource> chain(BuildChain(ISLoadImage(image.c_str()), settings, false));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     failedfile = output;
-    safe_save(output.c_str(), [&](const char *temp) {
-        failedfile = output;
-        TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
-        saver.SetProgress(progress.get());
-        failedfile = image;
-        bool done = saver.Save();
-        failedfile = output;
-        return done;
-    });
+    try {
+        safe_save(output.c_str(), [&](const char *temp) {
+            failedfile = output;
+            TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
+            saver.SetProgress(progress.get());
+            failedfile = image;
+            bool done = saver.Save();
+            failedfile = output;
+            return done;
+        });
+    } catch (const char *m) {
+        // The text may belong to a source of the chain, which goes before the report.
+        librarymessage = m;
+        throw librarymessage.c_str();
+    }
     if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
         bar->Finish();
 }
@@ -129,16 +179,16 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     failedfile = image;
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
-    std::unique_ptr<ImageSource> chain(ISLoadImage(image.c_str()));
-    ImageSource *duotone = app.BuildDuoTone(chain.get(), settings);
-    chain.release();
-    chain.reset(duotone);
-    ImageSource *display = app.ConvertToDisplay(chain.get());
-    chain.release();
-    chain.reset(display);
+    std::unique_ptr<ImageSource> chain(BuildChain(ISLoadImage(image.c_str()), settings, true));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
-    PixbufRef result = {pixbuf_from_imagesource(chain.get(), 255, 255, 255, progress.get(), nullptr)};
+    PixbufRef result = {nullptr};
+    try {
+        result.pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255, progress.get(), nullptr);
+    } catch (const char *m) {
+        librarymessage = m;
+        throw librarymessage.c_str();
+    }
     chain.reset();
     if (!result.pixbuf)
         throw "Can't make the screen proof";

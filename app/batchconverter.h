@@ -8,6 +8,8 @@
 #include <string>
 #include "app/batchoptions.h"
 
+class DuoToneSettings;
+class ImageSource;
 class InkPair;
 class Progress;
 
@@ -15,8 +17,10 @@ class BatchConverter
 {
 public:
     // errors receives "inkpair: FILE: MESSAGE" lines (and the progress bar, when it is a
-    // terminal).
-    BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors = stderr);
+    // terminal). Each image's chain runs on this many worker threads; -1 takes what the
+    // machine offers, 0 runs it on the calling thread. The files are the same either way.
+    BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors = stderr,
+                   int workers = -1);
     // 0 when every image was converted, 1 when any failed.
     int Run();
     // Throw C-string messages; on a throw the output file is as it was before.
@@ -25,6 +29,9 @@ public:
     // DIR/<stem>-duotone.tif for an image.
     static std::string OutputName(const std::string &dir, const std::string &image);
 private:
+    // The duotone (with the display conversion for a proof) over a loaded image, which it
+    // takes over even when it throws.
+    ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display);
     // True when it worked; otherwise the failure has been reported.
     bool Convert(const std::string &image, const std::string &output, bool proof);
     void Report(const std::string &file, const std::string &message);
@@ -32,6 +39,7 @@ private:
     InkPair &app;
     const BatchOptions &options;
     FILE *errors;
+    int workers;
     // The file a failure is about: the image while it is read, the output while it is written.
     std::string failedfile;
     // A library's message, kept here so that it outlives the throw.

@@ -4,6 +4,7 @@
 #include "app/coloursettingsdialog.h"
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include "app/inkpair.h"
 #include "cms/profilemanager.h"
@@ -122,7 +123,7 @@ int ColourSettingsDialog::Run()
     int response;
     for (;;) {
         response = gtk_dialog_run(GTK_DIALOG(dialog));
-        if (false) {
+        if (!dialog) {
             // Gone without an answer: nothing was confirmed.
             response = GTK_RESPONSE_CANCEL;
         }
@@ -133,7 +134,8 @@ int ColourSettingsDialog::Run()
             break;
         }
         if (response == GTK_RESPONSE_CANCEL) {
-
+            profilemanager->ClearPaths();
+            profilemanager->AddPath(oldpaths.c_str());
             break;
         }
         // The window's close button: the dialog is left only through its buttons.
@@ -152,6 +154,8 @@ void ColourSettingsDialog::paths_changed(GtkWidget *widget, gpointer userdata)
         Debug[4] << "Refreshed ProfileManager" << std::endl;
     } catch (const char *err) {
         post_error(err);
+    } catch (const std::bad_alloc &) {
+        post_error("Out of memory");
     }
 }
 

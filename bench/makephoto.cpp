@@ -1,5 +1,6 @@
 // Benchmark input: enlarges an 8-bit PPM (from djpeg) bilinearly to the given size and adds
-// a fine film-like grain, so that the result compresses and decodes like a photograph.
+// texture at several scales and a film-like grain, so that the result compresses and decodes
+// like a photograph (a flat enlargement would make JPEG decoding unrealistically cheap).
 // Writes a PPM to stdout, or an 8-bit RGB TIFF when an output name ending in .tif is given.
 //   makephoto WIDTH HEIGHT < in.ppm > out.ppm      makephoto WIDTH HEIGHT out.tif < in.ppm
 #include <cstdint>
@@ -9,6 +10,26 @@
 #include <string>
 #include <vector>
 #include <tiffio.h>
+
+// Smooth random texture: value noise on a lattice of the given spacing, -1..1.
+static double lattice(uint32_t x, uint32_t y, uint32_t octave)
+{
+    uint32_t h = x * 374761393u + y * 668265263u + octave * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return ((h ^ (h >> 16)) & 0xffff) / 32767.5 - 1.0;
+}
+
+static double value_noise(int x, int y, int spacing, uint32_t octave)
+{
+    double fx = double(x) / spacing, fy = double(y) / spacing;
+    uint32_t ix = uint32_t(fx), iy = uint32_t(fy);
+    double tx = fx - ix, ty = fy - iy;
+    tx = tx * tx * (3 - 2 * tx);
+    ty = ty * ty * (3 - 2 * ty);
+    double a = lattice(ix, iy, octave), b = lattice(ix + 1, iy, octave);
+    double c = lattice(ix, iy + 1, octave), d = lattice(ix + 1, iy + 1, octave);
+    return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
+}
 
 static bool read_ppm(FILE *in, int &w, int &h, std::vector<uint8_t> &rgb)
 {
@@ -64,12 +85,18 @@ int main(int argc, char *argv[])
             double tx = fx - x0;
             if (tx < 0)
                 tx = 0;
-            seed = seed * 1664525u + 1013904223u;
-            int grain = int((seed >> 24) % 9) - 4;
+            // Detail from coarse to fine, then grain (a sum of three draws, roughly normal).
+            double texture = 14 * value_noise(x, y, 61, 1) + 9 * value_noise(x, y, 13, 2) +
+                             6 * value_noise(x, y, 3, 3);
+            int grain = 0;
+            for (int i = 0; i < 3; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                grain += int((seed >> 24) % 7) - 3;
+            }
             for (int c = 0; c < 3; ++c) {
                 double a = src[(size_t(y0) * w + x0) * 3 + c], b = src[(size_t(y0) * w + x1) * 3 + c];
                 double d = src[(size_t(y1) * w + x0) * 3 + c], e = src[(size_t(y1) * w + x1) * 3 + c];
-                double v = (a * (1 - tx) + b * tx) * (1 - ty) + (d * (1 - tx) + e * tx) * ty + grain;
+                double v = (a * (1 - tx) + b * tx) * (1 - ty) + (d * (1 - tx) + e * tx) * ty + texture + grain;
                 row[size_t(x) * 3 + c] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
             }
         }

@@ -3,6 +3,7 @@
 #ifndef INKPAIR_FUZZINPUT_H
 #define INKPAIR_FUZZINPUT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>

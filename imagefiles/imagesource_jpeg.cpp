@@ -41,7 +41,8 @@ void jpeg_emit(j_common_ptr cinfo, int level)
     if (level >= 0)
         return; // trace messages
     JPEGErrorManager *err = reinterpret_cast<JPEGErrorManager *>(cinfo->err);
-    if (err->pub.msg_code == JWRN_JPEG_EOF)
+    // Past either warning libjpeg has no real data left for this scan and fills in rows.
+    if (err->pub.msg_code == JWRN_JPEG_EOF || err->pub.msg_code == JWRN_HIT_MARKER)
         err->truncated = true;
     // Corrupt files can warn on every block; the first few say enough.
     if (err->pub.num_warnings < 5)

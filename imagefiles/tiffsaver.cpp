@@ -109,11 +109,12 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     }
 
     stripsize = TIFFStripSize(tif);
-    samplesperrow = int((int64_t(width) * bitsperpixel + 7) / 8);
+    int64_t rowlength = (int64_t(width) * bitsperpixel + 7) / 8;
+    samplesperrow = rowlength > INT32_MAX / 2 ? 0 : int(rowlength);
     // The rows ProcessRow places must fit whatever libtiff computed.
     uint64_t needed = reader_checked_size(uint64_t(samplesperrow) * (sixteenbit ? 2 : 1),
                                           uint64_t(height < rowsperstrip ? height : rowsperstrip));
-    if (stripsize <= 0 || !needed || uint64_t(stripsize) < needed)
+    if (stripsize <= 0 || !samplesperrow || !needed || uint64_t(stripsize) < needed)
         stripbuffer = nullptr;
     else
         stripbuffer = static_cast<unsigned char *>(calloc(size_t(stripsize), 1));
