@@ -79,6 +79,80 @@ void post(const char *message)
     ErrorQueue.AddMessage(message);
 }
 
+// Serves each row's own number as its one sample: stretched by the "Fast" filter, it tells
+// which row of its input each output row repeats.
+class ImageSource_RowIndex : public ImageSource
+{
+public:
+    ImageSource_RowIndex(int height) : ImageSource(1, height, IS_TYPE_GREY)
+    {
+        randomaccess = true;
+        MakeRowBuffer();
+    }
+    ISDataType *GetRow(int row) override
+    {
+        rowbuffer[0] = ISDataType(row);
+        currentrow = row;
+        return rowbuffer;
+    }
+};
+
+struct PixbufHolder
+{
+    GdkPixbuf *pixbuf;
+    ~PixbufHolder()
+    {
+        if (pixbuf)
+            g_object_unref(pixbuf);
+    }
+};
+
+// The display rows of the working copy stretched by the "Fast" filter to width x height,
+// into `reuse` when given (of that size), else into a new pixbuf. Nearest neighbour repeats
+// whole rows, so only the working copy's few rows are stretched and converted; the rest of
+// a 24-megapixel picture is copies of them. Takes the source, which is deleted in any case.
+GdkPixbuf *coarse_pixbuf(ImageSource *display, int width, int height, GdkPixbuf *reuse)
+{
+    std::unique_ptr<ImageSource> chain(display);
+    int rows = chain->height;
+    // Row numbers travel as 16-bit samples; the working copy is far smaller than that.
+    if (rows > 65535) {
+        ImageSource *full = ScaleImageSource(chain.get(), width, height, IS_SCALING_FAST);
+        chain.release();
+        chain.reset(full);
+        // The filled pixbuf comes back without a reference of its own.
+        GdkPixbuf *filled = pixbuf_from_imagesource(chain.get(), 255, 255, 255, nullptr, reuse);
+        return filled && filled == reuse ? GDK_PIXBUF(g_object_ref(filled)) : filled;
+    }
+    ImageSource *wide = ScaleImageSource(chain.get(), width, rows, IS_SCALING_FAST);
+    chain.release();
+    chain.reset(wide);
+    PixbufHolder strip = { pixbuf_from_imagesource(chain.get(), 255, 255, 255) };
+    chain.reset();
+    if (!strip.pixbuf)
+        return nullptr;
+
+    std::unique_ptr<ImageSource> index(new ImageSource_RowIndex(rows));
+    ImageSource *stretched = ScaleImageSource(index.get(), 1, height, IS_SCALING_FAST);
+    index.release();
+    index.reset(stretched);
+    GdkPixbuf *full = reuse ? GDK_PIXBUF(g_object_ref(reuse))
+                            : gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    if (!full)
+        throw "Out of memory";
+    const guchar *from = gdk_pixbuf_get_pixels(strip.pixbuf);
+    int fromstride = gdk_pixbuf_get_rowstride(strip.pixbuf);
+    guchar *to = gdk_pixbuf_get_pixels(full);
+    int tostride = gdk_pixbuf_get_rowstride(full);
+    size_t bytes = size_t(width) * size_t(gdk_pixbuf_get_n_channels(strip.pixbuf));
+    for (int row = 0; row < height; ++row) {
+        int source = index->GetRow(row)[0];
+        memcpy(to + size_t(row) * size_t(tostride), from + size_t(source) * size_t(fromstride),
+               bytes);
+    }
+    return full;
+}
+
 }
 
 GUI::GUI()
@@ -87,7 +161,7 @@ GUI::GUI()
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
-      closing(false), saving(false)
+      coarse(nullptr), closing(false), saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
     BuildWindow();
@@ -98,12 +172,15 @@ GUI::~GUI()
     StopPreviews();
     delete reducedimage;
     reducedimage = nullptr;
+    if (coarse)
+        g_object_unref(coarse);
     if (window)
         gtk_widget_destroy(window);
 }
 
-// The job reads nothing of ours but the hand-over needs the main loop, which has ended: a
-// job waiting for it is released here, and a render in progress is cut short.
+// Jobs render from their own copy of the settings, but their hand-over needs the main loop,
+// which has ended: a job waiting for it is released here, and a render in progress is cut
+// short. Only then may the worker and the application object go.
 void GUI::StopPreviews()
 {
     closing = true;
@@ -259,16 +336,19 @@ void GUI::UpdatePreview()
     chain.reset(next);
     next = ConvertToDisplay(chain.get());
     chain.release();
-    chain.reset(next);
+    // A fresh 24-megapixel pixbuf costs more in page faults than filling one: the last
+    // coarse preview is refilled when only the view and we hold it.
+    GdkPixbuf *reuse = nullptr;
+    if (coarse && gdk_pixbuf_get_width(coarse) == imagewidth &&
+        gdk_pixbuf_get_height(coarse) == imageheight && G_OBJECT(coarse)->ref_count <= 2)
+        reuse = coarse;
     // Nearest neighbour is the cheapest way to the size of the final preview.
-    next = ScaleImageSource(chain.get(), imagewidth, imageheight, IS_SCALING_FAST);
-    chain.release();
-    chain.reset(next);
-    GdkPixbuf *pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255);
-    chain.reset();
+    GdkPixbuf *pixbuf = coarse_pixbuf(next, imagewidth, imageheight, reuse);
     if (pixbuf) {
-        pixbufview_set_page(PIXBUFVIEW(view), pixbuf, 0);
-        g_object_unref(pixbuf);
+        if (coarse)
+            g_object_unref(coarse);
+        coarse = pixbuf;
+        pixbufview_set_page(PIXBUFVIEW(view), coarse, 0);
     }
 
     Lock();

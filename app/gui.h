@@ -69,6 +69,7 @@ private:
     static void preview_ready(GdkPixbuf *pixbuf, void *userdata);
     void BuildWindow();
     void StopPreviews();
+    GdkPixbuf *coarse;          // the last coarse preview (a reference), refilled if unshared
     std::atomic<bool> closing;  // read by the worker's render
     bool saving;
     GUI(const GUI &) = delete;

@@ -70,8 +70,9 @@ void ImageSource::MakeRowBuffer()
 {
     free(rowbuffer);
     size_t count = size_t(width > 0 ? width : 0) * size_t(samplesperpixel > 0 ? samplesperpixel : 0);
-    // Never a zero-sized block: a row of nothing still gets a valid pointer.
-    rowbuffer = static_cast<ISDataType *>(malloc((count ? count : 1) * sizeof(ISDataType)));
+    // Never a zero-sized block: a row of nothing still gets a valid pointer. Cleared, so
+    // that a buffer handed out before any row was computed holds no stale memory.
+    rowbuffer = static_cast<ISDataType *>(calloc(count ? count : 1, sizeof(ISDataType)));
     if (!rowbuffer)
         throw "Out of memory";
     currentrow = -1;

@@ -36,7 +36,9 @@ ImageSource_DuoTone::ImageSource_DuoTone(ImageSource *upstream, const DuoToneSet
       colourgamma(settings.GetColourGamma()), greycontrast(settings.GetGreyContrast()),
       colourcontrast(settings.GetColourContrast())
 {
-    if (STRIP_ALPHA(upstream->type) != IS_TYPE_RGB || upstream->samplesperpixel < 3)
+    // Three colour samples, and the alpha after them when flagged: the flattener drops one.
+    if (STRIP_ALPHA(upstream->type) != IS_TYPE_RGB
+        || upstream->samplesperpixel < (HAS_ALPHA(upstream->type) ? 4 : 3))
         throw "DuoTone only supports RGB input!";
     // Everything that can fail comes before the wrap: once the upstream sits inside the
     // flattener, a throw here would destroy the caller's source with it.

@@ -7,6 +7,9 @@ ImageSource_Flatten::ImageSource_Flatten(ImageSource *upstream)
     : ImageSource(upstream), source(upstream), hasalpha(HAS_ALPHA(upstream->type))
 {
     if (hasalpha) {
+        // The alpha is the last sample: a pixel claiming none would be read before its start.
+        if (samplesperpixel < 1)
+            throw "ImageSource_Flatten: no alpha sample to remove!";
         type = STRIP_ALPHA(type);
         --samplesperpixel;
         MakeRowBuffer();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <glib.h>
 #include <libgen.h>
@@ -26,6 +27,8 @@ struct DirCache
 
 DirCache homecache;
 DirCache picturescache;
+// The caches may first be asked for on a worker thread while the main thread asks too.
+std::mutex cachelock;
 
 std::string clip(const char *s)
 {
@@ -49,9 +52,7 @@ std::string join(const std::string &base, const std::string &rest)
     return base + SEARCHPATH_SEPARATOR + rest;
 }
 
-} // namespace
-
-const char *get_homedir()
+const char *homedir_locked()
 {
     if (!homecache.filled) {
         const char *home = getenv("HOME");
@@ -65,11 +66,20 @@ const char *get_homedir()
     return homecache.text.c_str();
 }
 
+} // namespace
+
+const char *get_homedir()
+{
+    std::lock_guard<std::mutex> guard(cachelock);
+    return homedir_locked();
+}
+
 const char *get_picturesdir()
 {
+    std::lock_guard<std::mutex> guard(cachelock);
     if (!picturescache.filled) {
         const char *pics = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-        picturescache.text = clip(pics && *pics ? pics : get_homedir());
+        picturescache.text = clip(pics && *pics ? pics : homedir_locked());
         picturescache.filled = true;
     }
     return picturescache.text.c_str();
@@ -77,6 +87,7 @@ const char *get_picturesdir()
 
 void pathsupport_reset_cache()
 {
+    std::lock_guard<std::mutex> guard(cachelock);
     homecache = DirCache();
     picturescache = DirCache();
     g_reload_user_special_dirs_cache();
@@ -119,7 +130,8 @@ char *substitute_xdgconfighome(const char *path)
     if (!rest.empty() && rest[0] == SEARCHPATH_SEPARATOR)
         rest.erase(0, 1);
     const char *xdg = getenv("XDG_CONFIG_HOME");
-    if (xdg)
+    // Set but empty means unset (XDG convention); else the file would land in "/".
+    if (xdg && *xdg)
         return dup_string(std::string(xdg) + SEARCHPATH_SEPARATOR + rest);
     std::string home = get_homedir();
     if (home.empty())
@@ -207,9 +219,11 @@ FILE *fopen_utf8(const char *name, const char *mode)
     if (!name || !mode)
         return nullptr;
     FILE *f = fopen(name, mode);
-    if (!f)
-        Debug[2] << "Opening " << name << " failed with " << errno << " - trying regular mode..."
+    if (!f) {
+        int err = errno;   // before the log can touch it
+        Debug[2] << "Opening " << name << " failed with " << err << " - trying regular mode..."
                  << std::endl;
+    }
     return f;
 }
 
@@ -305,7 +319,9 @@ char *ellipsize_string(const char *text, int n)
     if (long(strlen(text)) < n)
         return dup_string(text);
     int keep = n > 3 ? n - 3 : 0;
-    std::string buf(size_t(4 * n + 1) + 4, '\0');
+    // Sized by the text, not by 4n+1: on malformed UTF-8 (stray continuation bytes) the
+    // character count stalls and the copy may run on to the end of the text.
+    std::string buf(strlen(text) + 1, '\0');
     utf8_strncpy(&buf[0], text, keep);
     return dup_string(std::string(buf.c_str()) + "...");
 }

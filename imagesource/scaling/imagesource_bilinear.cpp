@@ -64,6 +64,8 @@ ImageSource_VBilinear::ImageSource_VBilinear(ImageSource *upstream, int height)
     scaling_check_sizes(upstream->height, height);
     this->height = height;
     yres = height * upstream->yres / upstream->height;
+    // Read top to bottom, each upstream row is copied once.
+    randomaccess = false;
     heldrow.resize(size_t(width) * samplesperpixel);
     MakeRowBuffer();
 }

@@ -138,6 +138,8 @@ ImageSource_VLanczosSinc::ImageSource_VLanczosSinc(ImageSource *upstream, int he
     check_window(window);
     this->height = height;
     yres = height * upstream->yres / upstream->height;
+    // Read top to bottom, each upstream row is fetched and converted once.
+    randomaccess = false;
     weights = make_weights(height, upstream->height, window);
     accumulator.resize(size_t(width) * samplesperpixel);
     MakeRowBuffer();
@@ -152,6 +154,9 @@ ISDataType *ImageSource_VLanczosSinc::GetRow(int row)
 {
     if (row == currentrow)
         return rowbuffer;
+    // The weight table has one entry per output row.
+    if (row < 0 || row >= height)
+        throw "Scaling filter asked for a row outside the image!";
     const int m = source->height;
     long long c = static_cast<long long>(row) * m / height;
     const double *w = &weights[size_t(row) * taps];

@@ -76,6 +76,8 @@ ImageSource_VScale::ImageSource_VScale(ImageSource *upstream, int height)
     scaling_check_sizes(upstream->height, height);
     this->height = height;
     yres = height * upstream->yres / upstream->height;
+    // Vertical filters are meant to be read top to bottom, which is what they tell builders.
+    randomaccess = false;
     MakeRowBuffer();
 }
 

@@ -12,6 +12,7 @@
 #include "app/highrespreview.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/cachedimage.h"
+#include "imagesource/scaling/scaleimagesource.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 
@@ -115,6 +116,28 @@ void answer_save(const std::string &expected, int overwrite = GTK_RESPONSE_OK)
 }
 
 // The duotone file saving should write: the chain over a normalised copy of the settings.
+// The coarse preview as the design describes it: the working copy's duotone for the
+// display, stretched to the image size by the "Fast" filter, then converted.
+bool shows_stretched_working_copy(GUI &gui)
+{
+    DuoToneSettings copy(gui.settings);
+    std::unique_ptr<ImageSource> chain(gui.reducedimage->GetImageSource());
+    ImageSource *next = gui.BuildDuoTone(chain.get(), copy);
+    chain.release();
+    chain.reset(next);
+    next = gui.ConvertToDisplay(chain.get());
+    chain.release();
+    chain.reset(next);
+    next = ScaleImageSource(chain.get(), gui.imagewidth, gui.imageheight, IS_SCALING_FAST);
+    chain.release();
+    chain.reset(next);
+    GdkPixbuf *pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255);
+    bool same = same_pixels(page0(gui), pixbuf);
+    if (pixbuf)
+        g_object_unref(pixbuf);
+    return same;
+}
+
 apptest::TIFFContents expected_file(GUI &gui, const std::string &source, const DuoToneSettings &s,
                                     const std::string &path, bool normalise)
 {
@@ -227,15 +250,15 @@ TEST_F(GuiTest, LoadingReducesTheImageAndCoarsePreviewsHaveTheFullSize)
         EXPECT_EQ(c.reducedwidth, gui.reducedimage->width);
         EXPECT_EQ(c.reducedheight, gui.reducedimage->height);
         EXPECT_EQ(file, gui.filename);
-        GdkPixbuf *coarse = page0(gui);
-        ASSERT_NE(nullptr, coarse);
-        EXPECT_EQ(c.width, gdk_pixbuf_get_width(coarse));
-        EXPECT_EQ(c.height, gdk_pixbuf_get_height(coarse));
-        // A control change shows a coarse preview of the full size again.
-        gtk_range_set_value(GTK_RANGE(gui.hue), 45);
-        EXPECT_NE(coarse, page0(gui));
+        ASSERT_NE(nullptr, page0(gui));
         EXPECT_EQ(c.width, gdk_pixbuf_get_width(page0(gui)));
         EXPECT_EQ(c.height, gdk_pixbuf_get_height(page0(gui)));
+        EXPECT_TRUE(shows_stretched_working_copy(gui));
+        // A control change shows a new coarse preview of the full size; the view's pixbuf
+        // may be refilled in place.
+        gtk_range_set_value(GTK_RANGE(gui.hue), 45);
+        ASSERT_NE(nullptr, page0(gui));
+        EXPECT_TRUE(shows_stretched_working_copy(gui));
     }
 }
 

@@ -197,6 +197,16 @@ Bytes make_jpeg(const JPEGSpec &spec)
     }
     if (spec.progressive)
         jpeg_simple_progression(&cinfo);
+    // One DC scan, then each AC coefficient in ten successive-approximation steps.
+    std::vector<jpeg_scan_info> script;
+    if (spec.scans > 0 && spec.components == 1) {
+        script.push_back({ 1, { 0 }, 0, 0, 0, 0 });
+        for (int k = 1; k < 64 && int(script.size()) < spec.scans; ++k)
+            for (int al = 9; al >= 0 && int(script.size()) < spec.scans; --al)
+                script.push_back({ 1, { 0 }, k, k, al == 9 ? 0 : al + 1, al });
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = int(script.size());
+    }
     cinfo.density_unit = UINT8(spec.densityunit);
     cinfo.X_density = UINT16(spec.xdensity);
     cinfo.Y_density = UINT16(spec.ydensity);

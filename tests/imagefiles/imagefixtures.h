@@ -62,6 +62,7 @@ struct JPEGSpec
     int components = 3;
     int quality = 100;
     bool progressive = false;
+    int scans = 0;   // > 0: a progressive grey image cut into about this many scans
     int densityunit = 0;
     int xdensity = 1;
     int ydensity = 1;

@@ -225,6 +225,23 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
             EXPECT_STREQ(m, c.message);
         }
     }
+    // Hundreds of scans would each pass over the whole image: refused once decoding starts.
+    for (int scans : { 400, 600 }) {
+        SCOPED_TRACE(scans);
+        JPEGSpec many;
+        many.components = 1;
+        many.scans = scans;
+        std::string path = dir.file("scans.jpg");
+        write_file(path, make_jpeg(many));
+        ImageSource_JPEG is(path.c_str());
+        try {
+            is.GetRow(0);
+            EXPECT_LT(scans, 500);
+        } catch (const char *m) {
+            EXPECT_GT(scans, 500);
+            EXPECT_STREQ(m, "Error reading JPEG file");
+        }
+    }
     try {
         ImageSource_JPEG is(dir.file("missing.jpg").c_str());
         ADD_FAILURE() << "no exception";

@@ -257,6 +257,10 @@ TEST(ImageSource_DuoTone, RejectsNonRGBAndKeepsTheUpstream)
         EXPECT_FALSE(destroyed);
         delete up;
     }
+    // RGB + alpha with no room for the alpha would be read past the end of its rows.
+    TestSource *up = TestSource::Constant(1, 1, IS_TYPE_RGBA, {0, 0, 0});
+    EXPECT_THROW(ImageSource_DuoTone(up, DuoToneSettings()), const char *);
+    delete up;
 }
 
 TEST(ImageSource_DuoTone, SettingsAreCopiedAtConstruction)

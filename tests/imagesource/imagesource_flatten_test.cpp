@@ -50,3 +50,10 @@ TEST(ImageSource_Flatten, WithoutAlphaHandsOnTheUpstreamRow)
     EXPECT_EQ(up->GetRow(2), row);
     EXPECT_EQ(1, up->pulls);
 }
+
+TEST(ImageSource_Flatten, AlphaFlagWithoutSamplesIsRefused)
+{
+    TestSource *up = new TestSource(2, 1, IS_TYPE_DEVICENA, 0, [](int, int, int) { return ISDataType(0); });
+    EXPECT_THROW(ImageSource_Flatten flat(up), const char *);
+    delete up;
+}

@@ -67,6 +67,9 @@ TEST_F(PathSupport, SubstituteXdgConfigHome)
     EXPECT_EQ("/cfg/inkpair.conf", take(substitute_xdgconfighome("$XDG_CONFIG_HOME/inkpair.conf")));
     EXPECT_EQ("/cfg/inkpair.conf", take(substitute_xdgconfighome("~/inkpair.conf")));
     EXPECT_EQ("/etc/x", take(substitute_xdgconfighome("/etc/x")));
+    setenv("XDG_CONFIG_HOME", "", 1); // set but empty counts as unset, not as "/"
+    EXPECT_EQ("/home/tester/.config/inkpair.conf",
+              take(substitute_xdgconfighome("$XDG_CONFIG_HOME/inkpair.conf")));
 }
 
 TEST(PathSupportPlain, BuildFilename)
@@ -93,6 +96,10 @@ TEST(PathSupportPlain, EllipsizeAndUtf8Copy)
     EXPECT_EQ(fortyone, take(ellipsize_string(fortyone.c_str(), 42)));
     std::string fortytwo(42, 'z');
     EXPECT_EQ(std::string(39, 'z') + "...", take(ellipsize_string(fortytwo.c_str(), 42)));
+    // Stray continuation bytes never complete a character, so the copy runs to the end of
+    // the text: it must stay inside the buffer (a profile's description is untrusted).
+    std::string stray(300, '\x80');
+    EXPECT_EQ(stray + "...", take(ellipsize_string(stray.c_str(), 42)));
 
     // Multi-byte characters count once and are never cut in half.
     char buf[32];

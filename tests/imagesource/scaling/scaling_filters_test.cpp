@@ -66,8 +66,8 @@ TEST(ScalingFilters, BaseFieldsFollowUpstreamExceptTheScaledDirection)
                 EXPECT_DOUBLE_EQ(filter->xres, 300.0);
                 EXPECT_DOUBLE_EQ(filter->yres, size * 200.0 / 30);
             }
-            // Only the downsampling walk needs its rows in order.
-            EXPECT_EQ(filter->randomaccess, std::string(f.name) != "VDownsample");
+            // Vertical filters are read top to bottom; horizontal ones serve what upstream can.
+            EXPECT_EQ(filter->randomaccess, f.direction == HORIZONTAL);
             delete filter;
             EXPECT_TRUE(destroyed);
         }
@@ -174,6 +174,21 @@ TEST(ScalingFilters, EmptySizesAreRefusedAndTheUpstreamStaysWithTheCaller)
             EXPECT_THROW(f.make(src, sz.target), const char *);
             EXPECT_FALSE(destroyed);
             delete src;
+        }
+    }
+}
+
+// Some filters index per-row tables by the asked row: a row past the end must be refused
+// (by the filter or by its upstream), never read beyond them.
+TEST(ScalingFilters, RowsPastTheEndAreRefused)
+{
+    for (const FilterCase &f : filters) {
+        for (int size : {9, 40}) {
+            SCOPED_TRACE(std::string(f.name) + " to " + std::to_string(size));
+            ImageSource *filter = f.make(new TestSource(17, 17, IS_TYPE_RGB, 3, pattern), size);
+            EXPECT_THROW(filter->GetRow(filter->height), const char *);
+            EXPECT_THROW(filter->GetRow(filter->height + 50), const char *);
+            delete filter;
         }
     }
 }
