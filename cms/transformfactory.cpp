@@ -112,7 +112,8 @@ RefCountPointer<CMSTransform> TransformFactory::FindTransform(const MD5 &src, co
 template <class Build>
 RefCountPointer<CMSTransform> TransformFactory::Cached(CMSProfile *src, CMSProfile *dst,
                                                        int intent, bool proof, int proofintent,
-                                                       CMSProfile *via, Build build)
+                                                       CMSProfile *via, bool logmiss,
+                                                       Build build)
 {
     bool keyable = src->GetMD5() && dst->GetMD5() && (!via || via->GetMD5());
     if (keyable) {
@@ -122,7 +123,8 @@ RefCountPointer<CMSTransform> TransformFactory::Cached(CMSProfile *src, CMSProfi
         if (found)
             return found;
     }
-    Debug[4] << NOT_CACHED << std::endl;
+    if (logmiss)
+        Debug[4] << NOT_CACHED << std::endl;
     RefCountPointer<CMSTransform> made(build());
     if (keyable)
         new TransformCacheEntry(this, made, *src->GetMD5(), *dst->GetMD5(), intent, proof,
@@ -214,14 +216,14 @@ RefCountPointer<CMSTransform> TransformFactory::GetTransform(CMSProfile *destina
             Debug[4] << "Source profile (" << name_text(source) << ")"
                      << "has hash: " << hash_text(source) << std::endl;
             CMSProfile *middle = def.get();
-            return Cached(source, destination, intent, false, -1, middle, [&] {
+            return Cached(source, destination, intent, false, -1, middle, true, [&] {
                 CMSProfile *chain[3] = {source, middle, destination};
                 return new CMSTransform(chain, 3, intent);
             });
         }
         Debug[4] << "Source and default profiles match - using devicelink in isolation..."
                  << std::endl;
-        return Cached(destination, destination, intent, false, -1, nullptr,
+        return Cached(destination, destination, intent, false, -1, nullptr, true,
                       [&] { return new CMSTransform(destination, intent); });
     }
 
@@ -234,7 +236,7 @@ RefCountPointer<CMSTransform> TransformFactory::GetTransform(CMSProfile *destina
                  << std::endl;
         return RefCountPointer<CMSTransform>(new NullCMSTransform(source->GetColourSpace()));
     }
-    return Cached(source, destination, intent, false, -1, nullptr,
+    return Cached(source, destination, intent, false, -1, nullptr, true,
                   [&] { return new CMSTransform(source, destination, intent); });
 }
 
@@ -258,19 +260,19 @@ RefCountPointer<CMSTransform> TransformFactory::GetProofingTransform(CMSProfile 
             def.reset(manager->GetDefaultProfile(source->GetColourSpace()));
         if (source && def && !same_profile(source, def.get())) {
             CMSProfile *middle = def.get();
-            return Cached(source, destination, intent, true, proofintent, middle, [&] {
+            return Cached(source, destination, intent, true, proofintent, middle, false, [&] {
                 CMSProfile *chain[3] = {source, middle, destination};
                 return new CMSTransform(chain, 3, intent);
             });
         }
-        return Cached(destination, destination, intent, true, proofintent, proof, [&] {
+        return Cached(destination, destination, intent, true, proofintent, proof, false, [&] {
             return new CMSProofingTransform(destination, proof, intent, proofintent);
         });
     }
 
     if (!source)
         return RefCountPointer<CMSTransform>();
-    return Cached(source, destination, intent, true, proofintent, proof, [&] {
+    return Cached(source, destination, intent, true, proofintent, proof, false, [&] {
         return new CMSProofingTransform(source, destination, proof, intent, proofintent);
     });
 }

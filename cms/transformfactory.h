@@ -72,11 +72,11 @@ public:
 protected:
     int ResolveIntent(int intent);
     // Answers from the cache when every key profile has a fingerprint, else builds anew;
-    // build is called only on a miss.
+    // build is called only on a miss, which logmiss announces in the log.
     template <class Build>
     RefCountPointer<CMSTransform> Cached(CMSProfile *source, CMSProfile *destination, int intent,
                                          bool proof, int proofintent, CMSProfile *via,
-                                         Build build);
+                                         bool logmiss, Build build);
     ProfileManager *manager;
     TransformCacheEntry *first;
     TransformCacheEntry *last;

@@ -19,7 +19,8 @@ BinaryBlob::BinaryBlob(const void *src, int sz) : data(nullptr), size(0), owned(
     if (sz < 0)
         sz = 0;
     // malloc(0) may return null; a one-byte block keeps "loaded" distinct from "empty".
-    data = malloc(sz > 0 ? size_t(sz) : 1);
+    // Without a source the block is zeroed rather than left uninitialised.
+    data = src ? malloc(sz > 0 ? size_t(sz) : 1) : calloc(sz > 0 ? size_t(sz) : 1, 1);
     if (!data)
         throw "Out of memory";
     if (sz > 0 && src)

@@ -94,6 +94,15 @@ protected:
         Flush();
         return 0;
     }
+public:
+    // Ends a fragment left by a chain that failed half-way, so it cannot run into the next.
+    void EndLine()
+    {
+        if (!line.empty()) {
+            line.push_back('\n');
+            Flush();
+        }
+    }
 private:
     void Flush()
     {
@@ -105,12 +114,15 @@ private:
     std::string line;
 };
 
+// Each thread's own streams: a shared stream's state and width would be written by every
+// thread that inserts into it, the discarding one included.
 struct ThreadLine
 {
-    ThreadLine() : buf(), stream(&buf) {}
+    ThreadLine() : buf(), stream(&buf), discard() {}
     ~ThreadLine();
     LineBuf buf;
     std::ostream stream;
+    NullStream discard;
 };
 
 // Trivially destructible, so it can be read after this thread's ThreadLine is gone
@@ -162,18 +174,30 @@ void DebugStream::PopLevel()
     savedlevels.pop();
 }
 
+// A chain that fails (a null C string inserted) leaves its stream bad; the state is cleared
+// here so that one faulty message does not silence every later one.
 std::ostream &DebugStream::operator[](int msglevel)
 {
-    if (level < msglevel)
-        return nullstream;
     if (threadline_gone) {
         // Only reached during shutdown, when no other thread is writing.
-        if (logstream.is_open())
-            return logstream;
-        return std::cerr;
+        if (level < msglevel) {
+            nullstream.clear();
+            return nullstream;
+        }
+        std::ostream &out = logstream.is_open() ? static_cast<std::ostream &>(logstream) : std::cerr;
+        out.clear();
+        return out;
     }
     thread_local ThreadLine threadline;
+    if (level < msglevel) {
+        threadline.discard.clear();
+        return threadline.discard;
+    }
     threadline.buf.SetOwner(this);
+    if (!threadline.stream.good()) {
+        threadline.stream.clear();
+        threadline.buf.EndLine();
+    }
     return threadline.stream;
 }
 

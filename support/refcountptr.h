@@ -76,11 +76,8 @@ public:
     RefCountPointer<T> &operator=(const RefCountPointer<T> &other)
     {
         refcount_registry::lock();
-        if (ptr != other.ptr) {
-            T *p = other.ptr;
-            Release();
-            AcquireExisting(p);
-        }
+        if (ptr != other.ptr)
+            Replace<false>(other.ptr);
         refcount_registry::unlock();
         return *this;
     }
@@ -92,21 +89,17 @@ public:
         if (p == ptr)
             return *this;
         refcount_registry::lock();
-        Release();
-        AcquireExisting(p);
+        Replace<false>(p);
         refcount_registry::unlock();
         return *this;
     }
 
+    // Re-assigning the object this pointer alone holds keeps it alive: the count goes
+    // 1, 2, 1 (see Replace).
     RefCountPointer<T> &operator=(T *p)
     {
-        // Re-assigning the object already held changes nothing: releasing first would
-        // destroy an object this pointer alone holds.
-        if (p && p == ptr)
-            return *this;
         refcount_registry::lock();
-        Release();
-        AcquireNew(p);
+        Replace<true>(p);
         refcount_registry::unlock();
         return *this;
     }
@@ -157,6 +150,19 @@ private:
                                                  nullptr, nullptr);
         else
             counter = nullptr;
+    }
+    // The new reference is taken before the old one goes: releasing first could destroy
+    // the very object that holds the new one (p = p->next) or the object itself.
+    // Only a fresh raw pointer instantiates the deleters, which need the complete type.
+    template <bool fresh> void Replace(T *p)
+    {
+        RefCountptr_Counter *oldcounter = counter;
+        void *old = Address(ptr);
+        if constexpr (fresh)
+            AcquireNew(p);
+        else
+            AcquireExisting(p);
+        refcount_registry::release(oldcounter, old);
     }
     void Release()
     {

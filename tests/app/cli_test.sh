@@ -24,6 +24,8 @@ check "long version" "inkpair 0.1.0-pre2" "$("$exe" --version)"
 out=$("$exe" -h); rc=$?
 check "usage status" 0 $rc
 check "usage first line" "Usage: $exe [options] [image]" "$(printf '%s\n' "$out" | head -1)"
+check "usage help line" "$(printf '\t -h --help\t\tdisplay this message')" "$(printf '%s\n' "$out" | sed -n 2p)"
+check "usage version line" "$(printf '\t -v --version\t\tdisplay version')" "$(printf '%s\n' "$out" | sed -n 3p)"
 check "usage debug line" "$(printf '\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)')" \
     "$(printf '%s\n' "$out" | sed -n 4p)"
 check "batch options follow" "Batch conversion, without a window:" "$(printf '%s\n' "$out" | sed -n 5p)"
@@ -36,5 +38,10 @@ echo "old run's line" > "$HOME/.inkpair_errorlog"
 "$exe" -v >/dev/null
 check "error log truncated" "" "$(cat "$HOME/.inkpair_errorlog")"
 [ -f "$HOME/.inkpair_errorlog" ] || { echo "FAIL error log not created"; fail=1; }
+
+# Level 4 lets the traces written on the way out reach the log; the default level keeps it
+# empty (above).
+"$exe" --debug 4 -v >/dev/null
+check "debug level raised" yes "$([ -s "$HOME/.inkpair_errorlog" ] && echo yes || echo no)"
 
 exit $fail

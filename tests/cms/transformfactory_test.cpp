@@ -211,9 +211,11 @@ TEST_F(TransformFactoryTest, ProofingRequestsDirectly)
     EXPECT_EQ("No Proof profile provided!", thrown([&] {
                   factory->GetProofingTransform(srgb.get(), press.get(), nullptr, 0, 4);
               }));
-    // Proof intent -1 means absolute colorimetric.
+    // Proof intent -1 means absolute colorimetric. The request logs nothing but the cache walk.
+    LogCapture log(4);
     RefCountPointer<CMSTransform> t =
         factory->GetProofingTransform(srgb.get(), press.get(), press.get(), 0, -1);
+    EXPECT_FALSE(log.Contains("No suitable cached transform")) << log.Text();
     EXPECT_EQ(t.get(), Find(press.get(), srgb.get(), 0, true, 4, press.get()).get());
     // A link destination with its own input space's default as source asks for the link
     // proofed alone, which lcms 2 refuses: the failure reaches the caller, nothing is cached.

@@ -47,6 +47,31 @@ TEST(Debug, DiscardingStreamNeverFails)
     EXPECT_NE(&s, &log[1]);
 }
 
+// A null C string makes its chain fail; only that message may suffer.
+TEST(Debug, AFailedInsertionLosesOnlyItsOwnLine)
+{
+    TempDir dir;
+    std::string file = dir.file("log");
+    DebugStream log;
+    log.SetLogFile(file);
+    const char *missing = getenv("INKPAIR_TEST_SURELY_UNSET");
+    log[1] << "broken " << missing << " rest" << std::endl;
+    log[1] << "next" << std::endl;
+    log[3] << missing << std::endl;
+    EXPECT_TRUE(log[3].good());
+    EXPECT_EQ("broken \nnext\n", slurp(file));
+}
+
+TEST(Debug, WithoutALogFileWritesToStandardError)
+{
+    TempDir dir;
+    DebugStream log;
+    log.SetLogFile(dir.file("no/such/folder/log"));
+    testing::internal::CaptureStderr();
+    log[1] << "to stderr" << std::endl;
+    EXPECT_EQ("to stderr\n", testing::internal::GetCapturedStderr());
+}
+
 TEST(Debug, LevelStackAndSetLevel)
 {
     DebugStream log(1);

@@ -81,6 +81,28 @@ TEST(RefCountPointer, EmptyAndSelfAssignments)
     EXPECT_EQ(1, deaths);
 }
 
+// Walking a chain (p = p->next) drops the only holder of the object that holds the new
+// one: the new reference must be taken before the old one goes.
+TEST(RefCountPointer, AssignFromAMemberOfTheObjectItAloneHolds)
+{
+    struct Node : Base
+    {
+        using Base::Base;
+        RefCountPointer<Node> next;
+    };
+    int deaths = 0;
+    RefCountPointer<Node> p(new Node(&deaths));
+    p->next = new Node(&deaths);
+    p->next->next = new Node(&deaths);
+    p = p->next;
+    EXPECT_EQ(1, deaths);
+    p = p->next.get();
+    EXPECT_EQ(2, deaths);
+    EXPECT_EQ(1, refcount_registry::count(p.get()));
+    p = nullptr;
+    EXPECT_EQ(3, deaths);
+}
+
 TEST(RefCountPointer, CharVariantFreesAndConflictsAreLogged)
 {
     RefCountPointer<char> s(strdup("hello"));
@@ -92,8 +114,11 @@ TEST(RefCountPointer, CharVariantFreesAndConflictsAreLogged)
     RefCountPointer<Base> owner(raw);
     {
         // Same address through the C-string variant: a conflict, semantics stay "delete".
+        LogCapture log(1);
         RefCountPointer<char> alias(reinterpret_cast<char *>(raw));
         EXPECT_EQ(2, refcount_registry::count(raw));
+        EXPECT_TRUE(log.Contains("RefCountPointer has conflicting deletion semantics!\n"))
+            << log.Text();
     }
     EXPECT_EQ(0, deaths);
     owner = nullptr;

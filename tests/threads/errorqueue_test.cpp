@@ -203,7 +203,7 @@ TEST_F(ErrorDialogTest, MessageAddedWhileOpenGetsASecondDialogAfterTheFirst)
     ASSERT_TRUE(run_main_loop_until([&] { return answerer.seen.size() == 2; }));
     EXPECT_EQ(answerer.seen[0].text, "Only");
     EXPECT_EQ(answerer.seen[1].text, "Later");
-    EXPECT_EQ(answerer.seen[1].opendialogs, 1) << "shown on top of the first";
+    EXPECT_EQ(answerer.seen[1].opendialogs, 1) << "shown after the first has closed, not on top of it";
     EXPECT_EQ(answerer.seen[1].transientfor, nullptr);
 }
 
