@@ -5,14 +5,15 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
 #include "app/safesave.h"
+#include "cms/transformfactory.h"
 #include "imagefiles/isloadimage.h"
 #include "imagefiles/tiffsaver.h"
-#include "cms/transformfactory.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
@@ -75,9 +76,8 @@ struct PixbufRef
 
 }
 
-BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors, int workers)
-    : app(app), options(options), errors(errors),
-      workers(workers < 0 ? ImageSource_Parallel::DefaultWorkers() : workers)
+BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors)
+    : app(app), options(options), errors(errors)
 {
 }
 
@@ -103,14 +103,14 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
 
 ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display)
 {
-    // One copy of the chain; taken tells whether the leaf went into it before a failure.
-    auto build = [this, &settings, display](ImageSource *leaf, TransformFactory *factory,
-                                            bool &taken) -> ImageSource * {
-        ImageSource *chain = app.BuildDuoTone(leaf, settings, factory);
-        taken = true;
+    // Each copy of the chain takes its transforms from a factory of its own: a transform is
+    // run by one thread at a time. The copies are built on the worker threads.
+    ImageSource_Parallel::ChainBuilder copy = [this, &settings, display](ImageSource *feed) {
+        TransformFactory own(&app.profilemanager);
+        ImageSource *chain = app.BuildDuoTone(feed, settings, &own);
         if (display) {
             try {
-                chain = app.ConvertToDisplay(chain, factory);
+                chain = app.ConvertToDisplay(chain, &own);
             } catch (...) {
                 delete chain;
                 throw;
@@ -118,26 +118,8 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
         }
         return chain;
     };
-
-    if (workers < 1) {
-        bool taken = false;
-        try {
-            return build(loaded, nullptr, taken);
-        } catch (...) {
-            if (!taken)
-                delete loaded;
-            throw;
-        }
-    }
-    // Each copy takes its transforms from a factory of its own: a transform is run by one
-    // thread at a time. Copies are built on the worker threads.
-    ImageSource_Parallel::ChainBuilder copy = [this, build](ImageSource *feed) {
-        TransformFactory own(&app.profilemanager);
-        bool taken = false;
-        return build(feed, &own, taken);
-    };
     try {
-        return new ImageSource_Parallel(loaded, workers, copy);
+        return new ImageSource_Parallel(loaded, ImageSource_Parallel::DefaultWorkers(), copy);
     } catch (...) {
         delete loaded;
         throw;
@@ -157,12 +139,21 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     failedfile = output;
     try {
         safe_save(output.c_str(), [&](const char *temp) {
-            failedfile = output;
-            TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
-            saver.SetProgress(progress.get());
-            failedfile = image;
-            bool done = saver.Save();
-            failedfile = output;
+            bool done;
+            {
+                failedfile = output;
+                TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
+                saver.SetProgress(progress.get());
+                failedfile = image;
+                done = saver.Save();
+                failedfile = output;
+            }
+            // The writer does not report failed writes (a full disk); an uncompressed file
+            // smaller than its pixels is one, and must not replace anything.
+            struct stat st;
+            off_t pixels = off_t(chain->width) * chain->height * chain->samplesperpixel;
+            if (done && (stat(temp, &st) != 0 || st.st_size < pixels))
+                throw "Can't write the whole file - is the disk full?";
             return done;
         });
     } catch (const char *m) {

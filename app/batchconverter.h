@@ -17,10 +17,9 @@ class BatchConverter
 {
 public:
     // errors receives "inkpair: FILE: MESSAGE" lines (and the progress bar, when it is a
-    // terminal). Each image's chain runs on this many worker threads; -1 takes what the
-    // machine offers, 0 runs it on the calling thread. The files are the same either way.
-    BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors = stderr,
-                   int workers = -1);
+    // terminal). Each image's chain runs on as many threads as the machine offers; the files
+    // are the same as from one thread.
+    BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors = stderr);
     // 0 when every image was converted, 1 when any failed.
     int Run();
     // Throw C-string messages; on a throw the output file is as it was before.
@@ -29,8 +28,8 @@ public:
     // DIR/<stem>-duotone.tif for an image.
     static std::string OutputName(const std::string &dir, const std::string &image);
 private:
-    // The duotone (with the display conversion for a proof) over a loaded image, which it
-    // takes over even when it throws.
+    // The duotone (with the display conversion for a proof) over a loaded image, run on
+    // several threads; it takes the image over even when it throws.
     ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display);
     // True when it worked; otherwise the failure has been reported.
     bool Convert(const std::string &image, const std::string &output, bool proof);
@@ -39,7 +38,6 @@ private:
     InkPair &app;
     const BatchOptions &options;
     FILE *errors;
-    int workers;
     // The file a failure is about: the image while it is read, the output while it is written.
     std::string failedfile;
     // A library's message, kept here so that it outlives the throw.

@@ -1,16 +1,17 @@
-// Parallel rows: a reader thread fills the input ring in order, worker k computes rows k,
-// k + n, k + 2n ... through its own copy of the chain into the output ring, and GetRow empties
-// the output ring in order. Each source of a copy is pulled by one thread only.
+// Parallel bands: workers take bands in order, read each from the upstream under one lock,
+// compute it through their own copy of the chain into a slot of the output ring, and GetRow
+// hands the slots out in order. Rows move between threads a band at a time, so that waking
+// threads costs little beside the work.
 #include "app/imagesource_parallel.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
+#include <sched.h>
 #include "support/debug.h"
 
-// The leaf of each copy: hands the copy the row its worker is computing, from the ring. It
-// tells its worker when a chain destroys it, so that a builder that failed after taking it in
-// cannot cause a second deletion.
+// The leaf of each copy: hands the copy the row its worker is computing. It tells its worker
+// when a chain destroys it, so that a builder that failed after taking it in cannot cause a
+// second deletion.
 class ImageSource_ParallelFeed : public ImageSource
 {
 public:
@@ -47,12 +48,25 @@ struct ImageSource_Parallel::Worker
     int index;
     ImageSource_ParallelFeed *feed;
     ImageSource *chain;
-    std::condition_variable cond; // its input row is in, or its output slot became free
+    std::vector<ISDataType> input; // the band being computed, as read from the upstream
 };
+
+namespace
+{
+
+// About this many pixels make a band: enough work to make handing it over cheap.
+const int band_pixels = 24000;
+
+}
 
 int ImageSource_Parallel::DefaultWorkers()
 {
+    // The cores this process may run on (a container may have fewer than the machine); one
+    // is left to the thread that writes the rows out.
     int cores = int(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        cores = CPU_COUNT(&set);
     return std::max(1, std::min(cores - 1, 8));
 }
 
@@ -73,8 +87,9 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
 
 ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, ChainBuilder b,
                                            Worker *first)
-    : ImageSource(first->chain), source(upstream), build(b), slots(0), insamples(0),
-      outsamples(0), nextrow(0), stop(false), failed(false)
+    : ImageSource(first->chain), source(upstream), build(b), bandrows(1), bands(0), slots(0),
+      insamples(0), outsamples(0), nextband(0), mainband(0), nextrow(0), current(nullptr),
+      built(1), stop(false), failed(false), buildfailure(nullptr)
 {
     workers.emplace_back(first);
     randomaccess = false;
@@ -82,19 +97,33 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
         count = std::max(1, count);
         for (int k = 1; k < count; ++k)
             workers.emplace_back(new Worker(k, upstream));
-        slots = 4 * count;
+        int w = std::max(width, 1);
+        bandrows = std::max(1, std::min(64, band_pixels / w));
+        bands = height > 0 ? (height + bandrows - 1) / bandrows : 0;
+        slots = count + 2;
         insamples = size_t(std::max(width, 0)) * size_t(std::max(upstream->samplesperpixel, 0));
         outsamples = size_t(std::max(width, 0)) * size_t(std::max(samplesperpixel, 0));
-        inring.resize(size_t(slots) * insamples);
-        outring.resize(size_t(slots) * outsamples);
-        inrow.assign(size_t(slots), -1);
-        outrow.assign(size_t(slots), -1);
-        MakeRowBuffer();
-        Debug[4] << "ImageSource_Parallel: " << count << " workers, " << slots << " rows in flight"
-                 << std::endl;
-        threads.emplace_back(&ImageSource_Parallel::ReadRows, this);
-        for (std::unique_ptr<Worker> &w : workers)
-            threads.emplace_back(&ImageSource_Parallel::RunWorker, this, w.get());
+        for (std::unique_ptr<Worker> &worker : workers)
+            worker->input.resize(size_t(bandrows) * insamples);
+        outring.resize(size_t(slots) * size_t(bandrows) * outsamples);
+        ready.assign(size_t(slots), -1);
+        Debug[4] << "ImageSource_Parallel: " << count << " workers, bands of " << bandrows
+                 << " rows, " << slots << " bands in flight" << std::endl;
+
+        for (std::unique_ptr<Worker> &worker : workers)
+            threads.emplace_back(&ImageSource_Parallel::RunWorker, this, worker.get());
+
+        // The copies are built before the constructor returns: building takes the shared
+        // pointers' registry lock, which the last owner of this source may hold while its
+        // destructor joins the threads. Computing rows never takes it.
+        std::unique_lock<std::mutex> hold(lock);
+        maincond.wait(hold, [&] { return failed || built == count; });
+        if (failed) {
+            const char *m = buildfailure ? buildfailure : "ImageSource_Parallel: stopped";
+            hold.unlock();
+            StopThreads();
+            throw m;
+        }
     } catch (...) {
         // The upstream stays the caller's; the copies go with the workers.
         StopThreads();
@@ -115,10 +144,8 @@ void ImageSource_Parallel::StopThreads()
         std::lock_guard<std::mutex> hold(lock);
         stop = true;
     }
-    readercond.notify_all();
+    slotcond.notify_all();
     maincond.notify_all();
-    for (std::unique_ptr<Worker> &w : workers)
-        w->cond.notify_all();
     for (std::thread &t : threads)
         if (t.joinable())
             t.join();
@@ -130,75 +157,94 @@ void ImageSource_Parallel::Fail(const char *text)
     {
         std::lock_guard<std::mutex> hold(lock);
         if (!failed) {
-            failed = true;
             failure = text ? text : "ImageSource_Parallel: unknown failure";
+            failed = true;
         }
     }
-    readercond.notify_all();
+    slotcond.notify_all();
     maincond.notify_all();
-    for (std::unique_ptr<Worker> &w : workers)
-        w->cond.notify_all();
 }
 
-void ImageSource_Parallel::ReadRows()
+// Called with readlock held: the upstream is pulled by one thread at a time, in order.
+bool ImageSource_Parallel::ReadBand(Worker *w, int band)
 {
-    int count = int(workers.size());
-    for (int r = 0; r < height; ++r) {
-        int slot = r % slots;
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            readercond.wait(hold, [&] { return Stopped() || inrow[size_t(slot)] == -1; });
-            if (Stopped())
-                return;
-        }
-        try {
-            // The slot is free, so no worker reads it while it is filled.
+    int first = band * bandrows, last = std::min(height, first + bandrows);
+    try {
+        for (int r = first; r < last; ++r) {
             ISDataType *src = source->GetRow(r);
-            std::copy(src, src + insamples, &inring[size_t(slot) * insamples]);
-        } catch (const char *m) {
-            Fail(m);
-            return;
-        } catch (const std::bad_alloc &) {
-            Fail("Out of memory");
-            return;
+            std::copy(src, src + insamples, &w->input[size_t(r - first) * insamples]);
         }
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            inrow[size_t(slot)] = r;
-        }
-        workers[size_t(r % count)]->cond.notify_one();
+    } catch (const char *m) {
+        Fail(m);
+        return false;
+    } catch (const std::bad_alloc &) {
+        Fail("Out of memory");
+        return false;
     }
+    return true;
 }
 
 void ImageSource_Parallel::RunWorker(Worker *w)
 {
-    int count = int(workers.size());
-    try {
-        if (!w->chain)
+    // A worker beyond the number of bands (a short image) needs no copy.
+    if (!w->chain && w->index < bands) {
+        const char *problem = nullptr;
+        try {
             w->chain = build(w->feed);
-        if (w->chain->width != width || w->chain->samplesperpixel != samplesperpixel)
-            throw "ImageSource_Parallel: the copies of the chain differ";
-    } catch (const char *m) {
-        Fail(m);
-        return;
-    } catch (const std::bad_alloc &) {
-        Fail("Out of memory");
-        return;
+            if (w->chain->width != width || w->chain->samplesperpixel != samplesperpixel)
+                problem = "ImageSource_Parallel: the copies of the chain differ";
+        } catch (const char *m) {
+            problem = m;
+        } catch (const std::bad_alloc &) {
+            problem = "Out of memory";
+        }
+        if (problem) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (!failed)
+                    buildfailure = problem;
+            }
+            Fail(problem);
+            return;
+        }
     }
-
-    for (int r = w->index; r < height; r += count) {
-        int slot = r % slots;
+    if (w->index > 0) {
         {
+            std::lock_guard<std::mutex> hold(lock);
+            ++built;
+        }
+        maincond.notify_all();
+    }
+    if (!w->chain)
+        return;
+
+    while (true) {
+        int band;
+        {
+            std::lock_guard<std::mutex> hold(readlock);
+            if (Stopped() || nextband >= bands)
+                return;
+            band = nextband++;
+            if (!ReadBand(w, band))
+                return;
+        }
+        int slot = band % slots;
+        {
+            // The slot is free once GetRow has moved past the band that used it before.
             std::unique_lock<std::mutex> hold(lock);
-            w->cond.wait(hold, [&] { return Stopped() || inrow[size_t(slot)] == r; });
+            slotcond.wait(hold, [&] { return Stopped() || band < mainband + slots; });
             if (Stopped())
                 return;
         }
-        ISDataType *out;
+        int first = band * bandrows, last = std::min(height, first + bandrows);
         try {
-            w->feed->row = r;
-            w->feed->data = &inring[size_t(slot) * insamples];
-            out = w->chain->GetRow(r);
+            for (int r = first; r < last; ++r) {
+                w->feed->row = r;
+                w->feed->data = &w->input[size_t(r - first) * insamples];
+                ISDataType *out = w->chain->GetRow(r);
+                std::copy(out, out + outsamples,
+                          &outring[(size_t(slot) * size_t(bandrows) + size_t(r - first)) * outsamples]);
+            }
         } catch (const char *m) {
             Fail(m);
             return;
@@ -207,43 +253,35 @@ void ImageSource_Parallel::RunWorker(Worker *w)
             return;
         }
         {
-            std::unique_lock<std::mutex> hold(lock);
-            w->cond.wait(hold, [&] { return Stopped() || outrow[size_t(slot)] == -1; });
-            if (Stopped())
-                return;
-        }
-        // The row may point into the input slot (a copy that changes nothing), so the input
-        // is given back only once the output is in its place.
-        std::copy(out, out + outsamples, &outring[size_t(slot) * outsamples]);
-        {
             std::lock_guard<std::mutex> hold(lock);
-            outrow[size_t(slot)] = r;
-            inrow[size_t(slot)] = -1;
+            ready[size_t(slot)] = band;
         }
         maincond.notify_one();
-        readercond.notify_one();
     }
 }
 
 ISDataType *ImageSource_Parallel::GetRow(int row)
 {
     if (row == currentrow)
-        return rowbuffer;
+        return current;
     if (row != nextrow || row >= height)
         throw "ImageSource_Parallel: rows must be read in order";
-    int slot = row % slots;
+    int band = row / bandrows;
+    int slot = band % slots;
     {
         std::unique_lock<std::mutex> hold(lock);
-        maincond.wait(hold, [&] { return failed || stop || outrow[size_t(slot)] == row; });
-        if (outrow[size_t(slot)] != row)
+        if (band != mainband) {
+            // The previous row is no longer needed: its band's slot can be refilled.
+            ready[size_t(mainband % slots)] = -1;
+            mainband = band;
+            slotcond.notify_all();
+        }
+        maincond.wait(hold, [&] { return failed || stop || ready[size_t(slot)] == band; });
+        if (ready[size_t(slot)] != band)
             throw failed ? failure.c_str() : "ImageSource_Parallel: stopped";
-        std::copy(&outring[size_t(slot) * outsamples], &outring[size_t(slot) * outsamples] + outsamples,
-                  rowbuffer);
-        outrow[size_t(slot)] = -1;
     }
-    // The slot's next row belongs to the same worker.
-    workers[size_t(row % int(workers.size()))]->cond.notify_one();
+    current = &outring[(size_t(slot) * size_t(bandrows) + size_t(row % bandrows)) * outsamples];
     currentrow = row;
     ++nextrow;
-    return rowbuffer;
+    return current;
 }

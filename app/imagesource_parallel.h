@@ -1,10 +1,12 @@
 // Runs a row-by-row chain on several threads at once for a consumer that reads rows in order
-// (a file writer): one thread pulls the upstream (the file reader) in order, each worker has
-// its own copy of the chain and computes every n-th row, and GetRow hands the results out in
-// order. Only a few rows are in flight at a time; nothing holds the whole image.
+// (a file writer). The rows are cut into small bands; each worker has its own copy of the
+// chain, takes the next band, reads it from the upstream (one worker at a time, in order),
+// computes it and puts it in a ring that GetRow empties in order. Only a few bands are in
+// flight at a time; nothing holds the whole image.
 #ifndef INKPAIR_IMAGESOURCE_PARALLEL_H
 #define INKPAIR_IMAGESOURCE_PARALLEL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -25,24 +27,24 @@ public:
     // safe to call on several threads at once (each call with a transform factory of its own).
     typedef std::function<ImageSource *(ImageSource *feed)> ChainBuilder;
 
-    // The first copy is built here, and its failure thrown here, leaving the upstream with the
-    // caller; otherwise the upstream is owned from here on. The result describes itself as
-    // the first copy does (type, embedded profile, parasites). Failures on the threads are
-    // thrown from GetRow.
+    // Every copy is ready when the constructor returns; a failure to build one is thrown here,
+    // leaving the upstream with the caller. Otherwise the upstream is owned from here on. The
+    // result describes itself as the first copy does (type, embedded profile, parasites).
+    // Failures while rows are computed are thrown from GetRow.
     ImageSource_Parallel(ImageSource *upstream, int workers, ChainBuilder build);
     // Stops and joins the threads, then destroys the copies and the upstream.
     ~ImageSource_Parallel() override;
     // Rows must be asked for in order; each stays valid until the next call.
     ISDataType *GetRow(int row) override;
 
-    // Workers worth starting on this machine: one core is left to the reader.
+    // Workers worth starting on this machine.
     static int DefaultWorkers();
 private:
     struct Worker;
     ImageSource_Parallel(ImageSource *upstream, int workers, ChainBuilder build, Worker *first);
     static Worker *BuildFirst(ImageSource *upstream, const ChainBuilder &build);
-    void ReadRows();
     void RunWorker(Worker *worker);
+    bool ReadBand(Worker *worker, int band);
     void Fail(const char *text);
     void StopThreads();
     bool Stopped() const { return stop || failed; }
@@ -52,20 +54,27 @@ private:
     std::vector<std::unique_ptr<Worker> > workers;
     std::vector<std::thread> threads;
 
-    // Rings of rows in flight: row r uses slot r % slots of both. The slot count is a multiple
-    // of the worker count, so a slot is always reused by the same worker.
-    int slots;
-    size_t insamples, outsamples;
-    std::vector<ISDataType> inring, outring;
-    std::vector<int> inrow, outrow; // the row a slot holds, -1 while it is free
-    int nextrow;                    // the row GetRow hands out next
+    int bandrows;                // rows per band
+    int bands;
+    int slots;                   // bands the output ring holds
+    size_t insamples, outsamples; // per row
+    std::vector<ISDataType> outring;
+    std::vector<int> ready;      // the band a slot holds, -1 while it is being filled or free
+
+    std::mutex readlock;         // one worker at a time reads the upstream
+    int nextband;                // the band the next worker takes (under readlock)
 
     std::mutex lock;
-    std::condition_variable readercond; // an input slot became free
-    std::condition_variable maincond;   // an output row is ready
-    bool stop;
-    bool failed;
+    std::condition_variable slotcond; // GetRow moved on: a slot became free
+    std::condition_variable maincond; // a band or a copy of the chain is ready
+    int mainband;                // the band GetRow hands out rows of; earlier slots are free
+    int nextrow;                 // the row GetRow hands out next
+    ISDataType *current;         // the row handed out last
+    int built;                   // copies of the chain ready
+    std::atomic<bool> stop;
+    std::atomic<bool> failed;
     std::string failure;
+    const char *buildfailure;    // as the builder threw it, for the constructor to throw on
 };
 
 #endif

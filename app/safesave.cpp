@@ -1,5 +1,7 @@
 // Writing through a temporary file beside the target and renaming it over the target: the
 // rename is atomic, so the target is always either the old file or the complete new one.
+// There is no fsync: it would cost more than the conversion, and a crash of the machine
+// itself is left to the file system's handling of replace-by-rename.
 #include "app/safesave.h"
 
 #include <atomic>
@@ -76,17 +78,6 @@ std::string make_temporary(const std::string &target)
     throw "Can't open file";
 }
 
-// The data must be on disk before the rename makes it the only copy.
-void flush_to_disk(const std::string &path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (fsync(fd) != 0)
-        Debug[2] << "Warning: fsync of " << path << " failed: " << strerror(errno) << std::endl;
-    close(fd);
-}
-
 }
 
 bool safe_save(const char *target, const SafeSaveWriter &writer)
@@ -123,7 +114,6 @@ bool safe_save(const char *target, const SafeSaveWriter &writer)
         if (geteuid() == 0 && chown(temp.c_str(), old.st_uid, old.st_gid) != 0)
             Debug[2] << "Warning: can't keep the owner of " << path << std::endl;
     }
-    flush_to_disk(temp);
     if (rename(temp.c_str(), path.c_str()) != 0) {
         Debug[1] << "Can't rename " << temp << " to " << path << ": " << strerror(errno)
                  << std::endl;

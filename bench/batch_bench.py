@@ -32,8 +32,13 @@ def run(cmd, env=None, stdout=subprocess.DEVNULL):
     return elapsed, usage.ru_maxrss / 1024.0
 
 
-def median_of(runs, cmd, env=None):
-    results = [run(cmd, env) for _ in range(runs)]
+def median_of(runs, cmd, env=None, output=None):
+    results = []
+    for _ in range(runs):
+        # A new file each time: replacing one makes ext4 flush it at the rename.
+        if output and os.path.exists(output):
+            os.unlink(output)
+        results.append(run(cmd, env))
     return statistics.median(t for t, _ in results), max(m for _, m in results)
 
 
@@ -97,11 +102,11 @@ def main():
         megapixels = WIDTH * HEIGHT / 1e6
         out = os.path.join(work, "out.tif")
 
-        _, fixed = median_of(3, [inkpair, "-o", out, tiny], env)
+        _, fixed = median_of(3, [inkpair, "-o", out, tiny], env, out)
         rows = []
-        jpeg_time, jpeg_mem = median_of(args.runs, [inkpair, "-o", out, big], env)
+        jpeg_time, jpeg_mem = median_of(args.runs, [inkpair, "-o", out, big], env, out)
         rows.append(("inkpair, JPEG in", jpeg_time, jpeg_mem))
-        tiff_time, tiff_mem = median_of(args.runs, [inkpair, "-o", out, tif], env)
+        tiff_time, tiff_mem = median_of(args.runs, [inkpair, "-o", out, tif], env, out)
         rows.append(("inkpair, TIFF in", tiff_time, tiff_mem))
         floor_time, floor_mem = median_of(args.runs, ["djpeg", "-outfile", os.devnull, big])
         rows.append(("djpeg to /dev/null", floor_time, floor_mem))
@@ -111,7 +116,8 @@ def main():
             cmd = [magick, big, "-profile", os.path.join(GS_ICC, "srgb.icc"),
                    "-profile", os.path.join(GS_ICC, "default_cmyk.icc"),
                    "-depth", "8", "-compress", "none", os.path.join(work, "magick.tif")]
-            magick_time, magick_mem = median_of(max(1, min(args.runs, 3)), cmd)
+            magick_time, magick_mem = median_of(max(1, min(args.runs, 3)), cmd,
+                                                output=os.path.join(work, "magick.tif"))
             rows.append(("ImageMagick RGB -> CMYK", magick_time, magick_mem))
 
         print("%d x %d (%.0f megapixels), median of %d runs" % (WIDTH, HEIGHT, megapixels, args.runs))

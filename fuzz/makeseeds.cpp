@@ -16,7 +16,7 @@ unsigned ramp(int x, int y, int s)
 void tiff_seeds(const std::string &dir)
 {
     int n = 0;
-    auto add = [&](TIFFSpec s) {
+    auto add = [&](TIFFRecipe s) {
         if (!s.sample)
             s.sample = [s](int x, int y, int c) {
                 unsigned v = ramp(x, y, c);
@@ -30,7 +30,7 @@ void tiff_seeds(const std::string &dir)
     } kinds[] = { { 1, 1, 0 }, { 1, 1, 1 }, { 8, 1, 1 }, { 16, 1, 0 }, { 8, 2, 1 }, { 16, 2, 1 },
                   { 8, 3, 2 }, { 16, 3, 2 }, { 8, 4, 2 }, { 8, 4, 5 }, { 16, 5, 5 }, { 8, 2, 5 } };
     for (auto &k : kinds) {
-        TIFFSpec s;
+        TIFFRecipe s;
         s.width = 9;
         s.height = 7;
         s.bits = k.bits;
@@ -42,7 +42,7 @@ void tiff_seeds(const std::string &dir)
         add(s);
     }
     for (int bits : { 1, 8 }) {
-        TIFFSpec s;
+        TIFFRecipe s;
         s.bits = bits;
         s.photometric = PHOTOMETRIC_PALETTE;
         size_t entries = size_t(1) << bits;
@@ -57,7 +57,7 @@ void tiff_seeds(const std::string &dir)
     } layouts[] = { { 8, 2, 1, 0, 0 }, { 16, 1, 1, 16, 16 }, { 8, 2, 1, 16, 16 }, { 8, 1, 5, 0, 0 },
                     { 8, 2, 8, 16, 16 }, { 8, 1, 32773, 0, 0 } };
     for (auto &l : layouts) {
-        TIFFSpec s;
+        TIFFRecipe s;
         s.width = 20;
         s.height = 18;
         s.bits = l.bits;
@@ -70,7 +70,7 @@ void tiff_seeds(const std::string &dir)
         s.tilelength = l.tl;
         add(s);
     }
-    TIFFSpec fax;
+    TIFFRecipe fax;
     fax.width = 32;
     fax.height = 16;
     fax.bits = 1;
@@ -78,7 +78,7 @@ void tiff_seeds(const std::string &dir)
     fax.compression = COMPRESSION_CCITTFAX4;
     fax.tilewidth = fax.tilelength = 16;
     add(fax);
-    TIFFSpec side;
+    TIFFRecipe side;
     side.spp = 3;
     side.photometric = PHOTOMETRIC_RGB;
     side.photoshop = { '8', 'B', 'I', 'M', 7, 0xD0, 0, 0, 0, 0, 0, 2, 1, 2 };
@@ -86,26 +86,26 @@ void tiff_seeds(const std::string &dir)
     side.yres = 50;
     side.resunit = RESUNIT_CENTIMETER;
     add(side);
-    TIFFSpec first, second;
+    TIFFRecipe first, second;
     first.width = first.height = 4;
     second.width = 12;
     second.height = 10;
     second.compression = COMPRESSION_ADOBE_DEFLATE;
     first.sample = second.sample = [](int x, int y, int) { return unsigned(x ^ y); };
-    write_tiff(dir + "/multi.tif", std::vector<TIFFSpec>{ first, second });
+    write_tiff(dir + "/multi.tif", std::vector<TIFFRecipe>{ first, second });
 }
 
 void jpeg_seeds(const std::string &dir)
 {
     int n = 0;
-    auto add = [&](JPEGSpec s) {
+    auto add = [&](JPEGRecipe s) {
         if (!s.sample)
             s.sample = ramp;
         write_file(dir + "/seed" + std::to_string(n++) + ".jpg", make_jpeg(s));
     };
     for (int c : { 1, 3, 4 })
         for (int progressive = 0; progressive < 2; ++progressive) {
-            JPEGSpec s;
+            JPEGRecipe s;
             s.width = 17;
             s.height = 9;
             s.components = c;
@@ -116,7 +116,7 @@ void jpeg_seeds(const std::string &dir)
             s.ydensity = 118;
             add(s);
         }
-    JPEGSpec side;
+    JPEGRecipe side;
     side.width = side.height = 8;
     Bytes profile(300);
     for (size_t i = 0; i < profile.size(); ++i)
@@ -129,7 +129,7 @@ void jpeg_seeds(const std::string &dir)
 void bmp_seeds(const std::string &dir)
 {
     int n = 0;
-    auto add = [&](const BMPSpec &s, int bytesperpixel) {
+    auto add = [&](const BMPRecipe &s, int bytesperpixel) {
         std::vector<Bytes> rows;
         int h = s.height < 0 ? -s.height : s.height;
         for (int y = 0; y < h; ++y) {
@@ -147,7 +147,7 @@ void bmp_seeds(const std::string &dir)
         for (int bits : { 8, 16, 24, 32 }) {
             if (header == 12 && (bits == 16 || bits == 32))
                 continue;
-            BMPSpec s;
+            BMPRecipe s;
             s.width = 5;
             s.height = header == 40 ? -4 : 4;
             s.bits = bits;

@@ -19,7 +19,8 @@ struct JPEGErrorManager
     jmp_buf jump;
     FILE *stream;
     bool ownstream;
-    bool truncated; // the data ran out; libjpeg now only invents rows
+    bool truncated;        // the data ran out; libjpeg now only invents rows
+    unsigned truncatedat;  // the output row when it did
     jpeg_progress_mgr progress; // libjpeg writes into it, so one per reader
 };
 
@@ -42,8 +43,11 @@ void jpeg_emit(j_common_ptr cinfo, int level)
         return; // trace messages
     JPEGErrorManager *err = reinterpret_cast<JPEGErrorManager *>(cinfo->err);
     // Past either warning libjpeg has no real data left for this scan and fills in rows.
-    if (err->pub.msg_code == JWRN_JPEG_EOF || err->pub.msg_code == JWRN_HIT_MARKER)
+    if ((err->pub.msg_code == JWRN_JPEG_EOF || err->pub.msg_code == JWRN_HIT_MARKER) &&
+        !err->truncated && cinfo->is_decompressor) {
         err->truncated = true;
+        err->truncatedat = reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline;
+    }
     // Corrupt files can warn on every block; the first few say enough.
     if (err->pub.num_warnings < 5)
         (*cinfo->err->output_message)(cinfo);
@@ -251,6 +255,17 @@ ImageSource_JPEG::~ImageSource_JPEG()
     free(err);
 }
 
+// A single-scan file whose data ran out has nothing real beyond the rows being decoded
+// then (two rows of blocks, allowing for libjpeg's look-ahead); a multi-scan file keeps
+// its partial coefficients, so its rows are always decoded.
+bool ImageSource_JPEG::RestIsFill() const
+{
+    if (!err->truncated || jpeg_has_multiple_scans(cinfo))
+        return false;
+    unsigned margin = 2 * unsigned(cinfo->max_v_samp_factor) * DCTSIZE;
+    return unsigned(currentrow + 1) >= err->truncatedat + margin;
+}
+
 void ImageSource_JPEG::Abandon()
 {
     if (cinfo) {
@@ -295,6 +310,13 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
         return rowbuffer;
     }
     while (currentrow < row) {
+        if (RestIsFill()) {
+            // What libjpeg would invent (zero coefficients, mid grey), without decoding
+            // every missing row of a file that may claim billions of pixels.
+            memset(scanline, 128, size_t(width) * size_t(samplesperpixel));
+            currentrow = row;
+            break;
+        }
         if (!guarded_read_scanline(cinfo, err, scanline))
             Fail();
         ++currentrow;

@@ -23,6 +23,7 @@ private:
     void FindPhotoshopBlock();
     // Drops the decoder (and the stream when ours) after libjpeg gave up on the file.
     void Abandon();
+    bool RestIsFill() const;
     [[noreturn]] void Fail();
 
     jpeg_decompress_struct *cinfo;

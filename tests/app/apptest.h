@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <string>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -152,7 +154,9 @@ struct RunResult
 };
 
 // Runs the program with the fixture's environment (no display); stdout and stderr are files.
-inline RunResult run_inkpair(const TempDir &tmp, const std::vector<std::string> &args)
+// A file size limit (bytes) makes writes beyond it fail, as on a full disk.
+inline RunResult run_inkpair(const TempDir &tmp, const std::vector<std::string> &args,
+                             long filelimit = 0)
 {
     RunResult r;
     std::string outname = tmp.file("stdout.txt"), errname = tmp.file("stderr.txt");
@@ -168,6 +172,11 @@ inline RunResult run_inkpair(const TempDir &tmp, const std::vector<std::string> 
         int err = open(errname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        if (filelimit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {rlim_t(filelimit), rlim_t(filelimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

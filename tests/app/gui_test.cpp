@@ -116,6 +116,15 @@ void answer_save(const std::string &expected, int overwrite = GTK_RESPONSE_OK)
 }
 
 // The duotone file saving should write: the chain over a normalised copy of the settings.
+// Waits until the job has left its pause and opened the file (the window opened it once
+// before, when loading), so it is rendering now.
+bool rendering(GUI &gui, LogCapture &log)
+{
+    return run_until([&] {
+        return count_of(log.Text(), "Loading filename: ") == 2 && gui.CountJobs(JOB_RUNNING) == 1;
+    }, 10000);
+}
+
 // The coarse preview as the design describes it: the working copy's duotone for the
 // display, stretched to the image size by the "Fast" filter, then converted.
 bool shows_stretched_working_copy(GUI &gui)
@@ -317,12 +326,10 @@ TEST_F(GuiTest, EachChangeCancelsThePreviousJobSoAtMostOneWaits)
 TEST_F(GuiTest, ARenderSupersededWhileRunningIsNeverShown)
 {
     std::string file = Image("busy.tif", 2000, 1500);
+    LogCapture log(3);
     GUI gui;
     gui.LoadImage(file);
-    // Past the pause: the job is rendering.
-    ASSERT_TRUE(run_until([&] { return gui.CountJobs(JOB_RUNNING) == 1; }));
-    run_for(400);
-    ASSERT_EQ(1, gui.CountJobs(JOB_RUNNING));
+    ASSERT_TRUE(rendering(gui, log));
 
     gtk_range_set_value(GTK_RANGE(gui.hue), 180);
     Held coarse(page0(gui));
@@ -539,9 +546,7 @@ TEST_F(GuiTest, ClosingTheWindowDuringAFullResolutionRenderEndsPromptly)
     LogCapture log(4);
     GUI *gui = new GUI;
     gui->LoadImage(file);
-    ASSERT_TRUE(run_until([&] { return gui->CountJobs(JOB_RUNNING) == 1; }));
-    run_for(350);
-    ASSERT_EQ(1, gui->CountJobs(JOB_RUNNING));
+    ASSERT_TRUE(rendering(*gui, log));
 
     // The window's close button, as the program's main loop sees it.
     g_timeout_add(1, [](gpointer data) -> gboolean {

@@ -15,34 +15,34 @@
 namespace {
 
 // One row (or one plane's row, when plane >= 0) packed as the file stores it.
-Bytes pack_row(const TIFFSpec &spec, int y, int x0, int count, int plane)
+Bytes pack_row(const TIFFRecipe &recipe, int y, int x0, int count, int plane)
 {
-    int samples = plane >= 0 ? 1 : spec.spp;
+    int samples = plane >= 0 ? 1 : recipe.spp;
     int n = count * samples;
     Bytes out;
-    if (spec.bits == 1) {
+    if (recipe.bits == 1) {
         out.assign(size_t((n + 7) / 8), 0);
         for (int i = 0; i < n; ++i) {
             int x = x0 + i / samples, s = plane >= 0 ? plane : i % samples;
-            if (x < spec.width && y < spec.height && (spec.sample(x, y, s) & 1))
+            if (x < recipe.width && y < recipe.height && (recipe.sample(x, y, s) & 1))
                 out[size_t(i / 8)] |= uint8_t(0x80 >> (i % 8));
         }
-    } else if (spec.bits == 16) {
+    } else if (recipe.bits == 16) {
         out.assign(size_t(n) * 2, 0);
         uint16_t *w = reinterpret_cast<uint16_t *>(out.data());
         for (int i = 0; i < n; ++i) {
             int x = x0 + i / samples, s = plane >= 0 ? plane : i % samples;
-            if (x < spec.width && y < spec.height)
-                w[i] = uint16_t(spec.sample(x, y, s));
+            if (x < recipe.width && y < recipe.height)
+                w[i] = uint16_t(recipe.sample(x, y, s));
         }
     } else {
-        int bits = spec.bits;
+        int bits = recipe.bits;
         out.assign(size_t((n * bits + 7) / 8), 0);
         for (int i = 0; i < n; ++i) {
             int x = x0 + i / samples, s = plane >= 0 ? plane : i % samples;
-            if (x >= spec.width || y >= spec.height)
+            if (x >= recipe.width || y >= recipe.height)
                 continue;
-            unsigned v = spec.sample(x, y, s);
+            unsigned v = recipe.sample(x, y, s);
             if (bits == 8)
                 out[size_t(i)] = uint8_t(v);
             else // 2 or 4 bits, for files we must refuse
@@ -54,64 +54,64 @@ Bytes pack_row(const TIFFSpec &spec, int y, int x0, int count, int plane)
 
 } // namespace
 
-void write_tiff(const std::string &path, const std::vector<TIFFSpec> &pages)
+void write_tiff(const std::string &path, const std::vector<TIFFRecipe> &pages)
 {
     TIFFSetWarningHandler(nullptr);
     TIFF *tif = TIFFOpen(path.c_str(), "w");
     if (!tif)
         throw std::runtime_error("can't write " + path);
-    for (const TIFFSpec &spec : pages) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(spec.width));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(spec.height));
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(spec.bits));
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(spec.spp));
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(spec.photometric));
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(spec.planar));
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(spec.compression));
-        bool tiled = spec.tilewidth > 0 && spec.tilelength > 0;
+    for (const TIFFRecipe &recipe : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(recipe.width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(recipe.height));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(recipe.bits));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(recipe.spp));
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(recipe.photometric));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(recipe.planar));
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(recipe.compression));
+        bool tiled = recipe.tilewidth > 0 && recipe.tilelength > 0;
         if (tiled) {
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(spec.tilewidth));
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(spec.tilelength));
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(recipe.tilewidth));
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(recipe.tilelength));
         } else {
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-                         uint32_t(spec.rowsperstrip > 0 ? spec.rowsperstrip : spec.height));
+                         uint32_t(recipe.rowsperstrip > 0 ? recipe.rowsperstrip : recipe.height));
         }
-        if (!spec.colourmap.empty()) {
-            size_t n = spec.colourmap.size() / 3;
-            TIFFSetField(tif, TIFFTAG_COLORMAP, spec.colourmap.data(), spec.colourmap.data() + n,
-                         spec.colourmap.data() + 2 * n);
+        if (!recipe.colourmap.empty()) {
+            size_t n = recipe.colourmap.size() / 3;
+            TIFFSetField(tif, TIFFTAG_COLORMAP, recipe.colourmap.data(), recipe.colourmap.data() + n,
+                         recipe.colourmap.data() + 2 * n);
         }
-        if (!spec.extrasamples.empty())
-            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(spec.extrasamples.size()),
-                         spec.extrasamples.data());
-        if (!spec.icc.empty())
-            TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(spec.icc.size()), spec.icc.data());
-        if (!spec.photoshop.empty())
-            TIFFSetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(spec.photoshop.size()), spec.photoshop.data());
-        if (spec.xres > 0) {
-            TIFFSetField(tif, TIFFTAG_XRESOLUTION, spec.xres);
-            TIFFSetField(tif, TIFFTAG_YRESOLUTION, spec.yres);
+        if (!recipe.extrasamples.empty())
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(recipe.extrasamples.size()),
+                         recipe.extrasamples.data());
+        if (!recipe.icc.empty())
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(recipe.icc.size()), recipe.icc.data());
+        if (!recipe.photoshop.empty())
+            TIFFSetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(recipe.photoshop.size()), recipe.photoshop.data());
+        if (recipe.xres > 0) {
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, recipe.xres);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, recipe.yres);
         }
-        if (spec.resunit)
-            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(spec.resunit));
+        if (recipe.resunit)
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(recipe.resunit));
 
-        bool planes = spec.planar == PLANARCONFIG_SEPARATE;
-        int planecount = planes ? spec.spp : 1;
+        bool planes = recipe.planar == PLANARCONFIG_SEPARATE;
+        int planecount = planes ? recipe.spp : 1;
         if (tiled) {
             for (int p = 0; p < planecount; ++p)
-                for (int ty = 0; ty < spec.height; ty += spec.tilelength)
-                    for (int tx = 0; tx < spec.width; tx += spec.tilewidth) {
+                for (int ty = 0; ty < recipe.height; ty += recipe.tilelength)
+                    for (int tx = 0; tx < recipe.width; tx += recipe.tilewidth) {
                         Bytes tile;
-                        for (int r = 0; r < spec.tilelength; ++r) {
-                            Bytes row = pack_row(spec, ty + r, tx, spec.tilewidth, planes ? p : -1);
+                        for (int r = 0; r < recipe.tilelength; ++r) {
+                            Bytes row = pack_row(recipe, ty + r, tx, recipe.tilewidth, planes ? p : -1);
                             tile.insert(tile.end(), row.begin(), row.end());
                         }
                         TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(p));
                     }
         } else {
             for (int p = 0; p < planecount; ++p)
-                for (int y = 0; y < spec.height; ++y) {
-                    Bytes row = pack_row(spec, y, 0, spec.width, planes ? p : -1);
+                for (int y = 0; y < recipe.height; ++y) {
+                    Bytes row = pack_row(recipe, y, 0, recipe.width, planes ? p : -1);
                     TIFFWriteScanline(tif, row.data(), uint32_t(y), uint16_t(p));
                 }
         }
@@ -120,9 +120,9 @@ void write_tiff(const std::string &path, const std::vector<TIFFSpec> &pages)
     TIFFClose(tif);
 }
 
-void write_tiff(const std::string &path, const TIFFSpec &spec)
+void write_tiff(const std::string &path, const TIFFRecipe &recipe)
 {
-    write_tiff(path, std::vector<TIFFSpec>{ spec });
+    write_tiff(path, std::vector<TIFFRecipe>{ recipe });
 }
 
 static void put16(Bytes &b, size_t at, uint32_t v)
@@ -163,7 +163,7 @@ Bytes make_raw_tiff(std::vector<RawTag> tags, const Bytes &pixels)
     return b;
 }
 
-Bytes make_jpeg(const JPEGSpec &spec)
+Bytes make_jpeg(const JPEGRecipe &recipe)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
@@ -172,10 +172,10 @@ Bytes make_jpeg(const JPEGSpec &spec)
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(spec.width);
-    cinfo.image_height = JDIMENSION(spec.height);
-    cinfo.input_components = spec.components;
-    switch (spec.components) {
+    cinfo.image_width = JDIMENSION(recipe.width);
+    cinfo.image_height = JDIMENSION(recipe.height);
+    cinfo.input_components = recipe.components;
+    switch (recipe.components) {
     case 1:
         cinfo.in_color_space = JCS_GRAYSCALE;
         break;
@@ -190,34 +190,34 @@ Bytes make_jpeg(const JPEGSpec &spec)
         break;
     }
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
+    jpeg_set_quality(&cinfo, recipe.quality, TRUE);
     for (int i = 0; i < cinfo.num_components; ++i) {
         cinfo.comp_info[i].h_samp_factor = 1;
         cinfo.comp_info[i].v_samp_factor = 1;
     }
-    if (spec.progressive)
+    if (recipe.progressive)
         jpeg_simple_progression(&cinfo);
     // One DC scan, then each AC coefficient in ten successive-approximation steps.
     std::vector<jpeg_scan_info> script;
-    if (spec.scans > 0 && spec.components == 1) {
+    if (recipe.scans > 0 && recipe.components == 1) {
         script.push_back({ 1, { 0 }, 0, 0, 0, 0 });
-        for (int k = 1; k < 64 && int(script.size()) < spec.scans; ++k)
-            for (int al = 9; al >= 0 && int(script.size()) < spec.scans; --al)
+        for (int k = 1; k < 64 && int(script.size()) < recipe.scans; ++k)
+            for (int al = 9; al >= 0 && int(script.size()) < recipe.scans; --al)
                 script.push_back({ 1, { 0 }, k, k, al == 9 ? 0 : al + 1, al });
         cinfo.scan_info = script.data();
         cinfo.num_scans = int(script.size());
     }
-    cinfo.density_unit = UINT8(spec.densityunit);
-    cinfo.X_density = UINT16(spec.xdensity);
-    cinfo.Y_density = UINT16(spec.ydensity);
+    cinfo.density_unit = UINT8(recipe.densityunit);
+    cinfo.X_density = UINT16(recipe.xdensity);
+    cinfo.Y_density = UINT16(recipe.ydensity);
     jpeg_start_compress(&cinfo, TRUE);
-    for (const JPEGMarker &m : spec.markers)
+    for (const JPEGMarker &m : recipe.markers)
         jpeg_write_marker(&cinfo, m.code, m.data.data(), unsigned(m.data.size()));
-    Bytes row(size_t(spec.width) * size_t(spec.components));
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x)
-            for (int c = 0; c < spec.components; ++c)
-                row[size_t(x * spec.components + c)] = uint8_t(spec.sample ? spec.sample(x, y, c) : 128);
+    Bytes row(size_t(recipe.width) * size_t(recipe.components));
+    for (int y = 0; y < recipe.height; ++y) {
+        for (int x = 0; x < recipe.width; ++x)
+            for (int c = 0; c < recipe.components; ++c)
+                row[size_t(x * recipe.components + c)] = uint8_t(recipe.sample ? recipe.sample(x, y, c) : 128);
         JSAMPROW rows[1] = { row.data() };
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -257,45 +257,45 @@ JPEGMarker photoshop_marker(const Bytes &payload)
     return m;
 }
 
-Bytes make_bmp(const BMPSpec &spec, const std::vector<Bytes> &rows)
+Bytes make_bmp(const BMPRecipe &recipe, const std::vector<Bytes> &rows)
 {
-    int w = spec.width;
+    int w = recipe.width;
     // Rows of lying headers are written as given, without padding to an absurd stride.
-    size_t stride = w > 0 && w < 100000 ? ((size_t(w) * size_t(spec.bits) + 31) / 32) * 4 : 0;
-    bool rle = spec.compression == 1 || spec.compression == 2;
-    bool fieldsafter = spec.compression == 3 && spec.headersize == 40;
-    size_t entry = spec.headersize == 12 ? 3 : 4;
-    size_t palettestart = 14 + size_t(spec.headersize) + (fieldsafter ? 12 : 0);
-    size_t offset = spec.dataoffset >= 0 ? size_t(spec.dataoffset)
-                                         : palettestart + spec.palette.size() * entry;
-    Bytes b(std::max(offset, palettestart + spec.palette.size() * entry), 0);
+    size_t stride = w > 0 && w < 100000 ? ((size_t(w) * size_t(recipe.bits) + 31) / 32) * 4 : 0;
+    bool rle = recipe.compression == 1 || recipe.compression == 2;
+    bool fieldsafter = recipe.compression == 3 && recipe.headersize == 40;
+    size_t entry = recipe.headersize == 12 ? 3 : 4;
+    size_t palettestart = 14 + size_t(recipe.headersize) + (fieldsafter ? 12 : 0);
+    size_t offset = recipe.dataoffset >= 0 ? size_t(recipe.dataoffset)
+                                         : palettestart + recipe.palette.size() * entry;
+    Bytes b(std::max(offset, palettestart + recipe.palette.size() * entry), 0);
     b[0] = 'B';
     b[1] = 'M';
     put32(b, 10, uint32_t(offset));
-    put32(b, 14, uint32_t(spec.headersize));
-    if (spec.headersize == 12) {
+    put32(b, 14, uint32_t(recipe.headersize));
+    if (recipe.headersize == 12) {
         put16(b, 18, uint32_t(w));
-        put16(b, 20, uint32_t(spec.height));
+        put16(b, 20, uint32_t(recipe.height));
         put16(b, 22, 1);
-        put16(b, 24, uint32_t(spec.bits));
+        put16(b, 24, uint32_t(recipe.bits));
     } else {
         put32(b, 18, uint32_t(w));
-        put32(b, 22, uint32_t(spec.height));
+        put32(b, 22, uint32_t(recipe.height));
         put16(b, 26, 1);
-        put16(b, 28, uint32_t(spec.bits));
-        put32(b, 30, spec.compression);
-        put32(b, 38, uint32_t(spec.xppm));
-        put32(b, 42, uint32_t(spec.yppm));
-        put32(b, 46, spec.coloursused);
-        if (spec.compression == 3) {
+        put16(b, 28, uint32_t(recipe.bits));
+        put32(b, 30, recipe.compression);
+        put32(b, 38, uint32_t(recipe.xppm));
+        put32(b, 42, uint32_t(recipe.yppm));
+        put32(b, 46, recipe.coloursused);
+        if (recipe.compression == 3) {
             size_t at = 14 + 40; // after a 40-byte header, inside a 56-byte one
-            for (size_t i = 0; i < spec.masks.size() && i < 3; ++i)
-                put32(b, at + 4 * i, spec.masks[i]);
+            for (size_t i = 0; i < recipe.masks.size() && i < 3; ++i)
+                put32(b, at + 4 * i, recipe.masks[i]);
         }
     }
-    for (size_t i = 0; i < spec.palette.size(); ++i)
-        for (size_t c = 0; c < entry && c < spec.palette[i].size(); ++c)
-            b[palettestart + i * entry + c] = spec.palette[i][c];
+    for (size_t i = 0; i < recipe.palette.size(); ++i)
+        for (size_t c = 0; c < entry && c < recipe.palette[i].size(); ++c)
+            b[palettestart + i * entry + c] = recipe.palette[i][c];
     if (b.size() > offset)
         b.resize(offset);
     for (const Bytes &row : rows) {

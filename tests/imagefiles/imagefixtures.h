@@ -12,7 +12,7 @@ typedef std::vector<unsigned char> Bytes;
 // A sample's value as stored in the file: 0..1, 0..255 or 0..65535 by the bit depth.
 typedef std::function<unsigned(int x, int y, int s)> SampleFn;
 
-struct TIFFSpec
+struct TIFFRecipe
 {
     int width = 5;
     int height = 4;
@@ -34,9 +34,9 @@ struct TIFFSpec
     SampleFn sample;
 };
 
-// One directory per spec, in order.
-void write_tiff(const std::string &path, const std::vector<TIFFSpec> &pages);
-void write_tiff(const std::string &path, const TIFFSpec &spec);
+// One directory per recipe, in order.
+void write_tiff(const std::string &path, const std::vector<TIFFRecipe> &pages);
+void write_tiff(const std::string &path, const TIFFRecipe &recipe);
 
 // A little-endian TIFF written byte by byte, for headers no library would write.
 struct RawTag
@@ -55,7 +55,7 @@ struct JPEGMarker
     Bytes data;
 };
 
-struct JPEGSpec
+struct JPEGRecipe
 {
     int width = 16;
     int height = 16;
@@ -69,13 +69,13 @@ struct JPEGSpec
     std::vector<JPEGMarker> markers;
     SampleFn sample; // 0..255
 };
-Bytes make_jpeg(const JPEGSpec &spec);
+Bytes make_jpeg(const JPEGRecipe &recipe);
 
 // The ICC convention's APP2 chunks for a profile cut into count pieces (in order).
 std::vector<JPEGMarker> icc_chunks(const Bytes &profile, int count);
 JPEGMarker photoshop_marker(const Bytes &payload);
 
-struct BMPSpec
+struct BMPRecipe
 {
     int width = 3;
     int height = 2;           // negative: top-down
@@ -90,7 +90,7 @@ struct BMPSpec
     int32_t dataoffset = -1;  // -1: right after the palette
 };
 // rows in file order (the first is the bottom row unless top-down), each unpadded.
-Bytes make_bmp(const BMPSpec &spec, const std::vector<Bytes> &rows);
+Bytes make_bmp(const BMPRecipe &recipe, const std::vector<Bytes> &rows);
 
 // Bytes of an sRGB profile made by lcms.
 Bytes srgb_profile_bytes();

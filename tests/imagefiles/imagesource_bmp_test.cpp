@@ -32,7 +32,7 @@ TEST(ImageSourceBMP, PixelFormats)
     struct Case
     {
         const char *name;
-        BMPSpec spec;
+        BMPRecipe recipe;
         std::vector<Bytes> rows;
         int type;
         Row top;    // image row 0
@@ -40,7 +40,7 @@ TEST(ImageSourceBMP, PixelFormats)
     };
     std::vector<Case> cases;
     {
-        BMPSpec s;
+        BMPRecipe s;
         s.width = 3;
         s.height = 2;
         cases.push_back({ "24-bit: row 0 is the last stored row", s,
@@ -49,7 +49,7 @@ TEST(ImageSourceBMP, PixelFormats)
                           { 3 * 257, 2 * 257, 1 * 257, 6 * 257, 5 * 257, 4 * 257, 9 * 257, 8 * 257, 7 * 257 } });
     }
     {
-        BMPSpec s;
+        BMPRecipe s;
         s.width = 2;
         s.height = 1;
         s.bits = 8;
@@ -58,7 +58,7 @@ TEST(ImageSourceBMP, PixelFormats)
         cases.push_back({ "8-bit palette red gives grey 85", s, { { 0, 1 } }, IS_TYPE_GREY, { 43690, 0 }, { 43690, 0 } });
     }
     {
-        BMPSpec s;
+        BMPRecipe s;
         s.width = 3;
         s.height = 1;
         s.bits = 16;
@@ -72,7 +72,7 @@ TEST(ImageSourceBMP, PixelFormats)
                           { 63736, 0, 0, 0, 64764, 0, 0, 0, 63736 } });
     }
     {
-        BMPSpec s;
+        BMPRecipe s;
         s.width = 3;
         s.height = 1;
         s.bits = 16;
@@ -80,7 +80,7 @@ TEST(ImageSourceBMP, PixelFormats)
                           { 63736, 0, 0, 0, 63736, 0, 0, 0, 63736 }, { 63736, 0, 0, 0, 63736, 0, 0, 0, 63736 } });
     }
     {
-        BMPSpec s;
+        BMPRecipe s;
         s.width = 2;
         s.height = 1;
         s.bits = 32;
@@ -94,14 +94,14 @@ TEST(ImageSourceBMP, PixelFormats)
                           { 3 * 257, 2 * 257, 257, 0, 6 * 257, 5 * 257, 4 * 257, 65535 } });
     }
     {
-        BMPSpec s;
+        BMPRecipe s;
         s.width = 1;
         s.height = -2;
         cases.push_back({ "top-down: row 0 is the first stored row", s, { { 1, 2, 3 }, { 4, 5, 6 } }, IS_TYPE_RGB,
                           { 3 * 257, 2 * 257, 257 }, { 6 * 257, 5 * 257, 4 * 257 } });
     }
     {
-        BMPSpec s;
+        BMPRecipe s;
         s.headersize = 12;
         s.width = 2;
         s.height = 2;
@@ -114,7 +114,7 @@ TEST(ImageSourceBMP, PixelFormats)
                           { 65535 - 60 * 257, 65535 }, { 65535, 65535 - 60 * 257 } });
     }
     {
-        BMPSpec s;
+        BMPRecipe s;
         s.headersize = 64;
         s.width = 1;
         s.height = 1;
@@ -123,7 +123,7 @@ TEST(ImageSourceBMP, PixelFormats)
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        write_file(path, make_bmp(c.spec, c.rows));
+        write_file(path, make_bmp(c.recipe, c.rows));
         ImageSource_BMP is(path.c_str());
         EXPECT_EQ(is.type, c.type);
         EXPECT_TRUE(is.randomaccess);
@@ -143,7 +143,7 @@ TEST(ImageSourceBMP, ResolutionFromPixelsPerMetre)
     } cases[] = { { 2835, 72 }, { 11811, 300 }, { 0, 0 }, { 0x10000 + 2835, 72 } };
     for (auto &c : cases) {
         SCOPED_TRACE(c.ppm);
-        BMPSpec s;
+        BMPRecipe s;
         s.width = s.height = 1;
         s.xppm = c.ppm;
         s.yppm = 2835;
@@ -158,7 +158,7 @@ TEST(ImageSourceBMP, RowsOutsideTheImageAreLogged)
 {
     TempDir dir;
     std::string path = dir.file("r.bmp");
-    BMPSpec s;
+    BMPRecipe s;
     s.width = 1;
     s.height = 3;
     write_file(path, make_bmp(s, { { 1, 1, 1 }, { 2, 2, 2 }, { 3, 3, 3 } }));
@@ -174,7 +174,7 @@ TEST(ImageSourceBMP, ReadsBlocksOf512StoredRows)
 {
     TempDir dir;
     std::string path = dir.file("tall.bmp");
-    BMPSpec s;
+    BMPRecipe s;
     s.width = 2;
     s.height = 600;
     s.bits = 8;
@@ -204,7 +204,7 @@ TEST(ImageSourceBMP, RefusesWhatItDoesNotRead)
 {
     TempDir dir;
     std::string path = dir.file("bad.bmp");
-    BMPSpec plain;
+    BMPRecipe plain;
     plain.width = 2;
     plain.height = 2;
     std::vector<Bytes> rows = { { 1, 2, 3, 4, 5, 6 }, { 1, 2, 3, 4, 5, 6 } };
@@ -217,38 +217,38 @@ TEST(ImageSourceBMP, RefusesWhatItDoesNotRead)
         const char *message;
     };
     std::vector<Case> cases;
-    auto variant = [&](std::function<void(BMPSpec &)> change, std::vector<Bytes> r) {
-        BMPSpec s = plain;
+    auto variant = [&](std::function<void(BMPRecipe &)> change, std::vector<Bytes> r) {
+        BMPRecipe s = plain;
         change(s);
         return make_bmp(s, r);
     };
     cases.push_back({ "not BM", Bytes(60, 'x'), "Not a BMP file!" });
     cases.push_back({ "empty", Bytes(), "Not a BMP file!" });
-    cases.push_back({ "1-bit", variant([](BMPSpec &s) { s.bits = 1; s.palette = grey_palette(); s.palette.resize(2); }, { { 0x80 }, { 0x40 } }),
+    cases.push_back({ "1-bit", variant([](BMPRecipe &s) { s.bits = 1; s.palette = grey_palette(); s.palette.resize(2); }, { { 0x80 }, { 0x40 } }),
                       "BMP loader doesn't yet support Indexed Colour" });
-    cases.push_back({ "4-bit", variant([](BMPSpec &s) { s.bits = 4; s.palette = grey_palette(); s.palette.resize(16); }, { { 0x12 }, { 0x34 } }),
+    cases.push_back({ "4-bit", variant([](BMPRecipe &s) { s.bits = 4; s.palette = grey_palette(); s.palette.resize(16); }, { { 0x12 }, { 0x34 } }),
                       "BMP loader doesn't yet support Indexed Colour" });
-    cases.push_back({ "V5 header", variant([](BMPSpec &s) { s.headersize = 124; }, rows), "Unknown header type" });
-    cases.push_back({ "RLE8", variant([](BMPSpec &s) { s.bits = 8; s.compression = 1; s.palette = grey_palette(); },
+    cases.push_back({ "V5 header", variant([](BMPRecipe &s) { s.headersize = 124; }, rows), "Unknown header type" });
+    cases.push_back({ "RLE8", variant([](BMPRecipe &s) { s.bits = 8; s.compression = 1; s.palette = grey_palette(); },
                                       { { 2, 0, 0, 0, 2, 1, 0, 1 } }),
                       "BMP loader doesn't support compressed bitmaps" });
-    cases.push_back({ "embedded PNG", variant([](BMPSpec &s) { s.compression = 5; }, rows),
+    cases.push_back({ "embedded PNG", variant([](BMPRecipe &s) { s.compression = 5; }, rows),
                       "BMP loader doesn't support compressed bitmaps" });
-    cases.push_back({ "OS/2 2.x Huffman", variant([](BMPSpec &s) { s.headersize = 64; s.compression = 3; }, rows),
+    cases.push_back({ "OS/2 2.x Huffman", variant([](BMPRecipe &s) { s.headersize = 64; s.compression = 3; }, rows),
                       "BMP loader doesn't support compressed bitmaps" });
     cases.push_back({ "32-bit with other bit fields",
-                      variant([](BMPSpec &s) { s.bits = 32; s.compression = 3; s.masks = { 0xFF, 0xFF00, 0xFF0000 }; },
+                      variant([](BMPRecipe &s) { s.bits = 32; s.compression = 3; s.masks = { 0xFF, 0xFF00, 0xFF0000 }; },
                               { Bytes(8, 1), Bytes(8, 1) }),
                       "BMP loader doesn't support this bit-field layout" });
-    cases.push_back({ "zero width", variant([](BMPSpec &s) { s.width = 0; }, rows), "BMP file gives an invalid image size" });
-    cases.push_back({ "zero height", variant([](BMPSpec &s) { s.height = 0; }, {}), "BMP file gives an invalid image size" });
-    cases.push_back({ "negative width", variant([](BMPSpec &s) { s.width = -5; }, rows), "BMP file gives an invalid image size" });
-    cases.push_back({ "huge width", variant([](BMPSpec &s) { s.width = 0x7FFFFFFF; }, rows), "BMP image is too large to read" });
-    cases.push_back({ "height far beyond the data", variant([](BMPSpec &s) { s.height = 1000000; }, rows), "BMP file is truncated" });
-    cases.push_back({ "pixel offset beyond the end", variant([](BMPSpec &s) { s.dataoffset = 5000; }, {}),
+    cases.push_back({ "zero width", variant([](BMPRecipe &s) { s.width = 0; }, rows), "BMP file gives an invalid image size" });
+    cases.push_back({ "zero height", variant([](BMPRecipe &s) { s.height = 0; }, {}), "BMP file gives an invalid image size" });
+    cases.push_back({ "negative width", variant([](BMPRecipe &s) { s.width = -5; }, rows), "BMP file gives an invalid image size" });
+    cases.push_back({ "huge width", variant([](BMPRecipe &s) { s.width = 0x7FFFFFFF; }, rows), "BMP image is too large to read" });
+    cases.push_back({ "height far beyond the data", variant([](BMPRecipe &s) { s.height = 1000000; }, rows), "BMP file is truncated" });
+    cases.push_back({ "pixel offset beyond the end", variant([](BMPRecipe &s) { s.dataoffset = 5000; }, {}),
                       "BMP pixel data offset lies outside the file" });
     cases.push_back({ "palette beyond the end",
-                      variant([](BMPSpec &s) { s.bits = 8; s.coloursused = 200; s.dataoffset = 60; }, { { 0, 0 }, { 0, 0 } }),
+                      variant([](BMPRecipe &s) { s.bits = 8; s.coloursused = 200; s.dataoffset = 60; }, { { 0, 0 }, { 0, 0 } }),
                       "BMP palette lies beyond the end of the file" });
     cases.push_back({ "header cut short", Bytes(good.begin(), good.begin() + 30), "BMP file is truncated" });
     cases.push_back({ "pixels cut short", Bytes(good.begin(), good.end() - 8), "BMP file is truncated" });

@@ -110,7 +110,7 @@ TEST(ImageSourceGdkPixbuf, RefusesWhatItCannotRead)
         }
     }
     // A header claiming 65500 x 65500 pixels is refused before the loader allocates 16 GiB.
-    JPEGSpec j;
+    JPEGRecipe j;
     Bytes huge = make_jpeg(j);
     for (size_t i = 0; i + 8 < huge.size(); ++i)
         if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {

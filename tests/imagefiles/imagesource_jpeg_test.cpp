@@ -12,10 +12,10 @@
 
 namespace {
 
-ImageSource_JPEG *open_jpeg(TempDir &dir, const JPEGSpec &spec)
+ImageSource_JPEG *open_jpeg(TempDir &dir, const JPEGRecipe &recipe)
 {
     std::string path = dir.file("in.jpg");
-    write_file(path, make_jpeg(spec));
+    write_file(path, make_jpeg(recipe));
     return new ImageSource_JPEG(path.c_str());
 }
 
@@ -49,7 +49,7 @@ TEST(ImageSourceJPEG, ComponentsFollowOurConventions)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
-        JPEGSpec s;
+        JPEGRecipe s;
         s.components = c.components;
         unsigned v = c.stored;
         s.sample = [v](int, int, int) { return v; };
@@ -64,7 +64,7 @@ TEST(ImageSourceJPEG, ComponentsFollowOurConventions)
         }
     }
     // A varied RGB picture survives within JPEG's own error.
-    JPEGSpec s;
+    JPEGRecipe s;
     s.width = 33;
     s.height = 20;
     s.sample = [](int x, int y, int c) { return unsigned(c == 0 ? x * 7 : c == 1 ? y * 12 : 128); };
@@ -89,7 +89,7 @@ TEST(ImageSourceJPEG, ResolutionFromDensity)
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
-        JPEGSpec s;
+        JPEGRecipe s;
         s.components = 1;
         s.densityunit = c.unit;
         s.xdensity = c.x;
@@ -108,7 +108,7 @@ TEST(ImageSourceJPEG, ReassemblesICCChunksInAnyOrder)
     std::vector<int> order = { 0, 1, 2 };
     do {
         SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
-        JPEGSpec s;
+        JPEGRecipe s;
         for (int i : order)
             s.markers.push_back(chunks[size_t(i)]);
         std::unique_ptr<ImageSource_JPEG> is(open_jpeg(dir, s));
@@ -127,7 +127,7 @@ TEST(ImageSourceJPEG, ReassemblesICCChunksInAnyOrder)
     };
     for (auto &b : broken) {
         SCOPED_TRACE(b.name);
-        JPEGSpec s;
+        JPEGRecipe s;
         s.markers = b.markers;
         std::unique_ptr<ImageSource_JPEG> is(open_jpeg(dir, s));
         EXPECT_FALSE(bool(is->GetEmbeddedProfile()));
@@ -138,7 +138,7 @@ TEST(ImageSourceJPEG, ReassemblesICCChunksInAnyOrder)
 TEST(ImageSourceJPEG, JoinsPhotoshopMarkers)
 {
     TempDir dir;
-    JPEGSpec s;
+    JPEGRecipe s;
     JPEGMarker other = photoshop_marker({ 9, 9 });
     other.data[0] = 'X'; // not a Photoshop block
     s.markers = { photoshop_marker({ 1, 2, 3 }), other, photoshop_marker({ 4, 5 }) };
@@ -149,7 +149,7 @@ TEST(ImageSourceJPEG, JoinsPhotoshopMarkers)
     const unsigned char *d = static_cast<const unsigned char *>(p->GetPointer());
     EXPECT_EQ(Bytes(d, d + p->GetSize()), (Bytes{ 1, 2, 3, 4, 5 }));
 
-    JPEGSpec plain;
+    JPEGRecipe plain;
     std::unique_ptr<ImageSource_JPEG> none(open_jpeg(dir, plain));
     EXPECT_FALSE(bool(none->GetParasite(ISPARASITE_PHOTOSHOP, -1)));
 }
@@ -157,7 +157,7 @@ TEST(ImageSourceJPEG, JoinsPhotoshopMarkers)
 TEST(ImageSourceJPEG, RowsOnlyForward)
 {
     TempDir dir;
-    JPEGSpec s;
+    JPEGRecipe s;
     std::unique_ptr<ImageSource_JPEG> is(open_jpeg(dir, s));
     const ISDataType *a = is->GetRow(10);
     EXPECT_EQ(is->GetRow(10), a);
@@ -174,7 +174,7 @@ TEST(ImageSourceJPEG, RowsOnlyForward)
 TEST(ImageSourceJPEG, DestructionConsumesTheRestOfTheImage)
 {
     TempDir dir;
-    JPEGSpec s;
+    JPEGRecipe s;
     s.width = 256;
     s.height = 256;
     s.sample = [](int x, int y, int c) { return unsigned((x * 31 + y * 17 + c * 101) % 256); };
@@ -195,7 +195,7 @@ TEST(ImageSourceJPEG, DestructionConsumesTheRestOfTheImage)
 TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
 {
     TempDir dir;
-    JPEGSpec s;
+    JPEGRecipe s;
     s.width = 64;
     s.height = 64;
     s.progressive = true;
@@ -211,7 +211,7 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
         { "empty", Bytes(), "Error reading JPEG file" },
         { "not a JPEG", Bytes(100, 0x42), "Error reading JPEG file" },
         { "header cut short", Bytes(good.begin(), good.begin() + 40), "Error reading JPEG file" },
-        { "two components", [] { JPEGSpec t; t.components = 2; return make_jpeg(t); }(),
+        { "two components", [] { JPEGRecipe t; t.components = 2; return make_jpeg(t); }(),
           "Only greyscale, RGB and CMYK JPEGs are currently supported" },
     };
     for (auto &c : cases) {
@@ -228,7 +228,7 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
     // Hundreds of scans would each pass over the whole image: refused once decoding starts.
     for (int scans : { 400, 600 }) {
         SCOPED_TRACE(scans);
-        JPEGSpec many;
+        JPEGRecipe many;
         many.components = 1;
         many.scans = scans;
         std::string path = dir.file("scans.jpg");
@@ -262,6 +262,23 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
         }
         ImageSource_JPEG half(path.c_str());
         half.GetRow(3);
+    }
+
+    // A tall picture cut at a quarter: the rows before the cut are real, the rest mid grey
+    // like libjpeg's own filling, and reaching the last row costs no decoding.
+    JPEGRecipe tall;
+    tall.width = 64;
+    tall.height = 4096;
+    tall.sample = [](int x, int y, int c) { return unsigned(c == 0 ? 255 : (x + y) % 2 ? 20 : 230); };
+    Bytes tallbytes = make_jpeg(tall);
+    std::string tallpath = dir.file("tall.jpg");
+    write_file(tallpath, Bytes(tallbytes.begin(), tallbytes.begin() + long(tallbytes.size() / 4)));
+    {
+        ImageSource_JPEG is(tallpath.c_str());
+        EXPECT_NEAR(is.GetRow(0)[0], 65535, 2 * 257);
+        const ISDataType *last = is.GetRow(4095);
+        for (int i = 0; i < 64 * 3; ++i)
+            ASSERT_EQ(last[i], 128 * 257);
     }
 
     // A later scan of a progressive file that names no component makes libjpeg fail once

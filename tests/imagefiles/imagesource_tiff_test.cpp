@@ -41,14 +41,14 @@ std::vector<uint16_t> colourmap(const std::vector<std::array<int, 3> > &entries,
 struct SampleCase
 {
     const char *name;
-    TIFFSpec spec;
+    TIFFRecipe recipe;
     int type;
     Expect expected;
 };
 
-TIFFSpec spec_of(int bits, int spp, int photometric, SampleFn fn)
+TIFFRecipe recipe_of(int bits, int spp, int photometric, SampleFn fn)
 {
-    TIFFSpec s;
+    TIFFRecipe s;
     s.width = 6;
     s.height = 3;
     s.bits = bits;
@@ -74,76 +74,76 @@ TEST(ImageSourceTIFF, SampleLayoutsFollowOurConventions)
 {
     TempDir dir;
     std::vector<SampleCase> cases;
-    cases.push_back({ "1-bit min-is-white: set bit is black", spec_of(1, 1, PHOTOMETRIC_MINISWHITE,
+    cases.push_back({ "1-bit min-is-white: set bit is black", recipe_of(1, 1, PHOTOMETRIC_MINISWHITE,
                        [](int x, int y, int) { return unsigned((x + y) % 2); }),
                       IS_TYPE_BW, [](int x, int y, int) { return (x + y) % 2 ? 65535u : 0u; } });
-    cases.push_back({ "1-bit min-is-black: clear bit is black", spec_of(1, 1, PHOTOMETRIC_MINISBLACK,
+    cases.push_back({ "1-bit min-is-black: clear bit is black", recipe_of(1, 1, PHOTOMETRIC_MINISBLACK,
                        [](int x, int y, int) { return unsigned((x + y) % 2); }),
                       IS_TYPE_BW, [](int x, int y, int) { return (x + y) % 2 ? 0u : 65535u; } });
-    cases.push_back({ "8-bit min-is-black is inverted", spec_of(8, 1, PHOTOMETRIC_MINISBLACK, ramp8),
+    cases.push_back({ "8-bit min-is-black is inverted", recipe_of(8, 1, PHOTOMETRIC_MINISBLACK, ramp8),
                       IS_TYPE_GREY, [](int x, int y, int s) { return (255 - ramp8(x, y, s)) * 257; } });
-    cases.push_back({ "8-bit min-is-white is kept", spec_of(8, 1, PHOTOMETRIC_MINISWHITE, ramp8),
+    cases.push_back({ "8-bit min-is-white is kept", recipe_of(8, 1, PHOTOMETRIC_MINISWHITE, ramp8),
                       IS_TYPE_GREY, [](int x, int y, int s) { return ramp8(x, y, s) * 257; } });
-    cases.push_back({ "16-bit min-is-black is inverted", spec_of(16, 1, PHOTOMETRIC_MINISBLACK, ramp16),
+    cases.push_back({ "16-bit min-is-black is inverted", recipe_of(16, 1, PHOTOMETRIC_MINISBLACK, ramp16),
                       IS_TYPE_GREY, [](int x, int y, int s) { return 65535 - ramp16(x, y, s); } });
-    cases.push_back({ "16-bit min-is-white is kept", spec_of(16, 1, PHOTOMETRIC_MINISWHITE, ramp16),
+    cases.push_back({ "16-bit min-is-white is kept", recipe_of(16, 1, PHOTOMETRIC_MINISWHITE, ramp16),
                       IS_TYPE_GREY, [](int x, int y, int s) { return ramp16(x, y, s); } });
-    TIFFSpec greya8 = spec_of(8, 2, PHOTOMETRIC_MINISBLACK, ramp8);
+    TIFFRecipe greya8 = recipe_of(8, 2, PHOTOMETRIC_MINISBLACK, ramp8);
     greya8.extrasamples = { EXTRASAMPLE_UNASSALPHA };
     cases.push_back({ "8-bit grey+alpha min-is-black inverts both", greya8, IS_TYPE_GREYA,
                       [](int x, int y, int s) { return (255 - ramp8(x, y, s)) * 257; } });
-    TIFFSpec greya16 = spec_of(16, 2, PHOTOMETRIC_MINISBLACK, ramp16);
+    TIFFRecipe greya16 = recipe_of(16, 2, PHOTOMETRIC_MINISBLACK, ramp16);
     greya16.extrasamples = { EXTRASAMPLE_UNASSALPHA };
     cases.push_back({ "16-bit grey+alpha min-is-black inverts both", greya16, IS_TYPE_GREYA,
                       [](int x, int y, int s) { return 65535 - ramp16(x, y, s); } });
-    TIFFSpec greyaw = spec_of(16, 2, PHOTOMETRIC_MINISWHITE, ramp16);
+    TIFFRecipe greyaw = recipe_of(16, 2, PHOTOMETRIC_MINISWHITE, ramp16);
     greyaw.extrasamples = { EXTRASAMPLE_UNASSALPHA };
     cases.push_back({ "16-bit grey+alpha min-is-white is kept", greyaw, IS_TYPE_GREYA,
                       [](int x, int y, int s) { return ramp16(x, y, s); } });
-    cases.push_back({ "8-bit RGB", spec_of(8, 3, PHOTOMETRIC_RGB, ramp8), IS_TYPE_RGB,
+    cases.push_back({ "8-bit RGB", recipe_of(8, 3, PHOTOMETRIC_RGB, ramp8), IS_TYPE_RGB,
                       [](int x, int y, int s) { return ramp8(x, y, s) * 257; } });
-    cases.push_back({ "16-bit RGB in host order", spec_of(16, 3, PHOTOMETRIC_RGB, ramp16), IS_TYPE_RGB,
+    cases.push_back({ "16-bit RGB in host order", recipe_of(16, 3, PHOTOMETRIC_RGB, ramp16), IS_TYPE_RGB,
                       [](int x, int y, int s) { return ramp16(x, y, s); } });
-    TIFFSpec rgba = spec_of(8, 4, PHOTOMETRIC_RGB, ramp8);
+    TIFFRecipe rgba = recipe_of(8, 4, PHOTOMETRIC_RGB, ramp8);
     rgba.extrasamples = { EXTRASAMPLE_UNASSALPHA };
     cases.push_back({ "8-bit RGB+alpha", rgba, IS_TYPE_RGBA,
                       [](int x, int y, int s) { return ramp8(x, y, s) * 257; } });
-    cases.push_back({ "8-bit CMYK", spec_of(8, 4, PHOTOMETRIC_SEPARATED, ramp8), IS_TYPE_CMYK,
+    cases.push_back({ "8-bit CMYK", recipe_of(8, 4, PHOTOMETRIC_SEPARATED, ramp8), IS_TYPE_CMYK,
                       [](int x, int y, int s) { return ramp8(x, y, s) * 257; } });
-    TIFFSpec cmyka = spec_of(16, 5, PHOTOMETRIC_SEPARATED, ramp16);
+    TIFFRecipe cmyka = recipe_of(16, 5, PHOTOMETRIC_SEPARATED, ramp16);
     cmyka.extrasamples = { EXTRASAMPLE_UNASSALPHA };
     cases.push_back({ "16-bit CMYK+alpha", cmyka, IS_TYPE_CMYKA,
                       [](int x, int y, int s) { return ramp16(x, y, s); } });
-    cases.push_back({ "two-ink separation is DeviceN", spec_of(8, 2, PHOTOMETRIC_SEPARATED, ramp8),
+    cases.push_back({ "two-ink separation is DeviceN", recipe_of(8, 2, PHOTOMETRIC_SEPARATED, ramp8),
                       IS_TYPE_DEVICEN, [](int x, int y, int s) { return ramp8(x, y, s) * 257; } });
 
     // Palettes come out in the grey convention (0 = white) like every other grey path.
     std::vector<std::array<int, 3> > entries;
     for (int i = 0; i < 256; ++i)
         entries.push_back({ i, (i * 3) % 256, 255 - i });
-    TIFFSpec pal8 = spec_of(8, 1, PHOTOMETRIC_PALETTE, ramp8);
+    TIFFRecipe pal8 = recipe_of(8, 1, PHOTOMETRIC_PALETTE, ramp8);
     pal8.colourmap = colourmap(entries, 8);
     cases.push_back({ "8-bit palette as grey, 0 = white", pal8, IS_TYPE_GREY, [](int x, int y, int s) {
                           unsigned i = ramp8(x, y, s);
                           unsigned g = (i + (i * 3) % 256 + (255 - i)) / 3;
                           return (255 - g) * 257;
                       } });
-    TIFFSpec pal16 = spec_of(16, 1, PHOTOMETRIC_PALETTE, [](int x, int y, int) { return unsigned(x * 1000 + y); });
+    TIFFRecipe pal16 = recipe_of(16, 1, PHOTOMETRIC_PALETTE, [](int x, int y, int) { return unsigned(x * 1000 + y); });
     pal16.colourmap = colourmap({}, 16);
     for (int i = 0; i < 65536; ++i)
         pal16.colourmap[size_t(i)] = pal16.colourmap[65536 + size_t(i)] = pal16.colourmap[131072 + size_t(i)] =
             uint16_t((i % 256) * 257);
     cases.push_back({ "16-bit palette as grey", pal16, IS_TYPE_GREY,
                       [](int x, int y, int) { return (255 - unsigned(x * 1000 + y) % 256) * 257; } });
-    TIFFSpec pal1 = spec_of(1, 1, PHOTOMETRIC_PALETTE, [](int x, int, int) { return unsigned(x % 2); });
+    TIFFRecipe pal1 = recipe_of(1, 1, PHOTOMETRIC_PALETTE, [](int x, int, int) { return unsigned(x % 2); });
     pal1.colourmap = colourmap({ { 0, 0, 0 }, { 255, 255, 255 } }, 1);
     cases.push_back({ "1-bit palette black, white reads as min-is-black", pal1, IS_TYPE_BW,
                       [](int x, int, int) { return x % 2 ? 0u : 65535u; } });
-    TIFFSpec pal1w = pal1;
+    TIFFRecipe pal1w = pal1;
     pal1w.colourmap = colourmap({ { 255, 255, 255 }, { 0, 0, 0 } }, 1);
     cases.push_back({ "1-bit palette white, black reads as min-is-white", pal1w, IS_TYPE_BW,
                       [](int x, int, int) { return x % 2 ? 65535u : 0u; } });
-    TIFFSpec pal1c = pal1;
+    TIFFRecipe pal1c = pal1;
     pal1c.colourmap = colourmap({ { 255, 0, 0 }, { 0, 255, 255 } }, 1);
     cases.push_back({ "1-bit palette of two colours reads as grey levels", pal1c, IS_TYPE_GREY,
                       [](int x, int, int) { return x % 2 ? (255u - 170u) * 257u : (255u - 85u) * 257u; } });
@@ -151,11 +151,11 @@ TEST(ImageSourceTIFF, SampleLayoutsFollowOurConventions)
     for (const SampleCase &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file("case.tif");
-        write_tiff(path, c.spec);
+        write_tiff(path, c.recipe);
         ImageSource_TIFF is(path.c_str());
         EXPECT_EQ(is.type, c.type);
         EXPECT_TRUE(is.randomaccess);
-        expect_image(is, c.spec.width, c.spec.height, c.spec.spp, c.expected);
+        expect_image(is, c.recipe.width, c.recipe.height, c.recipe.spp, c.expected);
     }
 }
 
@@ -178,7 +178,7 @@ TEST(ImageSourceTIFF, StorageLayoutsReadAlike)
     };
     for (const Layout &l : layouts) {
         SCOPED_TRACE(l.name);
-        TIFFSpec s = spec_of(l.bits, 3, PHOTOMETRIC_RGB, l.bits == 16 ? ramp16 : ramp8);
+        TIFFRecipe s = recipe_of(l.bits, 3, PHOTOMETRIC_RGB, l.bits == 16 ? ramp16 : ramp8);
         s.width = 37;
         s.height = 35;
         s.planar = l.planar;
@@ -205,7 +205,7 @@ TEST(ImageSourceTIFF, BilevelTilesAndOddWidths)
 {
     TempDir dir;
     // Width 10: two bytes a row, the second giving only two samples.
-    TIFFSpec narrow = spec_of(1, 1, PHOTOMETRIC_MINISWHITE, [](int x, int y, int) { return unsigned(x == 9 || y == x); });
+    TIFFRecipe narrow = recipe_of(1, 1, PHOTOMETRIC_MINISWHITE, [](int x, int y, int) { return unsigned(x == 9 || y == x); });
     narrow.width = 10;
     narrow.height = 4;
     std::string path = dir.file("narrow.tif");
@@ -216,7 +216,7 @@ TEST(ImageSourceTIFF, BilevelTilesAndOddWidths)
         EXPECT_NE(log.Text().find("Samples per row: 2\n"), std::string::npos);
         expect_image(is, 10, 4, 1, [](int x, int y, int) { return (x == 9 || y == x) ? 65535u : 0u; });
     }
-    TIFFSpec tiles = narrow;
+    TIFFRecipe tiles = narrow;
     tiles.width = 40;
     tiles.height = 20;
     tiles.tilewidth = 16;
@@ -230,9 +230,9 @@ TEST(ImageSourceTIFF, BilevelTilesAndOddWidths)
 TEST(ImageSourceTIFF, ReadsTheFirstOfSeveralDirectories)
 {
     TempDir dir;
-    TIFFSpec small = spec_of(8, 1, PHOTOMETRIC_MINISWHITE, [](int, int, int) { return 7u; });
+    TIFFRecipe small = recipe_of(8, 1, PHOTOMETRIC_MINISWHITE, [](int, int, int) { return 7u; });
     small.width = small.height = 100;
-    TIFFSpec big = spec_of(8, 1, PHOTOMETRIC_MINISWHITE, [](int, int, int) { return 9u; });
+    TIFFRecipe big = recipe_of(8, 1, PHOTOMETRIC_MINISWHITE, [](int, int, int) { return 9u; });
     big.width = 800;
     big.height = 600;
     big.compression = COMPRESSION_ADOBE_DEFLATE;
@@ -262,7 +262,7 @@ TEST(ImageSourceTIFF, ResolutionInInchesCentimetresOrNone)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        TIFFSpec s = spec_of(8, 1, PHOTOMETRIC_MINISBLACK, ramp8);
+        TIFFRecipe s = recipe_of(8, 1, PHOTOMETRIC_MINISBLACK, ramp8);
         s.xres = c.x;
         s.yres = c.y;
         s.resunit = c.unit;
@@ -289,7 +289,7 @@ public:
 TEST(ImageSourceTIFF, CarriesProfileAndPhotoshopBlock)
 {
     TempDir dir;
-    TIFFSpec s = spec_of(8, 3, PHOTOMETRIC_RGB, ramp8);
+    TIFFRecipe s = recipe_of(8, 3, PHOTOMETRIC_RGB, ramp8);
     s.icc = srgb_profile_bytes();
     s.photoshop = { '8', 'B', 'I', 'M', 0x07, 0xD0, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4 };
     std::string path = dir.file("side.tif");
@@ -310,7 +310,7 @@ TEST(ImageSourceTIFF, CarriesProfileAndPhotoshopBlock)
 TEST(ImageSourceTIFF, KeepsOneStripAndDecodesAgainGoingBack)
 {
     TempDir dir;
-    TIFFSpec s = spec_of(8, 1, PHOTOMETRIC_MINISWHITE, ramp8);
+    TIFFRecipe s = recipe_of(8, 1, PHOTOMETRIC_MINISWHITE, ramp8);
     s.height = 30;
     s.rowsperstrip = 8;
     std::string path = dir.file("strips.tif");
@@ -331,7 +331,7 @@ TEST(ImageSourceTIFF, KeepsOneStripAndDecodesAgainGoingBack)
 TEST(ImageSourceTIFF, DamagedStripIsBlankAndLogged)
 {
     TempDir dir;
-    TIFFSpec s = spec_of(8, 1, PHOTOMETRIC_MINISBLACK, [](int, int, int) { return 10u; });
+    TIFFRecipe s = recipe_of(8, 1, PHOTOMETRIC_MINISBLACK, [](int, int, int) { return 10u; });
     s.width = 64;
     s.height = 16;
     s.rowsperstrip = 8;
@@ -367,26 +367,26 @@ TEST(ImageSourceTIFF, RefusesWhatItCannotRead)
     struct
     {
         const char *name;
-        TIFFSpec spec;
+        TIFFRecipe recipe;
         const char *message;
     } cases[] = {
-        { "4 bits", spec_of(4, 1, PHOTOMETRIC_MINISBLACK, ramp8),
+        { "4 bits", recipe_of(4, 1, PHOTOMETRIC_MINISBLACK, ramp8),
           "Source file should have either 1, 8 or 16 bits per sample..." },
-        { "Lab", spec_of(8, 3, PHOTOMETRIC_CIELAB, ramp8),
+        { "Lab", recipe_of(8, 3, PHOTOMETRIC_CIELAB, ramp8),
           "Unsupported file format - must be either 1, 8 or 16-bit greyscale, RGB or CMYK..." },
-        { "YCbCr", spec_of(8, 3, PHOTOMETRIC_YCBCR, ramp8),
+        { "YCbCr", recipe_of(8, 3, PHOTOMETRIC_YCBCR, ramp8),
           "Unsupported file format - must be either 1, 8 or 16-bit greyscale, RGB or CMYK..." },
-        { "RGB of 5 samples", spec_of(8, 5, PHOTOMETRIC_RGB, ramp8),
+        { "RGB of 5 samples", recipe_of(8, 5, PHOTOMETRIC_RGB, ramp8),
           "ISTIFF Panic: RGB images must have 3 or 4 samples per pixel!" },
-        { "grey of 3 samples", spec_of(8, 3, PHOTOMETRIC_MINISBLACK, ramp8),
+        { "grey of 3 samples", recipe_of(8, 3, PHOTOMETRIC_MINISBLACK, ramp8),
           "TIFF file has an unsupported number of samples per pixel" },
-        { "1-bit RGB", spec_of(1, 3, PHOTOMETRIC_RGB, ramp8),
+        { "1-bit RGB", recipe_of(1, 3, PHOTOMETRIC_RGB, ramp8),
           "Unsupported file format - must be either 1, 8 or 16-bit greyscale, RGB or CMYK..." },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file("bad.tif");
-        write_tiff(path, c.spec);
+        write_tiff(path, c.recipe);
         try {
             ImageSource_TIFF is(path.c_str());
             ADD_FAILURE() << "no exception";

@@ -44,11 +44,11 @@ Kind kind_of(ImageSource *is)
 TEST(ISLoadImage, PicksTheReaderByExtension)
 {
     TempDir dir;
-    Bytes jpeg = make_jpeg(JPEGSpec());
+    Bytes jpeg = make_jpeg(JPEGRecipe());
     Bytes png = png_bytes(dir);
-    BMPSpec b;
+    BMPRecipe b;
     Bytes bmp = make_bmp(b, { Bytes(9, 1), Bytes(9, 2) });
-    TIFFSpec t;
+    TIFFRecipe t;
     t.sample = [](int, int, int) { return 0u; };
     write_tiff(dir.file("made.tif"), t);
     Bytes tiff = read_file(dir.file("made.tif"));
@@ -110,7 +110,7 @@ TEST(ISLoadImage, PicksTheReaderByExtension)
 TEST(ISLoadImage, ZeroResolutionBecomes72)
 {
     TempDir dir;
-    BMPSpec b;
+    BMPRecipe b;
     b.xppm = 0;
     b.yppm = 0;
     std::string path = dir.file("zero.bmp");

@@ -42,7 +42,7 @@ TEST(MalformedFiles, NeverCrashTheLoader)
     for (unsigned char &b : noise)
         b = uint8_t(random());
 
-    JPEGSpec j;
+    JPEGRecipe j;
     j.width = 40;
     j.height = 40;
     j.sample = [](int x, int y, int c) { return unsigned(x * y + c); };
@@ -57,7 +57,7 @@ TEST(MalformedFiles, NeverCrashTheLoader)
         }
     hugejpeg.resize(hugejpeg.size() / 2);
 
-    TIFFSpec t;
+    TIFFRecipe t;
     t.width = 40;
     t.height = 40;
     t.spp = 3;
@@ -72,11 +72,11 @@ TEST(MalformedFiles, NeverCrashTheLoader)
                                      { 278, 4, 1, 1 }, { 279, 4, 1, 100 } },
                                    Bytes(100, 7));
 
-    BMPSpec b;
+    BMPRecipe b;
     b.width = 30;
     b.height = 30;
     Bytes bmp = make_bmp(b, std::vector<Bytes>(30, Bytes(90, 5)));
-    BMPSpec lying = b;
+    BMPRecipe lying = b;
     lying.height = 0x7FFFFFFF;
     Bytes hugebmp = make_bmp(lying, { Bytes(90, 5) });
 

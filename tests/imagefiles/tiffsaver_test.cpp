@@ -266,7 +266,7 @@ TEST(TIFFSaver, CarriesProfileAndPhotoshopBlockFromTIFFAndJPEG)
     Bytes icc = srgb_profile_bytes();
     Bytes ps = { '8', 'B', 'I', 'M', 0x07, 0xD0, 0, 0, 0, 0, 0, 6, 'p', 'a', 't', 'h', '!', '!' };
 
-    TIFFSpec s;
+    TIFFRecipe s;
     s.spp = 3;
     s.photometric = PHOTOMETRIC_RGB;
     s.sample = [](int x, int, int) { return unsigned(x * 20); };
@@ -274,7 +274,7 @@ TEST(TIFFSaver, CarriesProfileAndPhotoshopBlockFromTIFFAndJPEG)
     s.photoshop = ps;
     write_tiff(dir.file("in.tif"), s);
 
-    JPEGSpec j;
+    JPEGRecipe j;
     std::vector<JPEGMarker> chunks = icc_chunks(icc, 3);
     j.markers = { chunks[0], chunks[1], chunks[2], photoshop_marker(ps) };
     write_file(dir.file("in.jpg"), make_jpeg(j));

@@ -1,0 +1,169 @@
+// A chain run on several threads gives the rows it gives on one, fails as it would, and can
+// be dropped at any point, also by the last shared pointer to it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+#include "app/imagesource_parallel.h"
+#include "app/inkpair.h"
+#include "cms/cmsprofile.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/imagesource_duotonetocmyk.h"
+#include "imagesource/imagesource_hsv.h"
+#include "tests/app/apptest.h"
+
+namespace
+{
+
+TestSource *cmyk_image(int w, int h)
+{
+    return new TestSource(w, h, IS_TYPE_CMYK, 4, [](int row, int x, int s) {
+        return ISDataType((row * 7919 + x * 104729 + s * 1299709) & 0xffff);
+    });
+}
+
+std::vector<std::vector<ISDataType> > all_rows(ImageSource *is)
+{
+    std::vector<std::vector<ISDataType> > rows;
+    for (int r = 0; r < is->height; ++r) {
+        ISDataType *p = is->GetRow(r);
+        rows.emplace_back(p, p + is->width * is->samplesperpixel);
+    }
+    return rows;
+}
+
+std::string fingerprint(ImageSource *is)
+{
+    RefCountPointer<CMSProfile> p = is->GetEmbeddedProfile();
+    return p && p->GetMD5() ? p->GetMD5()->GetPrintableDigest() : "<none>";
+}
+
+}
+
+TEST_F(AppTest, ParallelRowsAreTheRowsOfOneThread)
+{
+    InkPair app;
+    DuoToneSettings settings;
+    settings.SetHueRotation(100);
+    ImageSource_Parallel::ChainBuilder duotone = [&](ImageSource *feed) {
+        TransformFactory own(&app.profilemanager);
+        return app.BuildDuoTone(feed, settings, &own);
+    };
+    struct Size {
+        int w, h;
+    } sizes[] = {{1, 1}, {7, 5}, {300, 130}, {5000, 21}};
+    for (const Size &size : sizes) {
+        std::unique_ptr<ImageSource> plain(app.BuildDuoTone(cmyk_image(size.w, size.h), settings));
+        std::vector<std::vector<ISDataType> > expected = all_rows(plain.get());
+        for (int workers : {1, 2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(size.w) + " x " + std::to_string(size.h) + ", " +
+                         std::to_string(workers) + " workers");
+            ImageSource_Parallel parallel(cmyk_image(size.w, size.h), workers, duotone);
+            EXPECT_EQ(parallel.type, IS_TYPE_CMYK);
+            EXPECT_EQ(parallel.samplesperpixel, 4);
+            EXPECT_EQ(fingerprint(&parallel), fingerprint(plain.get()));
+            EXPECT_EQ(all_rows(&parallel), expected);
+        }
+    }
+
+    // A builder may hand the feed back as the chain.
+    ImageSource_Parallel same(cmyk_image(40, 9), 3, [](ImageSource *feed) { return feed; });
+    std::unique_ptr<TestSource> reference(cmyk_image(40, 9));
+    EXPECT_EQ(all_rows(&same), all_rows(reference.get()));
+}
+
+TEST(ImageSource_Parallel, FailuresReachTheReader)
+{
+    auto copy = [](ImageSource *feed) { return new ImageSource_HSV(feed); };
+    auto rgb = [](int h, int failrow) {
+        return new TestSource(50, h, IS_TYPE_RGB, 3, [failrow](int row, int, int) -> ISDataType {
+            if (row == failrow)
+                throw "Read from position 123 failed";
+            return ISDataType(row);
+        });
+    };
+
+    // A row of the file that cannot be read: the rows before it come, then its message.
+    {
+        ImageSource_Parallel parallel(rgb(2000, 1500), 4, copy);
+        int row = 0;
+        try {
+            for (; row < parallel.height; ++row)
+                parallel.GetRow(row);
+            ADD_FAILURE() << "no exception";
+        } catch (const char *err) {
+            EXPECT_STREQ(err, "Read from position 123 failed");
+        }
+        EXPECT_GE(row, 1400);
+        EXPECT_LE(row, 1500);
+    }
+
+    // A copy that cannot be built, on the first call or on a worker: the constructor throws
+    // and the upstream is the caller's again, whether or not the builder had taken the feed.
+    struct Case {
+        const char *name;
+        int failingcall;
+        bool takesfeed;
+    } cases[] = {
+        {"first copy", 1, false},
+        {"copy on a worker", 3, false},
+        {"copy on a worker, after taking the feed in", 3, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TestSource> src(rgb(300, -1));
+        bool destroyed = false;
+        src->destroyedflag = &destroyed;
+        std::atomic<int> calls(0);
+        try {
+            ImageSource_Parallel parallel(src.get(), 4, [&](ImageSource *feed) -> ImageSource * {
+                if (++calls != c.failingcall)
+                    return new ImageSource_HSV(feed);
+                if (c.takesfeed)
+                    delete new ImageSource_HSV(feed);
+                throw "HSV conversion can only take RGB(A) input";
+            });
+            ADD_FAILURE() << "no exception";
+        } catch (const char *err) {
+            EXPECT_STREQ(err, "HSV conversion can only take RGB(A) input");
+        }
+        EXPECT_FALSE(destroyed);
+        src->destroyedflag = nullptr;
+    }
+
+    // Rows are handed out in order only.
+    ImageSource_Parallel parallel(rgb(10, -1), 2, copy);
+    parallel.GetRow(0);
+    EXPECT_EQ(parallel.GetRow(0), parallel.GetRow(0));
+    try {
+        parallel.GetRow(5);
+        ADD_FAILURE() << "no exception";
+    } catch (const char *err) {
+        EXPECT_STREQ(err, "ImageSource_Parallel: rows must be read in order");
+    }
+}
+
+TEST(ImageSource_Parallel, CanBeDroppedAtAnyRow)
+{
+    // Dropped by the last shared pointer, as a file writer drops its source: the registry
+    // lock is held while the threads are joined. A one-row image leaves workers idle.
+    struct Case {
+        int height, rowsread;
+    } cases[] = {{1, 0}, {1, 1}, {3000, 0}, {3000, 1}, {3000, 2999}, {3000, 3000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + " rows, " + std::to_string(c.rowsread) + " read");
+        bool destroyed = false;
+        TestSource *src = new TestSource(64, c.height, IS_TYPE_RGB, 3,
+                                         [](int row, int x, int) { return ISDataType(row + x); });
+        src->destroyedflag = &destroyed;
+        RefCountPointer<ImageSource> parallel(new ImageSource_Parallel(src, 8, [](ImageSource *feed) {
+            return new ImageSource_HSV(feed);
+        }));
+        for (int r = 0; r < c.rowsread; ++r)
+            parallel->GetRow(r);
+        parallel = nullptr;
+        EXPECT_TRUE(destroyed);
+    }
+}
