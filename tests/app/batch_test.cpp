@@ -303,6 +303,16 @@ TEST_F(AppTest, ProofIsTheFullSizePreview)
         g_object_unref(pb);
     }
     EXPECT_NE(proofs[1], proofs[2]) << "--proof-mode made no difference";
+
+    // Without a press profile there is no proof; the TIFF is still written, without a profile.
+    WriteConfig("DefaultCMYKProfile=missing.icc\n");
+    unlink(tmp.file("out.tif").c_str());
+    RunResult r = run_inkpair(tmp, {"--proof", tmp.file("none.png"), "-o", tmp.file("out.tif"),
+                                    tmp.file("photo.jpg")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "inkpair: " + tmp.file("photo.jpg") + ": Conversion to RGB failed - check ICC profiles.\n");
+    EXPECT_FALSE(check_file_exists(tmp.file("none.png").c_str()));
+    EXPECT_TRUE(apptest::read_tiff(tmp.file("out.tif")).icc.empty());
 }
 
 TEST_F(AppTest, OutputFolderNamesEachImageAndReportsFailures)

@@ -2,6 +2,7 @@
 // builders (to RGB, the duotone, to the display) with their profiles, intents and failures.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ std::string file_fingerprint(const std::string &path)
     return fingerprint(&p);
 }
 
-// Two pixels: light and dark, of the type's channel count.
+// One row of two pixels.
 TestSource *two_pixels(int type, int spp, std::vector<ISDataType> pixels)
 {
     return TestSource::FromRows(2, type, spp, {pixels});
@@ -110,16 +111,15 @@ TEST_F(AppTest, MissingProfilesFailAndLeaveTheSourceWithTheCaller)
     DuoToneSettings settings;
     struct Case {
         const char *name;
-        int type, spp;
         std::function<ImageSource *(ImageSource *)> build;
     } cases[] = {
-        {"to RGB", IS_TYPE_CMYK, 4, [&](ImageSource *s) { return app.ConvertToRGB(s); }},
-        {"to the display", IS_TYPE_CMYK, 4, [&](ImageSource *s) { return app.ConvertToDisplay(s); }},
-        {"duotone", IS_TYPE_CMYK, 4, [&](ImageSource *s) { return app.BuildDuoTone(s, settings); }},
+        {"to RGB", [&](ImageSource *s) { return app.ConvertToRGB(s); }},
+        {"to the display", [&](ImageSource *s) { return app.ConvertToDisplay(s); }},
+        {"duotone", [&](ImageSource *s) { return app.BuildDuoTone(s, settings); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<TestSource> src(two_pixels(c.type, c.spp, cmyk_pixels));
+        std::unique_ptr<TestSource> src(two_pixels(IS_TYPE_CMYK, 4, cmyk_pixels));
         bool destroyed = false;
         src->destroyedflag = &destroyed;
         try {
