@@ -101,7 +101,8 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
     return new Progress;
 }
 
-ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display)
+ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings,
+                                        bool display)
 {
     // Each copy of the chain takes its transforms from a factory of its own: a transform is
     // run by one thread at a time. The copies are built on the worker threads.
@@ -175,7 +176,8 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     std::unique_ptr<Progress> progress(MakeProgress(image));
     PixbufRef result = {nullptr};
     try {
-        result.pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255, progress.get(), nullptr);
+        result.pixbuf =
+            pixbuf_from_imagesource(chain.get(), 255, 255, 255, progress.get(), nullptr);
     } catch (const char *m) {
         librarymessage = m;
         throw librarymessage.c_str();

@@ -237,13 +237,13 @@ void ImageSource_Parallel::RunWorker(Worker *w)
                 return;
         }
         int first = band * bandrows, last = std::min(height, first + bandrows);
+        ISDataType *target = &outring[size_t(slot) * size_t(bandrows) * outsamples];
         try {
             for (int r = first; r < last; ++r) {
                 w->feed->row = r;
                 w->feed->data = &w->input[size_t(r - first) * insamples];
                 ISDataType *out = w->chain->GetRow(r);
-                std::copy(out, out + outsamples,
-                          &outring[(size_t(slot) * size_t(bandrows) + size_t(r - first)) * outsamples]);
+                std::copy(out, out + outsamples, target + size_t(r - first) * outsamples);
             }
         } catch (const char *m) {
             Fail(m);

@@ -106,7 +106,8 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source, DuoToneSet
         chain = new ImageSource_HueRotate(chain, settings.GetHueRotation());
         chain = new ImageSource_HSVToRGB(chain);
         chain = new ImageSource_DuoTone(chain, settings);
-        chain = cmyk = new ImageSource_DuoToneToCMYK(chain, settings.GetColour(), settings.GetBlack());
+        chain = cmyk =
+            new ImageSource_DuoToneToCMYK(chain, settings.GetColour(), settings.GetBlack());
 
         // The file then embeds the profile the preview's display conversion starts from.
         RefCountPointer<CMSProfile> press(profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));

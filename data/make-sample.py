@@ -33,7 +33,8 @@ def hue_wheel(x, y):
     sat = r / radius
     red, green, blue = colorsys.hsv_to_rgb(hue, sat, 1.0)
     edge = min(1.0, radius - r)
-    return tuple(int(round(c * 255 * edge + b * (1 - edge))) for c, b in zip((red, green, blue), BACKGROUND))
+    return tuple(int(round(c * 255 * edge + b * (1 - edge)))
+                 for c, b in zip((red, green, blue), BACKGROUND))
 
 
 def patch(x, y):

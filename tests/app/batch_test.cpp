@@ -93,6 +93,11 @@ std::vector<guchar> png_rgb(const std::string &path)
     return rgb;
 }
 
+void write_text(const std::string &path, const std::string &text)
+{
+    cmstest::write_file(path, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
 // Every name, hidden ones too: a temporary file left behind would show here.
 std::set<std::string> files_in(const std::string &dir)
 {
@@ -269,7 +274,8 @@ TEST_F(AppTest, BatchFileIsWhatTheWindowSaves)
     EXPECT_EQ(ink_of(copy.GetColour()), (std::vector<unsigned short>{0, 65532, 32766, 0}));
     {
         InkPair app;
-        RefCountPointer<ImageSource> chain(app.BuildDuoTone(ISLoadImage(tmp.file("photo.jpg").c_str()), copy));
+        ImageSource *photo = ISLoadImage(tmp.file("photo.jpg").c_str());
+        RefCountPointer<ImageSource> chain(app.BuildDuoTone(photo, copy));
         TIFFSaver saver(tmp.file("window.tif").c_str(), chain, false, 0, COMPRESSION_NONE);
         saver.Save();
     }
@@ -310,7 +316,8 @@ TEST_F(AppTest, ProofIsTheFullSizePreview)
     RunResult r = run_inkpair(tmp, {"--proof", tmp.file("none.png"), "-o", tmp.file("out.tif"),
                                     tmp.file("photo.jpg")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "inkpair: " + tmp.file("photo.jpg") + ": Conversion to RGB failed - check ICC profiles.\n");
+    EXPECT_EQ(r.err, "inkpair: " + tmp.file("photo.jpg") +
+                         ": Conversion to RGB failed - check ICC profiles.\n");
     EXPECT_FALSE(check_file_exists(tmp.file("none.png").c_str()));
     EXPECT_TRUE(apptest::read_tiff(tmp.file("out.tif")).icc.empty());
 }
@@ -322,7 +329,7 @@ TEST_F(AppTest, OutputFolderNamesEachImageAndReportsFailures)
     apptest::write_rgb_tiff(tmp.file("a/photo.tif"), 6, 1, chart);
     write_jpeg(tmp.file("b/photo.jpg"), 8, 8);
     write_jpeg(tmp.file("scan.v2.jpeg"), 8, 8);
-    cmstest::write_file(tmp.file("notes.jpg"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    write_text(tmp.file("notes.jpg"), "not an image");
 
     RunResult r = run_inkpair(tmp, {"--output-dir", tmp.file("out/duo"), tmp.file("a/photo.tif"),
                                     tmp.file("notes.jpg"), tmp.file("b/photo.jpg"), tmp.file("scan.v2.jpeg")});
@@ -344,10 +351,10 @@ TEST_F(AppTest, OutputFolderNamesEachImageAndReportsFailures)
 
 TEST_F(AppTest, FailedConversionLeavesTheExistingFile)
 {
-    cmstest::write_file(tmp.file("notes.jpg"), {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    write_text(tmp.file("notes.jpg"), "not an image");
     ASSERT_TRUE(create_path(tmp.file("work").c_str()));
-    std::vector<unsigned char> old = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
-    cmstest::write_file(tmp.file("work/out.tif"), old);
+    write_text(tmp.file("work/out.tif"), "the user's old file");
+    std::vector<unsigned char> old = cmstest::read_file(tmp.file("work/out.tif"));
 
     RunResult r = run_inkpair(tmp, {"-o", tmp.file("work/out.tif"), tmp.file("notes.jpg")});
     EXPECT_EQ(r.status, 1);
@@ -360,7 +367,8 @@ TEST_F(AppTest, FailedConversionLeavesTheExistingFile)
     apptest::write_rgb_tiff(tmp.file("big.tif"), 300, 200, grey);
     r = run_inkpair(tmp, {"-o", tmp.file("work/out.tif"), tmp.file("big.tif")}, 100000);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "inkpair: " + tmp.file("work/out.tif") + ": Can't write the whole file - is the disk full?\n");
+    EXPECT_EQ(r.err, "inkpair: " + tmp.file("work/out.tif") +
+                         ": Can't write the whole file - is the disk full?\n");
     EXPECT_EQ(cmstest::read_file(tmp.file("work/out.tif")), old);
     EXPECT_EQ(files_in(tmp.file("work")), std::set<std::string>{"out.tif"});
 

@@ -51,6 +51,11 @@ TestSource *two_pixels(int type, int spp, std::vector<ISDataType> pixels)
     return TestSource::FromRows(2, type, spp, {pixels});
 }
 
+TestSource *red_image()
+{
+    return TestSource::Constant(2, 2, IS_TYPE_RGB, {65535, 0, 0});
+}
+
 const std::vector<ISDataType> cmyk_pixels = {10000, 50000, 20000, 0, 0, 0, 0, 60000};
 
 }
@@ -60,8 +65,8 @@ TEST_F(AppTest, ConvertToRGBPassesRGBUnchanged)
     InkPair app;
     for (int type : {int(IS_TYPE_RGB), int(IS_TYPE_RGBA)}) {
         SCOPED_TRACE(type);
-        std::unique_ptr<TestSource> src(TestSource::Constant(3, 2, type, std::vector<ISDataType>(
-                                                                          type == IS_TYPE_RGB ? 3 : 4, 1000)));
+        std::vector<ISDataType> pixel(type == IS_TYPE_RGB ? 3 : 4, 1000);
+        std::unique_ptr<TestSource> src(TestSource::Constant(3, 2, type, pixel));
         EXPECT_EQ(app.ConvertToRGB(src.get()), src.get());
         EXPECT_EQ(app.ConvertToDisplay(src.get()), src.get());
     }
@@ -191,7 +196,7 @@ TEST_F(AppTest, DuoToneCarriesThePressProfile)
         WriteConfig(c.config);
         InkPair app;
         DuoToneSettings settings;
-        std::unique_ptr<ImageSource> duotone(app.BuildDuoTone(TestSource::Constant(2, 2, IS_TYPE_RGB, {65535, 0, 0}), settings));
+        std::unique_ptr<ImageSource> duotone(app.BuildDuoTone(red_image(), settings));
         EXPECT_EQ(fingerprint(duotone->GetEmbeddedProfile().get()), c.expected);
     }
 
@@ -199,7 +204,7 @@ TEST_F(AppTest, DuoToneCarriesThePressProfile)
     WriteConfig("");
     InkPair app;
     DuoToneSettings settings;
-    std::unique_ptr<ImageSource> shown(app.ConvertToDisplay(app.BuildDuoTone(TestSource::Constant(2, 2, IS_TYPE_RGB, {65535, 0, 0}), settings)));
+    std::unique_ptr<ImageSource> shown(app.ConvertToDisplay(app.BuildDuoTone(red_image(), settings)));
     std::unique_ptr<CMSProfile> display(app.profilemanager.GetProfile(CM_ROLE_DISPLAY));
     CMSProfile press(PressProfile().c_str());
     EXPECT_TRUE(app.factory.FindTransform(*press.GetMD5(), *display->GetMD5(), 0, false, -1));
@@ -224,7 +229,8 @@ TEST_F(AppTest, DuoToneChainFollowsTheSettings)
         SCOPED_TRACE(c.name);
         DuoToneSettings settings;
         settings.SetHueRotation(c.hue);
-        std::unique_ptr<ImageSource> duotone(app.BuildDuoTone(TestSource::FromRows(4, IS_TYPE_RGB, 3, {pixels}), settings));
+        std::unique_ptr<ImageSource> duotone(
+            app.BuildDuoTone(TestSource::FromRows(4, IS_TYPE_RGB, 3, {pixels}), settings));
         ASSERT_EQ(duotone->type, IS_TYPE_CMYK);
         EXPECT_EQ(row_of(duotone.get(), 0), c.cmyk);
     }

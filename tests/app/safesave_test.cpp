@@ -93,8 +93,8 @@ TEST_F(SafeSaveTest, CancelledOrFailedWriteLeavesTheOldFile)
          }, "Disk full"},
         {"TIFF save cancelled from the progress window", [](const char *temp) {
              CancelHalfway cancel;
-             TIFFSaver saver(temp, RefCountPointer<ImageSource>(TestSource::Constant(16, 100, IS_TYPE_CMYK, {1, 2, 3, 4})),
-                             false, 0, COMPRESSION_NONE);
+             RefCountPointer<ImageSource> image(TestSource::Constant(16, 100, IS_TYPE_CMYK, {1, 2, 3, 4}));
+             TIFFSaver saver(temp, image, false, 0, COMPRESSION_NONE);
              saver.SetProgress(&cancel);
              return saver.Save();
          }, nullptr},
