@@ -60,7 +60,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
         throw "Can't open file...";
     SurveyDirectories(filename);
 
-    file.Reset(tiff_open_logged(filename, "r"));
+    file.Reset(tiff_open_logged(filename, "rm"));
     if (!file)
         throw "Can't open file...";
     TIFF *tif = file.get();
@@ -189,7 +189,7 @@ ImageSource_TIFF::~ImageSource_TIFF()
 // Only logs: the image read is always the first directory.
 void ImageSource_TIFF::SurveyDirectories(const char *filename)
 {
-    TIFFHandle tif(tiff_open_logged(filename, "r"));
+    TIFFHandle tif(tiff_open_logged(filename, "rm"));
     if (!tif)
         throw "Can't open file...";
     int count = 0, largest = 0;

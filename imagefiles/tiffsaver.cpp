@@ -166,6 +166,18 @@ void TIFFSaver::ProcessRow(int row)
             dst[i] = uint8_t(src[i] >> 8);
     }
 
-    if (row == last)
-        TIFFWriteEncodedStrip(file.get(), uint32_t(strip), stripbuffer, stripsize);
+    if (row == last && TIFFWriteEncodedStrip(file.get(), uint32_t(strip), stripbuffer, stripsize) < 0)
+        throw "Can't write the TIFF file - is the disk full?";
+}
+
+bool TIFFSaver::Save()
+{
+    bool done = ImageSaver::Save();
+    if (done && file) {
+        bool written = TIFFWriteDirectory(file.get()) && TIFFFlush(file.get());
+        file.Close();
+        if (!written)
+            throw "Can't write the TIFF file - is the disk full?";
+    }
+    return done;
 }

@@ -17,6 +17,9 @@ public:
               int bitsperpixel = 0, int compression = COMPRESSION_NONE);
     ~TIFFSaver() override;
     void ProcessRow(int row) override;
+    // Also finishes the file after the last row, so a failed write is reported as a
+    // failure instead of leaving a truncated file that looks complete.
+    bool Save() override;
 private:
     int width;
     int height;

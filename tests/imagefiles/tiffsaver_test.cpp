@@ -1,7 +1,9 @@
 // TIFF writer: the tags for each accepted image type, strip timing and packing, the error
 // for each refused type, and side data (profile, Photoshop block) carried byte for byte.
 #include <gtest/gtest.h>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <tiffio.h>
 #include "cms/cmsprofile.h"
 #include "imagefiles/imagesource_jpeg.h"
@@ -303,4 +305,27 @@ TEST(TIFFSaver, CarriesProfileAndPhotoshopBlockFromTIFFAndJPEG)
     Tags t = read_tags(out);
     EXPECT_TRUE(t.icc.empty());
     EXPECT_TRUE(t.photoshop.empty());
+}
+
+TEST(TIFFSaver, AFailedWriteIsAFailureNotASuccess)
+{
+    TempDir dir;
+    std::string path = dir.file("short.tif");
+    // A file-size limit makes writes fail part way, as a full disk does.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    void (*oldhandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16384;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const char *message = nullptr;
+    try {
+        TIFFSaver saver(path.c_str(), TestSource::Constant(100, 130, IS_TYPE_CMYK, { 1, 2, 3, 4 }), false, 0, 1);
+        saver.Save();
+    } catch (const char *m) {
+        message = m;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldhandler);
+    EXPECT_STREQ("Can't write the TIFF file - is the disk full?", message);
 }
