@@ -1,5 +1,5 @@
 // The registry of reference counts: one ordered map from object address to counter,
-// guarded by one recursive lock (destructors run under it may release further pointers).
+// guarded by one lock. Objects are destroyed outside it.
 #include "support/refcountptr.h"
 
 #include <map>
@@ -43,16 +43,6 @@ void refcount_log_copy()
 namespace refcount_registry
 {
 
-void lock()
-{
-    registry().lock.Lock();
-}
-
-void unlock()
-{
-    registry().lock.Unlock();
-}
-
 RefCountptr_Counter *acquire(void *ptr, int semantics, bool checksemantics,
                              void (*deleter)(void *), void (*arraydeleter)(void *))
 {
@@ -83,34 +73,42 @@ void release(RefCountptr_Counter *c, void *ptr)
 {
     if (!c)
         return;
-    Registry &r = registry();
-    MutexLock guard(r.lock);
-    Debug[4] << "Releasing ptr..." << std::endl;
-    Debug[4] << "Decrementing count from " << c->count << std::endl;
-    --c->count;
-    if (c->count == 0) {
+    int semantics;
+    void (*deleter)(void *);
+    void (*arraydeleter)(void *);
+    {
+        Registry &r = registry();
+        MutexLock guard(r.lock);
+        Debug[4] << "Releasing ptr..." << std::endl;
+        Debug[4] << "Decrementing count from " << c->count << std::endl;
+        --c->count;
+        if (c->count != 0)
+            return;
         Debug[4] << "Refcount zero, deleting..." << std::endl;
-        int semantics = c->semantics;
-        void (*deleter)(void *) = c->deleter;
-        void (*arraydeleter)(void *) = c->arraydeleter;
-        // Remove the entry first: the destructor may release other pointers, and a new
-        // object could be allocated at this address while it runs.
+        semantics = c->semantics;
+        deleter = c->deleter;
+        arraydeleter = c->arraydeleter;
+        // No holder is left, so nobody else can reach the object: the entry goes now (a new
+        // object allocated at this address later starts afresh) and the object is destroyed
+        // after the lock is released. A destructor may wait for threads that take pointers
+        // themselves (a source stopping its render threads); under the lock they would
+        // deadlock.
         r.map.erase(ptr);
-        switch (semantics) {
-        case REFCOUNT_FREE:
-            free(ptr);
-            break;
-        case REFCOUNT_DELETE:
-            if (ptr && deleter)
-                deleter(ptr);
-            break;
-        case REFCOUNT_DELETE_ARRAY:
-            if (ptr && arraydeleter)
-                arraydeleter(ptr);
-            break;
-        default:
-            break;
-        }
+    }
+    switch (semantics) {
+    case REFCOUNT_FREE:
+        free(ptr);
+        break;
+    case REFCOUNT_DELETE:
+        if (ptr && deleter)
+            deleter(ptr);
+        break;
+    case REFCOUNT_DELETE_ARRAY:
+        if (ptr && arraydeleter)
+            arraydeleter(ptr);
+        break;
+    default:
+        break;
     }
 }
 

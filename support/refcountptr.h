@@ -27,9 +27,8 @@ public:
 
 namespace refcount_registry
 {
-    void lock();
-    void unlock();
-    // Both take the registry lock themselves (it is recursive).
+    // Both take the registry lock themselves; release destroys the object after letting
+    // the lock go, so a destructor may release further pointers or wait for other threads.
     RefCountptr_Counter *acquire(void *ptr, int semantics, bool checksemantics,
                                  void (*deleter)(void *), void (*arraydeleter)(void *));
     void release(RefCountptr_Counter *counter, void *ptr);
@@ -75,10 +74,8 @@ public:
 
     RefCountPointer<T> &operator=(const RefCountPointer<T> &other)
     {
-        refcount_registry::lock();
         if (ptr != other.ptr)
             Replace<false>(other.ptr);
-        refcount_registry::unlock();
         return *this;
     }
 
@@ -88,9 +85,7 @@ public:
         T *p = other.get();
         if (p == ptr)
             return *this;
-        refcount_registry::lock();
         Replace<false>(p);
-        refcount_registry::unlock();
         return *this;
     }
 
@@ -98,9 +93,7 @@ public:
     // 1, 2, 1 (see Replace).
     RefCountPointer<T> &operator=(T *p)
     {
-        refcount_registry::lock();
         Replace<true>(p);
-        refcount_registry::unlock();
         return *this;
     }
 
@@ -115,9 +108,7 @@ public:
 
     RefCountPointer<T> &operator=(std::nullptr_t)
     {
-        refcount_registry::lock();
         Release();
-        refcount_registry::unlock();
         return *this;
     }
 
@@ -152,7 +143,8 @@ private:
             counter = nullptr;
     }
     // The new reference is taken before the old one goes: releasing first could destroy
-    // the very object that holds the new one (p = p->next) or the object itself.
+    // the very object that holds the new one (p = p->next) or the object itself. No count
+    // ever drops below its true value in between, so no lock need span the two steps.
     // Only a fresh raw pointer instantiates the deleters, which need the complete type.
     template <bool fresh> void Replace(T *p)
     {

@@ -1,15 +1,18 @@
 // Shared ownership through the address-keyed registry, and binary blobs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 #include "support/binaryblob.h"
 #include "support/debug.h"
 #include "support/refcountptr.h"
 #include "tests/fixtures/testfixtures.h"
+#include "tests/threads/threadtesthelpers.h"
 
 namespace {
 
@@ -101,6 +104,44 @@ TEST(RefCountPointer, AssignFromAMemberOfTheObjectItAloneHolds)
     EXPECT_EQ(1, refcount_registry::count(p.get()));
     p = nullptr;
     EXPECT_EQ(3, deaths);
+}
+
+// The last release runs the destructor; one that stops threads which take pointers
+// themselves (a source joining its render threads) must not find the registry locked.
+TEST(RefCountPointer, DestructorMayWaitForAThreadThatTakesPointers)
+{
+    struct Joiner
+    {
+        Gate go;
+        std::atomic<bool> done{false};
+        std::thread worker;
+        Joiner() : worker([this] {
+            go.WaitOpen();
+            int deaths = 0;
+            RefCountPointer<Base> local(new Base(&deaths));
+            RefCountPointer<Base> copy(local);
+            done = true;
+        })
+        {
+        }
+        ~Joiner()
+        {
+            go.Open();
+            worker.join();
+        }
+    };
+    auto released = std::make_shared<Gate>();
+    std::thread releaser([released] {
+        RefCountPointer<Joiner> p(new Joiner);
+        p = nullptr;
+        released->Open();
+    });
+    bool ok = released->WaitOpenFor(DEADLINE_MS);
+    if (ok)
+        releaser.join();
+    else
+        releaser.detach();   // deadlocked: nothing can free it
+    EXPECT_TRUE(ok) << "the destructor ran with the registry locked";
 }
 
 TEST(RefCountPointer, CharVariantFreesAndConflictsAreLogged)
