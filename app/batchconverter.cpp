@@ -2,6 +2,8 @@
 // the main window (normalised ink, 8-bit uncompressed CMYK TIFF) and its full-size preview.
 #include "app/batchconverter.h"
 
+#include <cstring>
+
 #include <map>
 #include <memory>
 #include <new>
@@ -146,11 +148,18 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
                 TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
                 saver.SetProgress(progress.get());
                 failedfile = image;
-                done = saver.Save();
+                try {
+                    done = saver.Save();
+                } catch (const char *m) {
+                    // Reading faults name the image; a refused write names the output.
+                    if (strcmp(m, TIFFSAVER_WRITE_FAILED) == 0)
+                        failedfile = output;
+                    throw;
+                }
                 failedfile = output;
             }
-            // The writer does not report failed writes (a full disk); an uncompressed file
-            // smaller than its pixels is one, and must not replace anything.
+            // A belt to the writer's own checks: an uncompressed file smaller than its
+            // pixels is incomplete and must not replace anything.
             struct stat st;
             off_t pixels = off_t(chain->width) * chain->height * chain->samplesperpixel;
             if (done && (stat(temp, &st) != 0 || st.st_size < pixels))

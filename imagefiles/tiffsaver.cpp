@@ -167,7 +167,7 @@ void TIFFSaver::ProcessRow(int row)
     }
 
     if (row == last && TIFFWriteEncodedStrip(file.get(), uint32_t(strip), stripbuffer, stripsize) < 0)
-        throw "Can't write the TIFF file - is the disk full?";
+        throw TIFFSAVER_WRITE_FAILED;
 }
 
 bool TIFFSaver::Save()
@@ -177,7 +177,7 @@ bool TIFFSaver::Save()
         bool written = TIFFWriteDirectory(file.get()) && TIFFFlush(file.get());
         file.Close();
         if (!written)
-            throw "Can't write the TIFF file - is the disk full?";
+            throw TIFFSAVER_WRITE_FAILED;
     }
     return done;
 }

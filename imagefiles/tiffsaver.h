@@ -9,6 +9,9 @@
 
 class BinaryBlob;
 
+// What Save throws when the file system refuses the data (a full disk).
+#define TIFFSAVER_WRITE_FAILED "Can't write the TIFF file - is the disk full?"
+
 class TIFFSaver : public ImageSaver
 {
 public:

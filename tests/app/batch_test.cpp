@@ -362,13 +362,13 @@ TEST_F(AppTest, FailedConversionLeavesTheExistingFile)
     EXPECT_EQ(cmstest::read_file(tmp.file("work/out.tif")), old);
     EXPECT_EQ(files_in(tmp.file("work")), std::set<std::string>{"out.tif"});
 
-    // A disk that fills up while the file is written: the writer itself says nothing.
+    // A disk that fills up while the file is written.
     std::vector<uint8_t> grey(size_t(300) * 200 * 3, 100);
     apptest::write_rgb_tiff(tmp.file("big.tif"), 300, 200, grey);
     r = run_inkpair(tmp, {"-o", tmp.file("work/out.tif"), tmp.file("big.tif")}, 100000);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "inkpair: " + tmp.file("work/out.tif") +
-                         ": Can't write the whole file - is the disk full?\n");
+                         ": Can't write the TIFF file - is the disk full?\n");
     EXPECT_EQ(cmstest::read_file(tmp.file("work/out.tif")), old);
     EXPECT_EQ(files_in(tmp.file("work")), std::set<std::string>{"out.tif"});
 
