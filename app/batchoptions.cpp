@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <glib.h>
 #include "imagesource/devicenvalue.h"
 #include "support/debug.h"
 
@@ -74,14 +75,15 @@ bool is_batch_option(int code)
     throw 2;
 }
 
-// The whole text must be the number: "1.5x" and "" are not numbers.
+// The whole text must be the number: "1.5x" and "" are not numbers. GTK has set the user's
+// locale by now; a decimal point is a point whatever the locale's decimal separator.
 bool parse_double(const char *text, double &value)
 {
     if (!text || !*text || isspace(static_cast<unsigned char>(*text)))
         return false;
     char *end = nullptr;
     errno = 0;
-    value = strtod(text, &end);
+    value = g_ascii_strtod(text, &end);
     return errno == 0 && end && *end == '\0' && std::isfinite(value);
 }
 

@@ -419,11 +419,17 @@ void GUI::control_changed(GtkWidget *, gpointer userdata)
 void GUI::load_clicked(GtkWidget *, gpointer userdata)
 {
     GUI *gui = static_cast<GUI *>(userdata);
-    char *name = file_open_dialog(_("Load image..."), nullptr, gui->window, true);
-    if (name) {
-        gui->LoadImage(name);
-        g_free(name);
+    char *name = nullptr;
+    try {
+        name = file_open_dialog(_("Load image..."), nullptr, gui->window, true);
+        if (name)
+            gui->LoadImage(name);
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
     }
+    g_free(name);
 }
 
 void GUI::save_clicked(GtkWidget *, gpointer userdata)
@@ -434,13 +440,20 @@ void GUI::save_clicked(GtkWidget *, gpointer userdata)
     if (gui->filename.empty() || gui->saving)
         return;
     gui->saving = true;
-    char *defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
-    char *name = file_save_dialog(_("Please choose a filename for the duotone image..."),
-                                  defaultname, gui->window);
-    if (name) {
-        gui->SaveDuoTone(name);
-        g_free(name);
+    char *defaultname = nullptr;
+    char *name = nullptr;
+    try {
+        defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
+        name = file_save_dialog(_("Please choose a filename for the duotone image..."),
+                                defaultname, gui->window);
+        if (name)
+            gui->SaveDuoTone(name);
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
     }
+    g_free(name);
     free(defaultname);
     gui->saving = false;
 }
@@ -478,8 +491,13 @@ void GUI::drag_data_received(GtkWidget *, GdkDragContext *, gint, gint, GtkSelec
     while (*line) {
         char *end = line + strcspn(line, "\r\n");
         char *next = end + strspn(end, "\r\n");
+        bool isfile = strncmp(line, "file:", 5) == 0;
+        // A list ends every line with CRLF: a "file:" line without its line break is cut
+        // short and names no file we can trust.
+        if (isfile && !*end)
+            break;
         *end = 0;
-        char *name = strncmp(line, "file:", 5) == 0 ? local_file_from_uri(line) : nullptr;
+        char *name = isfile ? local_file_from_uri(line) : nullptr;
         if (name) {
             gui->LoadImage(name);
             g_free(name);

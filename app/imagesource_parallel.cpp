@@ -5,6 +5,7 @@
 #include "app/imagesource_parallel.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 #include <sched.h>
 #include "support/debug.h"
@@ -57,6 +58,9 @@ namespace
 // About this many pixels make a band: enough work to make handing it over cheap.
 const int band_pixels = 24000;
 
+// Anything else escaping a worker thread would end the process.
+const char *const unexpected_failure = "ImageSource_Parallel: unexpected failure";
+
 }
 
 int ImageSource_Parallel::DefaultWorkers()
@@ -89,7 +93,7 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
                                            Worker *first)
     : ImageSource(first->chain), source(upstream), build(b), bandrows(1), bands(0), slots(0),
       insamples(0), outsamples(0), nextband(0), mainband(0), nextrow(0), current(nullptr),
-      built(1), stop(false), failed(false), buildfailure(nullptr)
+      built(1), stop(false), failband(INT_MAX), reported(false), buildfailure(nullptr)
 {
     workers.emplace_back(first);
     randomaccess = false;
@@ -115,11 +119,12 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
 
         // The copies are built before the constructor returns: building takes the shared
         // pointers' registry lock, which the last owner of this source may hold while its
-        // destructor joins the threads. Computing rows never takes it.
+        // destructor joins the threads. Computing rows never takes it. A row that cannot be
+        // read meanwhile is not a failure to build: GetRow reports it in its turn.
         std::unique_lock<std::mutex> hold(lock);
-        maincond.wait(hold, [&] { return failed || built == count; });
-        if (failed) {
-            const char *m = buildfailure ? buildfailure : "ImageSource_Parallel: stopped";
+        maincond.wait(hold, [&] { return buildfailure || built == count; });
+        if (buildfailure) {
+            const char *m = buildfailure;
             hold.unlock();
             StopThreads();
             throw m;
@@ -152,13 +157,13 @@ void ImageSource_Parallel::StopThreads()
     threads.clear();
 }
 
-void ImageSource_Parallel::Fail(const char *text)
+void ImageSource_Parallel::Fail(const char *text, int band)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
-        if (!failed) {
-            failure = text ? text : "ImageSource_Parallel: unknown failure";
-            failed = true;
+        if (band < failband && !reported) {
+            failure = text ? text : unexpected_failure;
+            failband = band;
         }
     }
     slotcond.notify_all();
@@ -175,10 +180,13 @@ bool ImageSource_Parallel::ReadBand(Worker *w, int band)
             std::copy(src, src + insamples, &w->input[size_t(r - first) * insamples]);
         }
     } catch (const char *m) {
-        Fail(m);
+        Fail(m, band);
         return false;
     } catch (const std::bad_alloc &) {
-        Fail("Out of memory");
+        Fail("Out of memory", band);
+        return false;
+    } catch (...) {
+        Fail(unexpected_failure, band);
         return false;
     }
     return true;
@@ -197,14 +205,17 @@ void ImageSource_Parallel::RunWorker(Worker *w)
             problem = m;
         } catch (const std::bad_alloc &) {
             problem = "Out of memory";
+        } catch (...) {
+            problem = unexpected_failure;
         }
         if (problem) {
             {
                 std::lock_guard<std::mutex> hold(lock);
-                if (!failed)
+                if (!buildfailure)
                     buildfailure = problem;
             }
-            Fail(problem);
+            maincond.notify_all();
+            Fail(problem, 0);
             return;
         }
     }
@@ -222,7 +233,7 @@ void ImageSource_Parallel::RunWorker(Worker *w)
         int band;
         {
             std::lock_guard<std::mutex> hold(readlock);
-            if (Stopped() || nextband >= bands)
+            if (Stopped(nextband) || nextband >= bands)
                 return;
             band = nextband++;
             if (!ReadBand(w, band))
@@ -232,8 +243,8 @@ void ImageSource_Parallel::RunWorker(Worker *w)
         {
             // The slot is free once GetRow has moved past the band that used it before.
             std::unique_lock<std::mutex> hold(lock);
-            slotcond.wait(hold, [&] { return Stopped() || band < mainband + slots; });
-            if (Stopped())
+            slotcond.wait(hold, [&] { return Stopped(band) || band < mainband + slots; });
+            if (Stopped(band))
                 return;
         }
         int first = band * bandrows, last = std::min(height, first + bandrows);
@@ -246,10 +257,13 @@ void ImageSource_Parallel::RunWorker(Worker *w)
                 std::copy(out, out + outsamples, target + size_t(r - first) * outsamples);
             }
         } catch (const char *m) {
-            Fail(m);
+            Fail(m, band);
             return;
         } catch (const std::bad_alloc &) {
-            Fail("Out of memory");
+            Fail("Out of memory", band);
+            return;
+        } catch (...) {
+            Fail(unexpected_failure, band);
             return;
         }
         {
@@ -276,9 +290,13 @@ ISDataType *ImageSource_Parallel::GetRow(int row)
             mainband = band;
             slotcond.notify_all();
         }
-        maincond.wait(hold, [&] { return failed || stop || ready[size_t(slot)] == band; });
-        if (ready[size_t(slot)] != band)
-            throw failed ? failure.c_str() : "ImageSource_Parallel: stopped";
+        maincond.wait(hold, [&] { return Stopped(band) || ready[size_t(slot)] == band; });
+        if (ready[size_t(slot)] != band) {
+            if (stop)
+                throw "ImageSource_Parallel: stopped";
+            reported = true;
+            throw failure.c_str();
+        }
     }
     current = &outring[(size_t(slot) * size_t(bandrows) + size_t(row % bandrows)) * outsamples];
     currentrow = row;

@@ -45,9 +45,11 @@ private:
     static Worker *BuildFirst(ImageSource *upstream, const ChainBuilder &build);
     void RunWorker(Worker *worker);
     bool ReadBand(Worker *worker, int band);
-    void Fail(const char *text);
+    // A failure in a band: the rows before it are still computed and handed out, as one
+    // thread would have given them; the earliest failing band's message is the one thrown.
+    void Fail(const char *text, int band);
     void StopThreads();
-    bool Stopped() const { return stop || failed; }
+    bool Stopped(int band) const { return stop || band >= failband; }
 
     ImageSource *source;
     ChainBuilder build;
@@ -72,9 +74,11 @@ private:
     ISDataType *current;         // the row handed out last
     int built;                   // copies of the chain ready
     std::atomic<bool> stop;
-    std::atomic<bool> failed;
-    std::string failure;
+    std::atomic<int> failband;   // the first band that failed; INT_MAX while none has
+    std::string failure;         // its message
+    bool reported;               // GetRow has thrown failure: its text stays as it is
     const char *buildfailure;    // as the builder threw it, for the constructor to throw on
+                                 // (under lock)
 };
 
 #endif

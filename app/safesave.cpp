@@ -52,18 +52,21 @@ std::string name_of(const std::string &path)
 
 // Creates a new empty file in the target's folder and returns its name. The rename only
 // works within one file system, hence the same folder; O_EXCL keeps us off other files.
-std::string make_temporary(const std::string &target)
+// mode is what the umask may narrow: an old file's, so that a private image is not readable
+// by others while its replacement is written.
+std::string make_temporary(const std::string &target, mode_t mode)
 {
     static std::atomic<unsigned> counter(0);
     std::string folder = folder_of(target);
-    std::string name = name_of(target);
+    // The name only helps a user who finds a leftover; a long one would push the temporary
+    // name past the file system's limit and make a legal target impossible to write.
+    std::string name = name_of(target).substr(0, 64);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char unique[64];
         snprintf(unique, sizeof(unique), "%x%x%lx", unsigned(getpid()), counter++,
                  static_cast<unsigned long>(clock()) ^ static_cast<unsigned long>(time(nullptr)));
         std::string temp = folder + "/.inkpair-" + unique + "-" + name;
-        // 0666 lets the umask decide, as for any newly created file.
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             close(fd);
             Debug[4] << "Writing " << target << " through " << temp << std::endl;
@@ -94,7 +97,9 @@ bool safe_save(const char *target, const SafeSaveWriter &writer)
         throw "Can't open file";
     }
 
-    std::string temp = make_temporary(path);
+    // 0666 for a new file lets the umask decide, as for any newly created file.
+    // The owner must be able to read and write it: libtiff opens for both.
+    std::string temp = make_temporary(path, exists ? ((old.st_mode & 0666) | 0600) : 0666);
     bool finished = false;
     try {
         finished = writer(temp.c_str());

@@ -37,14 +37,26 @@ void jpeg_log_message(j_common_ptr cinfo)
     Debug[2] << "libjpeg: " << text << std::endl;
 }
 
+// Whether the warning means that no real data follows in this scan: the file ended, or
+// the entropy data stopped at a marker other than a restart marker (after which a damaged
+// segment's successors still decode).
+bool data_ended(j_common_ptr cinfo, int code)
+{
+    if (!cinfo->is_decompressor)
+        return false;
+    if (code == JWRN_JPEG_EOF)
+        return true;
+    int marker = reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker;
+    return code == JWRN_HIT_MARKER && !(marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7);
+}
+
 void jpeg_emit(j_common_ptr cinfo, int level)
 {
     if (level >= 0)
         return; // trace messages
     JPEGErrorManager *err = reinterpret_cast<JPEGErrorManager *>(cinfo->err);
-    // Past either warning libjpeg has no real data left for this scan and fills in rows.
-    if ((err->pub.msg_code == JWRN_JPEG_EOF || err->pub.msg_code == JWRN_HIT_MARKER) &&
-        !err->truncated && cinfo->is_decompressor) {
+    // Past such a warning libjpeg has no real data left for this scan and fills in rows.
+    if (!err->truncated && data_ended(cinfo, err->pub.msg_code)) {
         err->truncated = true;
         err->truncatedat = reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline;
     }
@@ -235,10 +247,10 @@ void ImageSource_JPEG::Setup()
 
 ImageSource_JPEG::~ImageSource_JPEG()
 {
-    if (cinfo && started) {
-        // Let the decoder consume the rest of the image, unless the data has run out and
-        // libjpeg would only invent the missing rows.
-        Debug[4] << "JPEG*** Getting rest of image..." << std::endl;
+    // Let the decoder consume the rest of the image, unless the data has run out and
+    // libjpeg would only invent the missing rows.
+    Debug[4] << "JPEG*** Getting rest of image..." << std::endl;
+    if (cinfo && (started || Start())) {
         while (cinfo && currentrow < height - 1 && !err->truncated) {
             if (!guarded_read_scanline(cinfo, err, scanline))
                 Abandon();
@@ -266,6 +278,19 @@ bool ImageSource_JPEG::RestIsFill() const
     return unsigned(currentrow + 1) >= err->truncatedat + margin;
 }
 
+// False, with the decoder dropped, when libjpeg fails or would deliver scanlines of another
+// shape than the header promised.
+bool ImageSource_JPEG::Start()
+{
+    if (!guarded_start(cinfo, err) || int(cinfo->output_components) != samplesperpixel ||
+        int(cinfo->output_width) != width || int(cinfo->output_height) != height) {
+        Abandon();
+        return false;
+    }
+    started = true;
+    return true;
+}
+
 void ImageSource_JPEG::Abandon()
 {
     if (cinfo) {
@@ -289,14 +314,8 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
 {
     if (!cinfo)
         throw "Error reading JPEG file";
-    if (!started) {
-        if (!guarded_start(cinfo, err))
-            Fail();
-        started = true;
-        if (int(cinfo->output_components) != samplesperpixel || int(cinfo->output_width) != width ||
-            int(cinfo->output_height) != height)
-            Fail();
-    }
+    if (!started && !Start())
+        throw "Error reading JPEG file";
     if (row == currentrow)
         return rowbuffer;
     if (row < currentrow) {

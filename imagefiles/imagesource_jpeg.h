@@ -21,6 +21,7 @@ private:
     void Setup();
     void FindProfile();
     void FindPhotoshopBlock();
+    bool Start();
     // Drops the decoder (and the stream when ours) after libjpeg gave up on the file.
     void Abandon();
     bool RestIsFill() const;

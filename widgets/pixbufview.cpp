@@ -40,16 +40,19 @@ GType pixbufview_get_type()
 }
 
 // The size at which a pw x ph picture fits a w x h window; never below one pixel, as an
-// allocation can be tiny while a window is being laid out.
+// allocation can be tiny while a window is being laid out. 64-bit products: a very wide or
+// tall picture would overflow them in int.
 static void fit_size(int w, int h, int pw, int ph, int &fw, int &fh)
 {
-    fh = h;
-    fw = (h * pw) / ph;
-    if (fw > w)
+    gint64 width = (gint64(h) * pw) / ph;
+    gint64 height = h;
+    if (width > w)
     {
-        fw = w;
-        fh = (w * ph) / pw;
+        width = w;
+        height = (gint64(w) * ph) / pw;
     }
+    fw = int(width);
+    fh = int(height);
     if (fw < 1)
         fw = 1;
     if (fh < 1)

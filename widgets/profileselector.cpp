@@ -136,6 +136,29 @@ static void profileselector_init(GTypeInstance *instance, gpointer)
     ps->filename = nullptr;
     ps->currentpos = 0;
     ps->changedhandler = 0;
+    ps->otheragain = false;
+}
+
+static void profileselector_changed(GtkWidget *, gpointer data);
+
+// The option menu reports only a change of the shown entry. "Other..." stays shown when no
+// profile could be selected (none listed, or the dialog cancelled without a current one),
+// and choosing it again must still open the dialog: its activation is noted, and handled
+// once the menu has finished the selection.
+static void other_activated(GtkWidget *, gpointer data)
+{
+    ProfileSelector *ps = PROFILESELECTOR(data);
+    ps->otheragain = gtk_option_menu_get_history(GTK_OPTION_MENU(ps->optionmenu))
+        == find_option(ps, PROFILESELECTOR_KEY_OTHER);
+}
+
+static void selection_finished(GtkWidget *, gpointer data)
+{
+    ProfileSelector *ps = PROFILESELECTOR(data);
+    if (!ps->otheragain)
+        return;
+    ps->otheragain = false;
+    profileselector_changed(nullptr, ps);
 }
 
 static void rebuild_menu(ProfileSelector *ps)
@@ -147,10 +170,14 @@ static void rebuild_menu(ProfileSelector *ps)
     {
         ProfileSelectorOption *o = static_cast<ProfileSelectorOption *>(l->data);
         GtkWidget *item = gtk_menu_item_new_with_label(o->label ? o->label : "");
+        if (o->key && strcmp(o->key, PROFILESELECTOR_KEY_OTHER) == 0)
+            g_signal_connect(G_OBJECT(item), "activate", G_CALLBACK(other_activated), ps);
         gtk_menu_shell_append(GTK_MENU_SHELL(ps->menu), item);
         gtk_widget_show(item);
     }
     gtk_option_menu_set_menu(GTK_OPTION_MENU(ps->optionmenu), ps->menu);
+    g_signal_connect_after(G_OBJECT(ps->menu), "selection-done", G_CALLBACK(selection_finished),
+                           ps);
 }
 
 // Null when the entry is usable, else why not.

@@ -42,6 +42,7 @@ struct ProfileSelector
     char *filename;             // the current profile, owned (g_strdup'd), or null
     int currentpos;             // index of the current file's option
     gulong changedhandler;      // the option menu's "changed" handler, blocked while rebuilding
+    bool otheragain;            // "Other..." was chosen while shown: the menu reports nothing
 };
 
 struct ProfileSelectorClass

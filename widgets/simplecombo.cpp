@@ -152,6 +152,7 @@ static void simplecombo_init(GTypeInstance *instance, gpointer)
     combo->opts = nullptr;
     combo->currentindex = -1;
     combo->menureported = false;
+    combo->itemactivated = false;
 }
 
 static void simplecombo_selection_changed(GtkWidget *, gpointer data)
@@ -186,8 +187,14 @@ static void simplecombo_selection_changed(GtkWidget *, gpointer data)
 }
 
 // The option menu reports a choice only when it differs from the entry shown, so a
-// repeatable option chosen again would go unnoticed. These two bracket the menu's own
-// handling of a finished selection: when it reported nothing, the choice is handled here.
+// repeatable option chosen again would go unnoticed. These bracket the menu's own handling
+// of a finished selection: when an item was chosen and the menu reported nothing, the
+// choice is handled here. A menu dismissed without a choice also finishes a selection.
+static void simplecombo_item_activated(GtkWidget *, gpointer data)
+{
+    SIMPLECOMBO(data)->itemactivated = true;
+}
+
 static void simplecombo_selection_begins(GtkWidget *, gpointer data)
 {
     SIMPLECOMBO(data)->menureported = false;
@@ -196,7 +203,9 @@ static void simplecombo_selection_begins(GtkWidget *, gpointer data)
 static void simplecombo_selection_done(GtkWidget *, gpointer data)
 {
     SimpleCombo *combo = SIMPLECOMBO(data);
-    if (!combo->menureported)
+    bool chosen = combo->itemactivated;
+    combo->itemactivated = false;
+    if (chosen && !combo->menureported)
         simplecombo_selection_changed(combo->optionmenu, combo);
 }
 
@@ -241,6 +250,8 @@ void simplecombo_set_opts(SimpleCombo *combo, SimpleComboOptions &opts)
     for (SimpleComboOption *o = combo->opts->FirstOption(); o; o = o->NextOption())
     {
         GtkWidget *item = gtk_menu_item_new_with_label(o->label ? o->label : "");
+        g_signal_connect(G_OBJECT(item), "activate", G_CALLBACK(simplecombo_item_activated),
+                         combo);
         gtk_menu_shell_append(GTK_MENU_SHELL(combo->menu), item);
         gtk_widget_show(item);
     }

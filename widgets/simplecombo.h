@@ -67,6 +67,7 @@ struct SimpleCombo
     SimpleComboOptions *opts;   // the widget's own copy
     int currentindex;           // position last reported, -1 at first
     bool menureported;          // the option menu reported the user's current selection
+    bool itemactivated;         // the user chose an item (not dismissed the menu)
 };
 
 struct SimpleComboClass

@@ -378,3 +378,24 @@ TEST_F(AppTest, FailedConversionLeavesTheExistingFile)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "inkpair: " + tmp.file("missing/out.tif") + ": Can't open file\n");
 }
+
+TEST_F(AppTest, DecimalPointsWhateverTheLocale)
+{
+    // A locale whose decimal separator is a comma, built here: GTK sets the user's locale
+    // before the options are read.
+    std::string locales = tmp.file("locales");
+    ASSERT_TRUE(create_path(locales.c_str()));
+    std::string build = "localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (system(build.c_str()) != 0)
+        GTEST_SKIP() << "cannot build a German locale here";
+    SavedVariable locpath("LOCPATH"), lcall("LC_ALL");
+    setenv("LOCPATH", locales.c_str(), 1);
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+
+    apptest::write_rgb_tiff(tmp.file("chart.tif"), 6, 1, chart);
+    RunResult r = run_inkpair(tmp, {"--grey-gamma", "1.5", "--ink", "12.5,50,0", "-o",
+                                    tmp.file("out.tif"), tmp.file("chart.tif")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run_inkpair(tmp, {"--grey-gamma", "1,5", "-o", tmp.file("out.tif"),
+                                tmp.file("chart.tif")}).status, 2);
+}

@@ -360,8 +360,10 @@ TEST_F(GuiTest, DropLoadsTheLocalFilesInOrderAndWarnsForTheRest)
     } cases[] = {
         { "two files and a web address",
           uri(a) + "\r\nhttp://example.com/photo.jpg\r\n" + uri(b) + "\r\n", 1 },
-        { "a bad file URI, another host, and no final line break",
-          "file:not-a-uri\r\n" + uri(a) + "\r\nfile://elsewhere.example.com" + a + "\n" + uri(b),
+        // A "file:" line cut off before its line break ends the list unread.
+        { "a bad file URI, another host, and a last line without its break",
+          "file:not-a-uri\r\n" + uri(a) + "\r\nfile://elsewhere.example.com" + a + "\n" +
+              uri(b) + "\n" + uri(a),
           2 },
     };
     for (const Case &c : cases) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
@@ -98,6 +100,23 @@ TEST(ImageSource_Parallel, FailuresReachTheReader)
         }
         EXPECT_GE(row, 1400);
         EXPECT_LE(row, 1500);
+    }
+
+    // The first row fails while the other copies are still being built: that is the
+    // reader's failure, not the constructor's.
+    {
+        std::atomic<int> calls(0);
+        ImageSource_Parallel parallel(rgb(300, 0), 4, [&](ImageSource *feed) {
+            if (++calls > 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return new ImageSource_HSV(feed);
+        });
+        try {
+            parallel.GetRow(0);
+            ADD_FAILURE() << "no exception";
+        } catch (const char *err) {
+            EXPECT_STREQ(err, "Read from position 123 failed");
+        }
     }
 
     // A copy that cannot be built, on the first call or on a worker: the constructor throws

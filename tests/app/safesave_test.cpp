@@ -144,6 +144,18 @@ TEST_F(SafeSaveTest, ReplacingKeepsPermissionsAndLinks)
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(apptest::read_text(Target()), "new");
 
+    // A private file stays private while its replacement is written.
+    chmod(Target().c_str(), 0600);
+    mode_t during = 0;
+    ASSERT_TRUE(safe_save(Target().c_str(), [&](const char *temp) {
+        cmstest::write_file(temp, bytes_of("newer"));
+        struct stat t;
+        if (stat(temp, &t) == 0)
+            during = t.st_mode & 07777;
+        return true;
+    }));
+    EXPECT_EQ(during, 0600u);
+
     // A new file gets the permissions the umask allows, not those of a private temporary file.
     mode_t mask = umask(022);
     ASSERT_TRUE(safe_save(tmp.file("fresh.tif").c_str(), [](const char *temp) {
@@ -153,6 +165,17 @@ TEST_F(SafeSaveTest, ReplacingKeepsPermissionsAndLinks)
     umask(mask);
     ASSERT_EQ(stat(tmp.file("fresh.tif").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(SafeSaveTest, LongestLegalNameCanBeWritten)
+{
+    std::string target = tmp.file(std::string(251, 'n') + ".tif");
+    ASSERT_TRUE(safe_save(target.c_str(), [](const char *temp) {
+        cmstest::write_file(temp, bytes_of("new"));
+        return true;
+    }));
+    EXPECT_EQ(apptest::read_text(target), "new");
+    EXPECT_EQ(names_in(tmp.path()).size(), 1u);
 }
 
 TEST_F(SafeSaveTest, UnwritableTargetsFailBeforeWriting)

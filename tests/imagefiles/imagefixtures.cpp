@@ -207,6 +207,7 @@ Bytes make_jpeg(const JPEGRecipe &recipe)
         cinfo.scan_info = script.data();
         cinfo.num_scans = int(script.size());
     }
+    cinfo.restart_in_rows = recipe.restartrows;
     cinfo.density_unit = UINT8(recipe.densityunit);
     cinfo.X_density = UINT16(recipe.xdensity);
     cinfo.Y_density = UINT16(recipe.ydensity);

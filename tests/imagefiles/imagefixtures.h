@@ -63,6 +63,7 @@ struct JPEGRecipe
     int quality = 100;
     bool progressive = false;
     int scans = 0;   // > 0: a progressive grey image cut into about this many scans
+    int restartrows = 0; // > 0: a restart marker after every so many rows of blocks
     int densityunit = 0;
     int xdensity = 1;
     int ydensity = 1;

@@ -189,6 +189,10 @@ TEST(ImageSourceJPEG, DestructionConsumesTheRestOfTheImage)
         EXPECT_LT(ftell(f), long(data.size()) / 2);
     }
     EXPECT_EQ(ftell(f), long(data.size())); // the stream stays ours and was read to the end
+    // Also when no row was asked for at all.
+    rewind(f);
+    delete new ImageSource_JPEG(f);
+    EXPECT_EQ(ftell(f), long(data.size()));
     fclose(f);
 }
 
@@ -279,6 +283,29 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
         const ISDataType *last = is.GetRow(4095);
         for (int i = 0; i < 64 * 3; ++i)
             ASSERT_EQ(last[i], 128 * 257);
+    }
+
+    // One empty restart segment is damage, not the end of the data: the rows after the
+    // next restart marker are the picture's own, not filler.
+    JPEGRecipe restarts;
+    restarts.components = 1;
+    restarts.width = 64;
+    restarts.height = 2048;
+    restarts.restartrows = 1;
+    restarts.sample = [](int, int, int) { return 255u; };
+    Bytes rst = make_jpeg(restarts);
+    std::vector<size_t> markers;
+    for (size_t i = 0; i + 1 < rst.size(); ++i)
+        if (rst[i] == 0xFF && rst[i + 1] >= 0xD0 && rst[i + 1] <= 0xD7)
+            markers.push_back(i);
+    ASSERT_GT(markers.size(), 20u);
+    rst.erase(rst.begin() + long(markers[9] + 2), rst.begin() + long(markers[10]));
+    std::string rstpath = dir.file("restart.jpg");
+    write_file(rstpath, rst);
+    {
+        ImageSource_JPEG is(rstpath.c_str());
+        EXPECT_NEAR(is.GetRow(84)[0], 65535 - 128 * 257, 2 * 257); // the emptied segment
+        EXPECT_NEAR(is.GetRow(2047)[0], 0, 2 * 257);
     }
 
     // A later scan of a progressive file that names no component makes libjpeg fail once

@@ -248,6 +248,36 @@ TEST_F(ProfileSelectorTest, OtherCancelledKeepsTheFile)
     EXPECT_EQ(1, changes);
 }
 
+// Without any usable profile "Other..." is the only entry and stays shown: choosing it
+// again must still open the dialog.
+TEST_F(ProfileSelectorTest, OtherOpensTheDialogEvenWhenItIsShown)
+{
+    pm->ClearPaths();
+    ProfileSelector *ps = make(IS_TYPE_CMYK, false, false);
+    ASSERT_EQ(std::vector<std::string>{ "Other..." }, keys(ps));
+    EXPECT_EQ("(null)", filename(ps));
+    int asked = 0;
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
+            ++asked;
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+            return true;
+        });
+        choose(ps, 0);
+        EXPECT_EQ(i + 1, asked);
+        EXPECT_EQ(i + 1, changes);
+        EXPECT_EQ("(null)", filename(ps));
+    }
+    std::string outside = elsewhere + "/outside.icc";
+    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, select_and_respond(outside, GTK_RESPONSE_ACCEPT));
+    choose(ps, 0);
+    EXPECT_EQ(outside, filename(ps));
+    EXPECT_EQ(1, shown(ps));
+    EXPECT_EQ(3, changes);
+}
+
 TEST_F(ProfileSelectorTest, OtherChoosesAFile)
 {
     ProfileSelector *ps = make(IS_TYPE_CMYK, false, false);

@@ -163,6 +163,14 @@ TEST_F(SimpleComboTest, ChoosingTheCurrentOptionAgainReportsOnlyWhenRepeatable)
         EXPECT_EQ(s.choice, simplecombo_get_index(combo));
         EXPECT_EQ(s.reported, changes);
     }
+
+    // Dismissing the menu over the repeatable entry chooses nothing.
+    choose(combo, 1);
+    int before = changes;
+    gtk_menu_shell_select_item(GTK_MENU_SHELL(combo->menu), menu_item(combo, 1));
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(combo->menu));
+    settle();
+    EXPECT_EQ(before, changes);
 }
 
 TEST_F(SimpleComboTest, TooltipOfTheChosenOption)
