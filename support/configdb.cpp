@@ -2,10 +2,13 @@
 // writing back in the key=value form of the configuration file.
 #include "support/configdb.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <glib.h>
 #include "support/debug.h"
 
 namespace {
@@ -208,7 +211,8 @@ int ConfigDB::ParseConfigLine(const char *line)
         opt->intval = atoi(value);
         break;
     case CONFIG_FLOAT:
-        opt->floatval = atof(value);
+        // The file is the same whatever the user's locale: always a decimal point.
+        opt->floatval = g_ascii_strtod(value, nullptr);
         break;
     default:
         Debug[1] << "Error: Unknown type for option: " << opt->name << std::endl;
@@ -234,9 +238,12 @@ void ConfigDB::SaveDB(FILE *file)
         case CONFIG_INTEGER:
             fprintf(file, "%s=%d\n", opt->name, int(opt->intval));
             break;
-        case CONFIG_FLOAT:
-            fprintf(file, "%s=%f\n", opt->name, opt->floatval);
+        case CONFIG_FLOAT: {
+            char number[G_ASCII_DTOSTR_BUF_SIZE];
+            fprintf(file, "%s=%s\n", opt->name,
+                    g_ascii_formatd(number, sizeof(number), "%f", opt->floatval));
             break;
+        }
         default:
             fprintf(file, "# Error: bad type for option %s\n", opt->name);
             break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -215,6 +216,43 @@ TEST(ConfigFile, RoundTripsThroughTheFileFormat)
     EXPECT_STREQ("keep me", db.GetString("Cleared"));
     EXPECT_EQ(-7, db.GetInt("MonitorProfileActive"));
     EXPECT_DOUBLE_EQ(2.5, db.GetFloat("Ratio"));
+}
+
+TEST(ConfigFile, NumbersKeepTheirDecimalPointInAnyLocale)
+{
+    // A user in a decimal-comma locale must get the same file as everyone else.
+    TempDir dir;
+    std::string build = "localedef -i de_DE -f UTF-8 " + dir.file("de_DE.UTF-8") + " >/dev/null 2>&1";
+    if (system(build.c_str()) != 0)
+        GTEST_SKIP() << "cannot build a German locale here";
+    const char *oldpath = getenv("LOCPATH");
+    std::string savedpath = oldpath ? oldpath : "";
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    std::string oldlocale = setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(nullptr, setlocale(LC_NUMERIC, "de_DE.UTF-8"));
+    char probe[16];
+    snprintf(probe, sizeof(probe), "%.1f", 1.5);
+    EXPECT_STREQ("1,5", probe) << "the locale does not use a decimal comma";
+
+    std::string file = dir.file("inkpair.conf");
+    double readback = 0.0;
+    {
+        ConfigFile config;
+        ConfigDB db(testoptions);
+        new ConfigDBHandler(&config, "[Test]", &db);
+        db.SetFloat("Ratio", 2.5);
+        config.SaveConfigFile(file.c_str());
+        spit(dir.file("edited.conf"), "[Test]\nRatio=1.75\n");
+        config.ParseConfigFile(dir.file("edited.conf").c_str());
+        readback = db.GetFloat("Ratio");
+    }
+    setlocale(LC_NUMERIC, oldlocale.c_str());
+    if (oldpath)
+        setenv("LOCPATH", savedpath.c_str(), 1);
+    else
+        unsetenv("LOCPATH");
+    EXPECT_NE(std::string::npos, slurp(file).find("Ratio=2.500000\n")) << slurp(file);
+    EXPECT_DOUBLE_EQ(1.75, readback);
 }
 
 TEST(ConfigFile, RoutesLinesToTheirSections)
