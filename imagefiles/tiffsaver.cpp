@@ -162,8 +162,12 @@ void TIFFSaver::ProcessRow(int row)
     } else if (sixteenbit) {
         memcpy(dst, src, size_t(samplesperrow) * sizeof(ISDataType));
     } else {
-        for (int i = 0; i < samplesperrow; ++i)
-            dst[i] = uint8_t(src[i] >> 8);
+        // Locals: byte stores may alias the members, which would be re-read every sample.
+        const int n = samplesperrow;
+        unsigned char *__restrict out = dst;
+        const ISDataType *__restrict in = src;
+        for (int i = 0; i < n; ++i)
+            out[i] = uint8_t(in[i] >> 8);
     }
 
     if (row == last && TIFFWriteEncodedStrip(file.get(), uint32_t(strip), stripbuffer, stripsize) < 0)
