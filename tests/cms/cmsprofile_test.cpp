@@ -15,16 +15,6 @@ using namespace cmstest;
 namespace
 {
 
-std::string thrown(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const char *msg) {
-        return msg;
-    }
-    return "(nothing thrown)";
-}
-
 }
 
 TEST(CMSProfile, HeaderOnlyDifferencesKeepTheFingerprint)

@@ -6,12 +6,24 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <string>
 #include <vector>
 #include <lcms2.h>
 
 namespace cmstest
 {
+
+// The message a call throws, for comparing with the expected text.
+inline std::string thrown(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const char *msg) {
+        return msg;
+    }
+    return "(nothing thrown)";
+}
 
 inline std::string gs_profile(const char *name)
 {

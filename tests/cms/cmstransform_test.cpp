@@ -15,16 +15,6 @@ using namespace cmstest;
 namespace
 {
 
-std::string thrown(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const char *msg) {
-        return msg;
-    }
-    return "(nothing thrown)";
-}
-
 std::vector<ISDataType> run(CMSTransform &t, std::vector<ISDataType> in, int outspp)
 {
     int pixels = int(in.size()) / (t.GetInputColourSpace() == IS_TYPE_GREY ? 1 :

@@ -16,16 +16,6 @@ using namespace cmstest;
 namespace
 {
 
-std::string thrown(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const char *msg) {
-        return msg;
-    }
-    return "(nothing thrown)";
-}
-
 // Passes samples through and counts how often it is run.
 class CountingTransform : public NullCMSTransform
 {
