@@ -340,14 +340,17 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
             Fail();
         ++currentrow;
     }
-    int count = width * samplesperpixel;
+    const int count = width * samplesperpixel;
+    // Distinct buffers: telling the compiler so lets it widen many samples at a time.
+    ISDataType *__restrict out = rowbuffer;
+    const unsigned char *__restrict in = scanline;
     if (samplesperpixel == 3) {
         for (int i = 0; i < count; ++i)
-            rowbuffer[i] = ISDataType(scanline[i] * 257);
+            out[i] = ISDataType(in[i] * 257);
     } else {
         // Adobe writes CMYK inverted; grey becomes 0 = white.
         for (int i = 0; i < count; ++i)
-            rowbuffer[i] = ISDataType(65535 - scanline[i] * 257);
+            out[i] = ISDataType(65535 - in[i] * 257);
     }
     return rowbuffer;
 }

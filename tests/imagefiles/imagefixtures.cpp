@@ -252,9 +252,10 @@ JPEGMarker photoshop_marker(const Bytes &payload)
 {
     JPEGMarker m;
     m.code = JPEG_APP0 + 13;
-    const char tag[] = "Photoshop 3.0";
-    m.data.assign(tag, tag + 14);
-    m.data.insert(m.data.end(), payload.begin(), payload.end());
+    const char tag[] = "Photoshop 3.0"; // its NUL is part of the marker's signature
+    m.data.resize(sizeof(tag) + payload.size());
+    std::copy(tag, tag + sizeof(tag), m.data.begin());
+    std::copy(payload.begin(), payload.end(), m.data.begin() + long(sizeof(tag)));
     return m;
 }
 
