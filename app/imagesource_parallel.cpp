@@ -56,7 +56,7 @@ namespace
 {
 
 // About this many pixels make a band: enough work to make handing it over cheap.
-const int band_pixels = 24000;
+const int band_pixels = 48000;
 
 // Anything else escaping a worker thread would end the process.
 const char *const unexpected_failure = "ImageSource_Parallel: unexpected failure";
