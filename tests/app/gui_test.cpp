@@ -125,7 +125,7 @@ bool rendering(GUI &gui, LogCapture &log)
     }, 10000);
 }
 
-// The coarse preview as the design describes it: the working copy's duotone for the
+// The coarse preview built the plain way: the working copy's duotone for the
 // display, stretched to the image size by the "Fast" filter, then converted.
 bool shows_stretched_working_copy(GUI &gui)
 {

@@ -211,7 +211,7 @@ TEST_F(SettingsDialogTest, ProofingComboShowsTheModeAndOkStoresTheChosenOne)
     }
 }
 
-TEST_F(SettingsDialogTest, DialogIsBuiltAsDesigned)
+TEST_F(SettingsDialogTest, DialogHasItsTitleButtonsAndWidgets)
 {
     ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
     EXPECT_STREQ("Setup colour options...", gtk_window_get_title(GTK_WINDOW(d.dialog)));
