@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "app/imagesource_parallel.h"
@@ -158,12 +157,6 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
                 }
                 failedfile = output;
             }
-            // A belt to the writer's own checks: an uncompressed file smaller than its
-            // pixels is incomplete and must not replace anything.
-            struct stat st;
-            off_t pixels = off_t(chain->width) * chain->height * chain->samplesperpixel;
-            if (done && (stat(temp, &st) != 0 || st.st_size < pixels))
-                throw "Can't write the whole file - is the disk full?";
             return done;
         });
     } catch (const char *m) {
