@@ -171,7 +171,7 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
 {
     failedfile = image;
-    // As the full-size preview: the ink as chosen, shown through the display conversion.
+    // As the full-size preview: the chain's normalised ink, through the display conversion.
     DuoToneSettings settings(options.settings);
     std::unique_ptr<ImageSource> chain(BuildChain(ISLoadImage(image.c_str()), settings, true));
 

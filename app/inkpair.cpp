@@ -37,6 +37,28 @@ private:
     bool owned;
 };
 
+// The inks as saving writes them (the colour ink at full strength), copied before the stage
+// that reads them at every row, so that every preview, the proof and the file show one ink
+// and the chain does not depend on the caller's record.
+struct NormalisedInks
+{
+    explicit NormalisedInks(const DuoToneSettings &settings) : inks(settings)
+    {
+        inks.NormaliseColour();
+    }
+    DuoToneSettings inks;
+};
+
+class ImageSource_OwnInks : private NormalisedInks, public ImageSource_DuoToneToCMYK
+{
+public:
+    ImageSource_OwnInks(ImageSource *upstream, const DuoToneSettings &settings)
+        : NormalisedInks(settings),
+          ImageSource_DuoToneToCMYK(upstream, inks.GetColour(), inks.GetBlack())
+    {
+    }
+};
+
 const int proofmode_intents[] = {
     0, // none: perceptual
     4, // simulate print: absolute colorimetric shows the paper white
@@ -92,7 +114,8 @@ ImageSource *InkPair::ConvertToRGB(ImageSource *source, TransformFactory *f)
     return new ImageSource_CMS(source, transform);
 }
 
-ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source, DuoToneSettings &settings,
+ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
+                                                 const DuoToneSettings &settings,
                                                  TransformFactory *f)
 {
     if (!source)
@@ -106,8 +129,7 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source, DuoToneSet
         chain = new ImageSource_HueRotate(chain, settings.GetHueRotation());
         chain = new ImageSource_HSVToRGB(chain);
         chain = new ImageSource_DuoTone(chain, settings);
-        chain = cmyk =
-            new ImageSource_DuoToneToCMYK(chain, settings.GetColour(), settings.GetBlack());
+        chain = cmyk = new ImageSource_OwnInks(chain, settings);
 
         // The file then embeds the profile the preview's display conversion starts from.
         RefCountPointer<CMSProfile> press(profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));

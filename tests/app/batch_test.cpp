@@ -296,7 +296,7 @@ TEST_F(AppTest, ProofIsTheFullSizePreview)
         EXPECT_TRUE(check_file_exists(tmp.file("out.tif").c_str()));
         proofs[mode] = png_rgb(png);
 
-        // The preview: the ink as chosen (not normalised) through the display conversion.
+        // The preview: the chain (which normalises the ink) through the display conversion.
         InkPair app;
         app.profilemanager.SetInt("ProofMode", mode);
         DuoToneSettings settings;
