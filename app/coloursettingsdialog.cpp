@@ -134,8 +134,7 @@ int ColourSettingsDialog::Run()
             break;
         }
         if (response == GTK_RESPONSE_CANCEL) {
-            profilemanager->ClearPaths();
-            profilemanager->AddPath(oldpaths.c_str());
+            profilemanager->SetPaths(oldpaths.c_str());
             break;
         }
         // The window's close button: the dialog is left only through its buttons.

@@ -137,7 +137,7 @@ ProfileManager::ProfileManager(ConfigFile *inifile, const char *section)
     if (inifile)
         new SearchPathHandlerDBHandler(inifile, sectionheader.c_str(), this, this, "ProfilePath");
     CString paths(GetStringCopy("ProfilePath"));
-    AddPath(paths.get());
+    SetPaths(paths.get());
     FindSystemMonitorProfile();
     if (monitorpathlength)
         SetInt("MonitorProfileActive", 1);
@@ -200,6 +200,13 @@ void ProfileManager::ClearPaths()
     MutexLock lock(*this);
     FreeProfileInfoList();
     SearchPathHandler::ClearPaths();
+}
+
+void ProfileManager::SetPaths(const char *paths)
+{
+    MutexLock lock(*this);
+    FreeProfileInfoList();
+    SearchPathHandler::SetPaths(paths);
 }
 
 char *ProfileManager::Search(const char *name)

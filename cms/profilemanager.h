@@ -80,6 +80,8 @@ public:
     void AddPath(const char *paths) override;
     void RemovePath(const char *path) override;
     void ClearPaths() override;
+    // Under the lock: a worker's lookup sees the old folders or the new, never none.
+    void SetPaths(const char *paths) override;
     using SearchPathHandler::Search;
     // The full path of a profile found in the folders' trees (malloc'd), a copy of a
     // special name, or null.

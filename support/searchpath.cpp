@@ -55,8 +55,7 @@ SearchPathHandler &SearchPathHandler::operator=(SearchPathHandler &other)
 {
     // Taken before clearing, so that assigning a handler to itself keeps its folders.
     char *paths = other.GetPaths();
-    ClearPaths();
-    AddPath(paths);
+    SetPaths(paths);
     free(paths);
     return *this;
 }
@@ -135,22 +134,38 @@ char *SearchPathHandler::MakeRelative(const char *name)
     return strdup(havebest ? best.c_str() : name);
 }
 
-void SearchPathHandler::AddPath(const char *paths)
+std::vector<SearchPathEntry *> SearchPathHandler::ParsePaths(const char *paths)
 {
+    std::vector<SearchPathEntry *> made;
     if (!paths || !*paths)
-        return;
+        return made;
     try {
         std::string text = paths;
         size_t start = 0;
         size_t sep;
         while ((sep = text.find(';', start)) != std::string::npos) {
-            entries.push_back(new SearchPathEntry(text.substr(start, sep - start).c_str()));
+            made.push_back(new SearchPathEntry(text.substr(start, sep - start).c_str()));
             start = sep + 1;
         }
-        entries.push_back(new SearchPathEntry(text.substr(start).c_str()));
+        made.push_back(new SearchPathEntry(text.substr(start).c_str()));
     } catch (const char *err) {
         Debug[1] << "Error: " << err << std::endl;
     }
+    return made;
+}
+
+void SearchPathHandler::AddPath(const char *paths)
+{
+    std::vector<SearchPathEntry *> made = ParsePaths(paths);
+    entries.insert(entries.end(), made.begin(), made.end());
+}
+
+void SearchPathHandler::SetPaths(const char *paths)
+{
+    std::vector<SearchPathEntry *> made = ParsePaths(paths);
+    entries.swap(made);
+    for (SearchPathEntry *e : made)
+        delete e;
 }
 
 void SearchPathHandler::RemovePath(const char *path)
@@ -264,9 +279,8 @@ SearchPathHandlerDBHandler::~SearchPathHandlerDBHandler()
 void SearchPathHandlerDBHandler::EndSection()
 {
     if (searchpath && db) {
-        searchpath->ClearPaths();
         char *paths = db->GetStringCopy(optionname.c_str());
-        searchpath->AddPath(paths);
+        searchpath->SetPaths(paths);
         free(paths);
     }
     ConfigDBHandler::EndSection();

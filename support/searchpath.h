@@ -45,7 +45,12 @@ public:
     virtual void ClearPaths();
     // The ";"-separated text of all entries, the home directory written as "$HOME".
     virtual char *GetPaths();
+    // Replaces all entries by those of the text in one step (as ClearPaths then AddPath), so
+    // that a lookup never meets an empty or half-built list.
+    virtual void SetPaths(const char *paths);
 protected:
+    // One entry per ";"-separated piece; none for a null or empty text.
+    static std::vector<SearchPathEntry *> ParsePaths(const char *paths);
     std::vector<SearchPathEntry *> entries;
     friend class SearchPathIterator;
 };

@@ -347,3 +347,28 @@ TEST_F(ProfileManagerTest, RolesCanBeReadWhileTheSettingsChange)
     std::unique_ptr<CMSProfile> p(manager->GetProfile(CM_ROLE_DEFAULTCMYK));
     EXPECT_NE(nullptr, p);
 }
+
+// The path editor and the settings dialog's Cancel replace the folder list while the preview
+// worker looks profiles up: every lookup must find the old list or the new, never none.
+TEST_F(ProfileManagerTest, ReplacingTheFoldersNeverHidesAProfileFromALookup)
+{
+    const std::string lists[] = {profiles, tmp.file("elsewhere") + ";" + profiles};
+    std::atomic<bool> done(false);
+    std::atomic<int> lookups(0), failed(0);
+    std::thread worker([&] {
+        while (!done) {
+            std::unique_ptr<CMSProfile> p(manager->GetProfile("press.icc"));
+            if (!p)
+                ++failed;
+            ++lookups;
+        }
+    });
+    for (int i = 0; i < 300 || lookups < 50; ++i)
+        manager->SetPaths(lists[i & 1].c_str());
+    done = true;
+    worker.join();
+    EXPECT_EQ(0, failed.load()) << "of " << lookups.load() << " lookups";
+    char *text = manager->GetPaths();
+    EXPECT_EQ(lists[1], text);
+    free(text);
+}

@@ -248,17 +248,17 @@ namespace {
 class CountingPath : public SearchPathHandler
 {
 public:
-    void ClearPaths() override
+    void SetPaths(const char *paths) override
     {
-        ++clears;
-        SearchPathHandler::ClearPaths();
+        ++sets;
+        SearchPathHandler::SetPaths(paths);
     }
     char *GetPaths() override
     {
         ++gets;
         return SearchPathHandler::GetPaths();
     }
-    int clears = 0, gets = 0;
+    int sets = 0, gets = 0;
 };
 
 const ConfigOptionTemplate pathoptions[] = {
@@ -282,7 +282,7 @@ TEST_F(SearchPath, SectionHandlerKeepsThePathInStepWithTheOption)
     path.AddPath("/before");
     new SearchPathHandlerDBHandler(&config, "[Colour Management]", &db, &path, "ProfilePath");
     ASSERT_TRUE(config.ParseConfigFile(file.c_str()));
-    EXPECT_EQ(1, path.clears);
+    EXPECT_EQ(1, path.sets);
     EXPECT_EQ((std::vector<std::string>{home + "/a", "/b"}), entries_of(path));
     EXPECT_EQ(4, db.GetInt("Other"));
 
