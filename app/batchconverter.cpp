@@ -233,6 +233,9 @@ int BatchConverter::Run()
     // For this run only: the configuration is never written by a batch run.
     if (options.proofmode >= 0)
         app.profilemanager.SetInt("ProofMode", options.proofmode);
+    std::string notice = app.PressProfileNotice(false);
+    if (!notice.empty())
+        fprintf(errors, "inkpair: warning: %s\n", notice.c_str());
 
     int status = 0;
     if (!options.outputdir.empty()) {

@@ -67,8 +67,15 @@ ColourSettingsDialog::ColourSettingsDialog(ProfileManager *pm, InkPair *app, Gtk
         proofmode = simplecombo_new(opts);
         gtk_table_attach_defaults(GTK_TABLE(table), proofmode, 1, 2, 1, 2);
 
+        // A stored press profile that cannot serve is reported, and the selector keeps the
+        // entry it shows.
         const char *press = profilemanager->GetString("DefaultCMYKProfile");
+        std::string problem;
         if (press && *press)
+            problem = profilemanager->CheckProfile(press, IS_TYPE_CMYK, false, true);
+        if (!problem.empty())
+            post_error(problem.c_str());
+        else if (press && *press)
             profileselector_set_filename(PROFILESELECTOR(profileselector), press);
         // Only an edited configuration holds other values; the display conversion reads
         // them the same way.

@@ -165,6 +165,9 @@ GUI::GUI()
 {
     worker = new CMTransformWorker(this, &profilemanager);
     BuildWindow();
+    std::string notice = PressProfileNotice(true);
+    if (!notice.empty())
+        post(notice.c_str());
 }
 
 GUI::~GUI()

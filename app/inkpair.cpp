@@ -7,6 +7,7 @@
 #include "cms/cmsprofile.h"
 #include "cms/cmstransform.h"
 #include "cms/imagesource_cms.h"
+#include "imagesource/imagesource_types.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotone.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
@@ -14,6 +15,7 @@
 #include "imagesource/imagesource_hsvtorgb.h"
 #include "imagesource/imagesource_huerotate.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 #include "support/pathsupport.h"
 
 namespace
@@ -76,6 +78,38 @@ InkPair::InkPair()
     free(name);
     if (!ParseConfigFile(configfilename.c_str()))
         Debug[3] << "No configuration read from " << configfilename << std::endl;
+    CheckPressProfile();
+}
+
+void InkPair::CheckPressProfile()
+{
+    // A stored press profile that cannot serve would make every preview fail: for this run
+    // the default one stands in (when it can), and the window or the batch run says so.
+    if (!profilemanager.GetInt("DefaultCMYKProfileActive"))
+        return;
+    char *stored = profilemanager.GetStringCopy("DefaultCMYKProfile");
+    std::string name = stored ? stored : "";
+    free(stored);
+    if (name.empty() || name == CM_PROFILE_DEFAULTPRESS)
+        return;
+    std::string problem = profilemanager.CheckProfile(name.c_str(), IS_TYPE_CMYK, false, false);
+    if (problem.empty())
+        return;
+    if (!profilemanager.CheckProfile(CM_PROFILE_DEFAULTPRESS, IS_TYPE_CMYK, false, false).empty()) {
+        Debug[1] << "Error: " << problem << " (no default press profile either)" << std::endl;
+        return;
+    }
+    const char *instead = N_("The default press profile is used instead.");
+    pressnotice[0] = problem + " " + instead;
+    pressnotice[1] = profilemanager.CheckProfile(name.c_str(), IS_TYPE_CMYK, false, true) + " " +
+                     _(instead);
+    Debug[1] << "Error: " << pressnotice[0] << std::endl;
+    profilemanager.SetString("DefaultCMYKProfile", CM_PROFILE_DEFAULTPRESS);
+}
+
+std::string InkPair::PressProfileNotice(bool translate) const
+{
+    return pressnotice[translate ? 1 : 0];
 }
 
 InkPair::~InkPair() {}

@@ -22,6 +22,9 @@ public:
     ~InkPair() override;
     // True when the configuration file was written.
     bool SaveConfig();
+    // When the stored press profile could not be used and the default one stands in for it
+    // in this run: the text that says so (translated on request), else an empty text.
+    std::string PressProfileNotice(bool translate) const;
 
     // The builders below take the source into the chain they return (or return it unchanged).
     // When one throws, the source is still the caller's, as it was, and nothing is leaked.
@@ -45,6 +48,9 @@ public:
     ProfileManager profilemanager;
     TransformFactory factory;
     std::string configfilename;
+protected:
+    void CheckPressProfile();
+    std::string pressnotice[2];  // untranslated, translated
 };
 
 #endif
