@@ -471,6 +471,9 @@ void ProfileManager::FindSystemMonitorProfile()
         Debug[4] << "Got profile: " << monitorpath << ", " << monitorpathlength << " characters"
                  << std::endl;
     } else {
+        // Dropped: a profile the display no longer offers must not stay in use.
+        monitorpath.clear();
+        monitorpathlength = 0;
         Debug[4] << "No profile associated with default display." << std::endl;
     }
 }
