@@ -21,6 +21,7 @@
 #include "imagesource/progress.h"
 #include "support/debug.h"
 #include "support/pathsupport.h"
+#include "support/i18n.h"
 
 namespace
 {
@@ -186,7 +187,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     }
     chain.reset();
     if (!result.pixbuf)
-        throw "Can't make the screen proof";
+        throw N_("Can't make the screen proof");
 
     failedfile = proof;
     safe_save(proof.c_str(), [&](const char *temp) {

@@ -161,7 +161,7 @@ void ColourSettingsDialog::paths_changed(GtkWidget *widget, gpointer userdata)
     } catch (const char *err) {
         post_error(err);
     } catch (const std::bad_alloc &) {
-        post_error("Out of memory");
+        post_error(N_("Out of memory"));
     }
 }
 

@@ -140,7 +140,7 @@ GdkPixbuf *coarse_pixbuf(ImageSource *display, int width, int height, GdkPixbuf 
     GdkPixbuf *full = reuse ? GDK_PIXBUF(g_object_ref(reuse))
                             : gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
     if (!full)
-        throw "Out of memory";
+        throw N_("Out of memory");
     const guchar *from = gdk_pixbuf_get_pixels(strip.pixbuf);
     int fromstride = gdk_pixbuf_get_rowstride(strip.pixbuf);
     guchar *to = gdk_pixbuf_get_pixels(full);
@@ -309,7 +309,7 @@ void GUI::LoadImage(const std::string &name)
         imagewidth = source->width;
         imageheight = source->height;
         if (imagewidth < 1 || imageheight < 1)
-            throw "The image has no pixels";
+            throw N_("The image has no pixels");
 
         // 64-bit products: a tall image must not overflow the fitting arithmetic.
         int64_t w = previewsize;

@@ -9,6 +9,7 @@
 #include <new>
 #include <sched.h>
 #include "support/debug.h"
+#include "support/i18n.h"
 
 // The leaf of each copy: hands the copy the row its worker is computing. It tells its worker
 // when a chain destroys it, so that a builder that failed after taking it in cannot cause a
@@ -25,7 +26,7 @@ public:
     ISDataType *GetRow(int r) override
     {
         if (r != row || !data)
-            throw "ImageSource_Parallel: a stage asked for a row out of turn";
+            throw N_("ImageSource_Parallel: a stage asked for a row out of turn");
         return data;
     }
     int row;
@@ -59,7 +60,7 @@ namespace
 const int band_pixels = 48000;
 
 // Anything else escaping a worker thread would end the process.
-const char *const unexpected_failure = "ImageSource_Parallel: unexpected failure";
+const char *const unexpected_failure = N_("ImageSource_Parallel: unexpected failure");
 
 }
 
@@ -78,7 +79,7 @@ ImageSource_Parallel::Worker *ImageSource_Parallel::BuildFirst(ImageSource *upst
                                                                const ChainBuilder &build)
 {
     if (!upstream)
-        throw "ImageSource_Parallel: no source image";
+        throw N_("ImageSource_Parallel: no source image");
     std::unique_ptr<Worker> first(new Worker(0, upstream));
     first->chain = build(first->feed);
     return first.release();
@@ -279,7 +280,7 @@ ISDataType *ImageSource_Parallel::GetRow(int row)
     if (row == currentrow)
         return current;
     if (row != nextrow || row >= height)
-        throw "ImageSource_Parallel: rows must be read in order";
+        throw N_("ImageSource_Parallel: rows must be read in order");
     int band = row / bandrows;
     int slot = band % slots;
     {
@@ -293,7 +294,7 @@ ISDataType *ImageSource_Parallel::GetRow(int row)
         maincond.wait(hold, [&] { return Stopped(band) || ready[size_t(slot)] == band; });
         if (ready[size_t(slot)] != band) {
             if (stop)
-                throw "ImageSource_Parallel: stopped";
+                throw N_("ImageSource_Parallel: stopped");
             reported = true;
             throw failure.c_str();
         }

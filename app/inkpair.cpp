@@ -120,7 +120,7 @@ bool InkPair::SaveConfig()
     try {
         return safe_save(configfilename.c_str(), [this](const char *temp) {
             if (!SaveConfigFile(temp))
-                throw "Can't write the configuration file";
+                throw N_("Can't write the configuration file");
             return true;
         });
     } catch (const char *err) {
@@ -132,7 +132,7 @@ bool InkPair::SaveConfig()
 ImageSource *InkPair::ConvertToRGB(ImageSource *source, TransformFactory *f)
 {
     if (!source)
-        throw "No image to convert";
+        throw N_("No image to convert");
     if (STRIP_ALPHA(source->type) == IS_TYPE_RGB)
         return source;
 
@@ -144,7 +144,7 @@ ImageSource *InkPair::ConvertToRGB(ImageSource *source, TransformFactory *f)
     else
         transform = use->GetTransform(CM_ROLE_DEFAULTRGB, int(STRIP_ALPHA(source->type)), -1);
     if (!transform)
-        throw "Conversion to RGB failed - check ICC profiles.";
+        throw N_("Conversion to RGB failed - check ICC profiles.");
     return new ImageSource_CMS(source, transform);
 }
 
@@ -153,7 +153,7 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
                                                  TransformFactory *f)
 {
     if (!source)
-        throw "No image to convert";
+        throw N_("No image to convert");
     ImageSource_Lent *lent = new ImageSource_Lent(source);
     ImageSource *chain = lent;
     ImageSource_DuoToneToCMYK *cmyk = nullptr;
@@ -187,7 +187,7 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
 ImageSource *InkPair::ConvertToDisplay(ImageSource *source, TransformFactory *f)
 {
     if (!source)
-        throw "No image to convert";
+        throw N_("No image to convert");
     if (STRIP_ALPHA(source->type) == IS_TYPE_RGB)
         return source;
 
@@ -207,6 +207,6 @@ ImageSource *InkPair::ConvertToDisplay(ImageSource *source, TransformFactory *f)
     else
         transform = use->GetTransform(CM_ROLE_DISPLAY, int(STRIP_ALPHA(source->type)), intent);
     if (!transform)
-        throw "Conversion to RGB failed - check ICC profiles.";
+        throw N_("Conversion to RGB failed - check ICC profiles.");
     return new ImageSource_CMS(source, transform);
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "support/debug.h"
+#include "support/i18n.h"
 
 namespace
 {
@@ -78,7 +79,7 @@ std::string make_temporary(const std::string &target, mode_t mode)
             break;
         }
     }
-    throw "Can't open file";
+    throw N_("Can't open file");
 }
 
 }
@@ -86,7 +87,7 @@ std::string make_temporary(const std::string &target, mode_t mode)
 bool safe_save(const char *target, const SafeSaveWriter &writer)
 {
     if (!target || !*target)
-        throw "Can't open file";
+        throw N_("Can't open file");
     std::string path = resolve_target(target);
 
     struct stat old;
@@ -94,7 +95,7 @@ bool safe_save(const char *target, const SafeSaveWriter &writer)
     // A file we could not have opened for writing is not replaced behind the user's back.
     if (exists && (!S_ISREG(old.st_mode) || access(path.c_str(), W_OK) != 0)) {
         Debug[1] << "Can't write to " << path << std::endl;
-        throw "Can't open file";
+        throw N_("Can't open file");
     }
 
     // 0666 for a new file lets the umask decide, as for any newly created file.
@@ -123,7 +124,7 @@ bool safe_save(const char *target, const SafeSaveWriter &writer)
         Debug[1] << "Can't rename " << temp << " to " << path << ": " << strerror(errno)
                  << std::endl;
         unlink(temp.c_str());
-        throw "Can't replace the existing file";
+        throw N_("Can't replace the existing file");
     }
     return true;
 }

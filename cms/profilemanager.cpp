@@ -67,7 +67,7 @@ ProfileInfo::ProfileInfo(ProfileManager *pm, const char *name)
       builtin(false)
 {
     if (!name)
-        throw "ProfileInfo: Null Filename";
+        throw N_("ProfileInfo: Null Filename");
     builtin = is_special_name(name);
     MutexLock lock(*manager);
     next = manager->first;
@@ -97,7 +97,7 @@ void ProfileInfo::Load()
     std::unique_ptr<CMSProfile> profile(manager->GetProfile(filename));
     if (!profile) {
         unusable = true;
-        throw "ProfileInfo: Can't open profile";
+        throw N_("ProfileInfo: Can't open profile");
     }
     colourspace = profile->GetColourSpace();
     devicelink = profile->IsDeviceLink();
@@ -321,7 +321,7 @@ CMSProfile *ProfileManager::GetDefaultProfile(int type)
     case IS_TYPE_CMYK:
         return GetProfile(CM_ROLE_DEFAULTCMYK);
     default:
-        throw "Image colourspace not yet handled...";
+        throw N_("Image colourspace not yet handled...");
     }
 }
 

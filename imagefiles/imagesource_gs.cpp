@@ -18,6 +18,7 @@
 #include <vector>
 #include "imagefiles/imagesource_tiff.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 extern char **environ;
 
@@ -130,18 +131,18 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution)
     : ImageSource(), tempname(nullptr), tiff(nullptr)
 {
     if (!filename || !*filename)
-        throw "Can't create GhostScript command line!";
+        throw N_("Can't create GhostScript command line!");
     std::string pattern = std::string(g_get_tmp_dir()) + "/gstmpXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0)
-        throw "Can't create a temporary file for Ghostscript";
+        throw N_("Can't create a temporary file for Ghostscript");
     close(fd);
     tempname = strdup(name.data());
     if (!tempname) {
         unlink(name.data());
-        throw "Out of memory";
+        throw N_("Out of memory");
     }
     try {
         if (resolution > GS_MAX_RESOLUTION)
@@ -156,7 +157,7 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution)
         Debug[3] << "Running Ghostscript on " << filename << " at " << resolution << " ppi"
                  << std::endl;
         if (!run_program(args))
-            throw "Ghostscript call failed";
+            throw N_("Ghostscript call failed");
         tiff = new ImageSource_TIFF(tempname);
         width = tiff->width;
         height = tiff->height;

@@ -10,6 +10,7 @@
 #include "imagefiles/readerlimits.h"
 #include "support/binaryblob.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, bool sixteen,
                      int requestedbits, int compression)
@@ -18,12 +19,12 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
       profileblob(nullptr), parasite()
 {
     if (!source)
-        throw "TIFFSaver: no image to save";
+        throw N_("TIFFSaver: no image to save");
     ImageSource *is = source.get();
     bitsperpixel = is->type == IS_TYPE_BW ? 1 : 8 * is->samplesperpixel;
     if (requestedbits != 0 && requestedbits != bitsperpixel &&
         !(requestedbits == 1 && bitsperpixel == 8))
-        throw "Currently only 8-bit -> 1-bit conversion is supported.";
+        throw N_("Currently only 8-bit -> 1-bit conversion is supported.");
     // Bi-level rows are packed bits: there is no 16-bit form of them.
     if (bitsperpixel == 1)
         sixteenbit = false;
@@ -32,13 +33,13 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     xres = float(is->xres);
     yres = float(is->yres);
     if (width <= 0 || height <= 0 || is->samplesperpixel <= 0)
-        throw "Can't save an image without pixels";
+        throw N_("Can't save an image without pixels");
     if (!TIFFIsCODECConfigured(uint16_t(compression)))
-        throw "TIFF compression scheme not supported";
+        throw N_("TIFF compression scheme not supported");
 
     file.Reset(tiff_open_logged(filename, "w"));
     if (!file)
-        throw "Can't open file";
+        throw N_("Can't open file");
     TIFF *tif = file.get();
     int bits = sixteenbit ? 16 : 8;
 
@@ -74,7 +75,7 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
         break;
     case 40:
         if (!HAS_ALPHA(is->type))
-            throw "DeviceN TIFF output is not yet complete";
+            throw N_("DeviceN TIFF output is not yet complete");
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 5);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -83,7 +84,7 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     default:
         fprintf(stderr, "FIXME: unsupported bitspersample: %d\n", bitsperpixel);
         file.Close();
-        throw "Unsupported image type";
+        throw N_("Unsupported image type");
     }
 
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
@@ -120,7 +121,7 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
         stripbuffer = static_cast<unsigned char *>(calloc(size_t(stripsize), 1));
     if (!stripbuffer) {
         file.Close();
-        throw "No memory for tmpbuffer";
+        throw N_("No memory for tmpbuffer");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_flatten.h"
+#include "support/i18n.h"
 
 // One ink amount from its 16-bit input: (d / 65535) ^ gamma, scaled back to 16 bits keeping
 // the low 16 bits, times the contrast, saturating at full ink.
@@ -39,7 +40,7 @@ ImageSource_DuoTone::ImageSource_DuoTone(ImageSource *upstream, const DuoToneSet
     // Three colour samples, and the alpha after them when flagged: the flattener drops one.
     if (STRIP_ALPHA(upstream->type) != IS_TYPE_RGB
         || upstream->samplesperpixel < (HAS_ALPHA(upstream->type) ? 4 : 3))
-        throw "DuoTone only supports RGB input!";
+        throw N_("DuoTone only supports RGB input!");
     // Everything that can fail comes before the wrap: once the upstream sits inside the
     // flattener, a throw here would destroy the caller's source with it.
     fill_curve(colourcurve, colourgamma, colourcontrast);

@@ -2,13 +2,14 @@
 #include "imagesource/imagesource_duotonetocmyk.h"
 
 #include "imagesource/devicenvalue.h"
+#include "support/i18n.h"
 
 ImageSource_DuoToneToCMYK::ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &c,
                                                      DeviceNValue &k)
     : ImageSource(upstream), source(upstream), colour(&c), black(&k)
 {
     if (upstream->samplesperpixel < 2)
-        throw "DuoToneToCMYK needs two samples per pixel!";
+        throw N_("DuoToneToCMYK needs two samples per pixel!");
     type = IS_TYPE_CMYK;
     samplesperpixel = 4;
     // A profile from upstream would describe another colour space than this CMYK.
