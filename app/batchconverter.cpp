@@ -19,6 +19,7 @@
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
+#include "imagesource/writefailure.h"
 #include "support/debug.h"
 #include "support/pathsupport.h"
 
@@ -130,6 +131,9 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
 
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
+    // A target that cannot be written is refused before the image is read.
+    failedfile = output;
+    check_save_target(output.c_str());
     failedfile = image;
     // As saving from the window: a copy of the settings with the ink at full strength. The
     // copy outlives the chain, which reads its inks at every row.
@@ -145,14 +149,16 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
             {
                 failedfile = output;
                 TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
+                if (saver.IsBigTIFF())
+                    Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
+                                   "programs cannot read");
                 saver.SetProgress(progress.get());
                 failedfile = image;
                 try {
                     done = saver.Save();
-                } catch (const char *m) {
+                } catch (const WriteFailure &) {
                     // Reading faults name the image; a refused write names the output.
-                    if (strcmp(m, TIFFSAVER_WRITE_FAILED) == 0)
-                        failedfile = output;
+                    failedfile = output;
                     throw;
                 }
                 failedfile = output;
@@ -170,6 +176,8 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
 
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
 {
+    failedfile = proof;
+    check_save_target(proof.c_str());
     failedfile = image;
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
@@ -223,9 +231,20 @@ bool BatchConverter::Convert(const std::string &image, const std::string &output
 
 void BatchConverter::Report(const std::string &file, const std::string &message)
 {
-    fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
+    // The writing side's messages name the file themselves.
+    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0)
+        fprintf(errors, "inkpair: %s\n", message.c_str());
+    else
+        fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
     fflush(errors);
     Debug[1] << "Error: " << file << ": " << message << std::endl;
+}
+
+void BatchConverter::Notice(const std::string &file, const std::string &message)
+{
+    fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
+    fflush(errors);
+    Debug[1] << file << ": " << message << std::endl;
 }
 
 int BatchConverter::Run()

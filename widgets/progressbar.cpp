@@ -15,8 +15,10 @@ ProgressBar::ProgressBar(const char *msg, bool cancel, GtkWidget *parent, bool m
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // Transient for the window holding the widget it was made from.
     GtkWidget *top = parent ? gtk_widget_get_toplevel(parent) : nullptr;
-    if (top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top))
+    if (top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top)) {
         gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(top));
+        gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
+    }
     gtk_window_set_modal(GTK_WINDOW(window), modal);
     gtk_window_set_title(GTK_WINDOW(window), _("Progress..."));
     gtk_window_set_default_size(GTK_WINDOW(window), 150, 30);
