@@ -21,8 +21,11 @@
 namespace
 {
 
-bool ends_with_nocase(const std::string &name, const char *suffix)
+// A name that is only the suffix (".tif") has no extension: it is a hidden file's name.
+bool ends_with_nocase(const std::string &path, const char *suffix)
 {
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     size_t n = strlen(suffix);
     if (name.size() <= n)
         return false;

@@ -25,7 +25,6 @@ ProgressBar::ProgressBar(const char *msg, bool cancel, GtkWidget *parent, bool m
     // Closing the window by the window manager would leave us pointing at destroyed
     // widgets: keep it until the object goes, and take it as a cancel where one is offered.
     g_signal_connect(G_OBJECT(window), "delete-event", G_CALLBACK(DeleteEvent), this);
-    gtk_widget_show(window);
     gtk_container_set_border_width(GTK_CONTAINER(window), 10);
 
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
@@ -52,6 +51,8 @@ ProgressBar::ProgressBar(const char *msg, bool cancel, GtkWidget *parent, bool m
         gtk_widget_show(button);
     }
 
+    // Shown once filled, so that it is centred at the size it has.
+    gtk_widget_show(window);
     DoProgress(0, 1);
 }
 
