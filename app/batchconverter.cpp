@@ -2,6 +2,7 @@
 // the main window (normalised ink, 8-bit uncompressed CMYK TIFF) and its full-size preview.
 #include "app/batchconverter.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <map>
@@ -64,6 +65,22 @@ private:
     FILE *out;
     std::string label;
     int shown;
+};
+
+struct PNGFile
+{
+    FILE *file;
+    int error;
+    static gboolean Write(const gchar *data, gsize count, GError **error, gpointer self)
+    {
+        PNGFile *png = static_cast<PNGFile *>(self);
+        if (fwrite(data, 1, count, png->file) == count)
+            return TRUE;
+        png->error = errno ? errno : EIO;
+        g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(png->error),
+                            strerror(png->error));
+        return FALSE;
+    }
 };
 
 struct PixbufRef
@@ -198,8 +215,22 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
 
     failedfile = proof;
     safe_save(proof.c_str(), [&](const char *temp) {
+        // Written through our own stream: GdkPixbuf's messages would name the temporary
+        // file, and a refused write must keep the system's reason.
+        PNGFile png = {fopen(temp, "wb"), 0};
+        if (!png.file)
+            throw WriteFailure(errno);
         GError *error = nullptr;
-        if (!gdk_pixbuf_save(result.pixbuf, temp, "png", &error, nullptr)) {
+        bool encoded = gdk_pixbuf_save_to_callback(result.pixbuf, PNGFile::Write, &png, "png",
+                                                   &error, nullptr);
+        if (fclose(png.file) != 0 && !png.error)
+            png.error = errno;
+        if (png.error) {
+            if (error)
+                g_error_free(error);
+            throw WriteFailure(png.error);
+        }
+        if (!encoded) {
             librarymessage = error ? error->message : "Can't write PNG file";
             if (error)
                 g_error_free(error);

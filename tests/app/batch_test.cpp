@@ -376,6 +376,18 @@ TEST_F(AppTest, FailedConversionLeavesTheExistingFile)
     EXPECT_EQ(cmstest::read_file(tmp.file("work/out.tif")), old);
     EXPECT_EQ(files_in(tmp.file("work")), std::set<std::string>{"out.tif"});
 
+    // The screen proof too: the proof's name and the system's reason, not the temporary file.
+    std::vector<uint8_t> noise(size_t(300) * 200 * 3);
+    uint32_t seed = 1;
+    for (uint8_t &v : noise)
+        v = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    apptest::write_rgb_tiff(tmp.file("noise.tif"), 300, 200, noise);
+    r = run_inkpair(tmp, {"--proof", tmp.file("work/proof.png"), tmp.file("noise.tif")}, 20000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "inkpair: Can't save " + tmp.file("work/proof.png") +
+                         ": writing failed (File too large)\n");
+    EXPECT_EQ(files_in(tmp.file("work")), std::set<std::string>{"out.tif"});
+
     // An output that cannot be created is named as the file at fault.
     apptest::write_rgb_tiff(tmp.file("chart.tif"), 6, 1, chart);
     r = run_inkpair(tmp, {"-o", tmp.file("missing/out.tif"), tmp.file("chart.tif")});
