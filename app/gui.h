@@ -40,6 +40,7 @@ public:
 
     GtkWidget *window;
     GtkWidget *view;
+    GtkWidget *status;          // the StatusLine under the picture
     GtkWidget *hue;
     GtkWidget *greygamma;
     GtkWidget *colourgamma;

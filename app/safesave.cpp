@@ -115,8 +115,10 @@ const char *folder_failure(bool translated, const std::string &target, int error
 // works within one file system, hence the same folder; O_EXCL keeps us off other files.
 // mode is what the umask may narrow: an old file's, so that a private image is not readable
 // by others while its replacement is written.
+// The file is watched before it exists: a signal between its creation and the watch would
+// leave it behind.
 std::string make_temporary(const std::string &path, const char *target, mode_t mode,
-                           bool translated)
+                           bool translated, TempFileWatch &watch)
 {
     static std::atomic<unsigned> counter(0);
     std::string folder = folder_of(path);
@@ -128,7 +130,10 @@ std::string make_temporary(const std::string &path, const char *target, mode_t m
         snprintf(unique, sizeof(unique), "%x%x%lx", unsigned(getpid()), counter++,
                  static_cast<unsigned long>(clock()) ^ static_cast<unsigned long>(time(nullptr)));
         std::string temp = folder + "/.inkpair-" + unique + "-" + name;
+        watch.Watch(temp.c_str());
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0)
+            watch.Release();
         if (fd >= 0) {
             close(fd);
             Debug[4] << "Writing " << path << " through " << temp << std::endl;
@@ -187,9 +192,9 @@ bool safe_save(const char *target, const SafeSaveWriter &writer, bool translated
 
     // 0666 for a new file lets the umask decide, as for any newly created file.
     // The owner must be able to read and write it: libtiff opens for both.
-    std::string temp =
-        make_temporary(path, target, exists ? ((old.st_mode & 0666) | 0600) : 0666, translated);
-    TempFileWatch watch(temp.c_str());
+    TempFileWatch watch;
+    std::string temp = make_temporary(path, target, exists ? ((old.st_mode & 0666) | 0600) : 0666,
+                                      translated, watch);
     bool finished = false;
     try {
         finished = writer(temp.c_str());

@@ -54,8 +54,9 @@ void tempfiles_install_signal_handlers()
     }
 }
 
-TempFileWatch::TempFileWatch(const char *path) : slot(-1)
+void TempFileWatch::Watch(const char *path)
 {
+    Release();
     if (!path || strlen(path) >= PATH_MAX)
         return;
     for (int i = 0; i < slots; ++i) {

@@ -13,8 +13,11 @@ void tempfiles_install_signal_handlers();
 class TempFileWatch
 {
 public:
-    explicit TempFileWatch(const char *path);
+    TempFileWatch() : slot(-1) {}
+    explicit TempFileWatch(const char *path) : slot(-1) { Watch(path); }
     ~TempFileWatch() { Release(); }
+    // Watches path in place of the file watched so far (if any).
+    void Watch(const char *path);
     // The file is no longer ours to remove: it was renamed over the target or unlinked.
     void Release();
 private:
