@@ -74,7 +74,7 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     uint32_t strips = uint32_t((int64_t(height) + rowsperstrip - 1) / rowsperstrip);
     bigtiff = NeedsBigTIFF(imagebytes, extrabytes, strips);
     if (bigtiff)
-        Debug[1] << "Writing " << filename << " as BigTIFF: " << imagebytes
+        Debug[3] << "Writing " << filename << " as BigTIFF: " << imagebytes
                  << " bytes of pixels are more than a classic TIFF can hold" << std::endl;
 
     file.Reset(tiff_create_logged(filename, bigtiff ? "w8" : "w", &target));

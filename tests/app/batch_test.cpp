@@ -457,6 +457,7 @@ TEST_F(AppTest, BigTIFFIsAnnounced)
     FILE *errors = fopen(errname.c_str(), "w");
     ASSERT_NE(errors, nullptr);
     int status;
+    LogCapture log(1);
     {
         // Every file counts as one that classic TIFF cannot hold.
         TIFFSaver::SetBigTIFFLimit(1);
@@ -470,6 +471,7 @@ TEST_F(AppTest, BigTIFFIsAnnounced)
     EXPECT_EQ(apptest::read_text(errname),
               "inkpair: " + tmp.file("out.tif") +
                   ": larger than 4 GiB: written as BigTIFF, which some programs cannot read\n");
+    EXPECT_TRUE(log.Contains(tmp.file("out.tif") + ": larger than 4 GiB: written as BigTIFF"));
     TIFF *tif = TIFFOpen(tmp.file("out.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);
     EXPECT_TRUE(TIFFIsBigTIFF(tif));

@@ -374,11 +374,9 @@ TEST(TIFFSaver, LargeFilesAreWrittenAsBigTIFF)
         fclose(f);
         return b;
     };
-    LogCapture log(1);
     EXPECT_FALSE(write(dir.file("classic.tif")));
     // Version 42 is classic TIFF, 43 BigTIFF (little-endian "II").
     EXPECT_EQ(header(dir.file("classic.tif")), (Bytes{ 'I', 'I', 42, 0 }));
-    EXPECT_FALSE(log.Contains("BigTIFF"));
 
     // Any file counts as large once the limit is lowered: the same rows go to a BigTIFF.
     TIFFSaver::SetBigTIFFLimit(1);
@@ -386,7 +384,6 @@ TEST(TIFFSaver, LargeFilesAreWrittenAsBigTIFF)
     TIFFSaver::SetBigTIFFLimit(0);
     EXPECT_TRUE(big);
     EXPECT_EQ(header(dir.file("big.tif")), (Bytes{ 'I', 'I', 43, 0 }));
-    EXPECT_TRUE(log.Contains("as BigTIFF"));
 
     TIFF *tif = TIFFOpen(dir.file("big.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);
