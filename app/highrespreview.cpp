@@ -86,6 +86,7 @@ void HighResPreview::Run(Worker *worker)
         }
     }
 
+    Debug[3] << "Rendering the preview of " << filename << std::endl;
     CMTransformWorker *cmworker = dynamic_cast<CMTransformWorker *>(worker);
     TransformFactory *factory = cmworker ? cmworker->GetTransformFactory() : nullptr;
     const char *failure = nullptr;

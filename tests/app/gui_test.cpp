@@ -115,26 +115,23 @@ void answer_save(const std::string &expected, int overwrite = GTK_RESPONSE_OK)
     });
 }
 
-// The duotone file saving should write: the chain over a normalised copy of the settings.
-// Waits until the job has left its pause and opened the file (the window opened it once
-// before, when loading), so it is rendering now.
+// Waits until the job has left its pause, so it is rendering now (or waiting to hand over).
 bool rendering(GUI &gui, LogCapture &log)
 {
     return run_until([&] {
-        return count_of(log.Text(), "Loading filename: ") == 2 && gui.CountJobs(JOB_RUNNING) == 1;
+        return count_of(log.Text(), "Rendering the preview of ") == 1 &&
+               gui.CountJobs(JOB_RUNNING) == 1;
     }, 10000);
 }
 
-// The coarse preview built the plain way: the working copy's duotone for the
-// display, stretched to the image size by the "Fast" filter, then converted.
+// The coarse preview built the plain way: the working copy through the preview chain,
+// stretched to the image size by the "Fast" filter, then converted.
 bool shows_stretched_working_copy(GUI &gui)
 {
     DuoToneSettings copy(gui.settings);
     std::unique_ptr<ImageSource> chain(gui.reducedimage->GetImageSource());
-    ImageSource *next = gui.BuildDuoTone(chain.get(), copy);
-    chain.release();
-    chain.reset(next);
-    next = gui.ConvertToDisplay(chain.get());
+    ImageSource *next =
+        BuildPreviewChain(gui, chain.get(), copy, DisplayTable::Make(gui, copy));
     chain.release();
     chain.reset(next);
     next = ScaleImageSource(chain.get(), gui.imagewidth, gui.imageheight, IS_SCALING_FAST);
@@ -426,7 +423,8 @@ TEST_F(GuiTest, AFailedLoadIsReportedAndLeavesNoWorkingCopy)
     gui.LoadImage(garbage);
     ASSERT_TRUE(run_until([&] { return !shown.empty(); }, 10000));
     EXPECT_EQ(nullptr, gui.reducedimage);
-    EXPECT_EQ(garbage, gui.filename);
+    // The name becomes current only with a load that worked.
+    EXPECT_EQ("", gui.filename);
     gtk_range_set_value(GTK_RANGE(gui.hue), 30);
     EXPECT_EQ(0, gui.CountJobs(JOB_WAITING | JOB_RUNNING | JOB_COMPLETED));
     EXPECT_EQ(nullptr, page0(gui));

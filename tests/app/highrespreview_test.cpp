@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "app/displaytable.h"
 #include "app/highrespreview.h"
 #include "app/inkpair.h"
 #include "cms/cmtransformworker.h"
@@ -90,10 +91,8 @@ protected:
     {
         DuoToneSettings copy(settings);
         std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
-        ImageSource *next = app->BuildDuoTone(chain.get(), copy);
-        chain.release();
-        chain.reset(next);
-        next = app->ConvertToDisplay(chain.get());
+        ImageSource *next =
+            BuildPreviewChain(*app, chain.get(), copy, DisplayTable::Make(*app, copy));
         chain.release();
         chain.reset(next);
         GdkPixbuf *pb = pixbuf_from_imagesource(chain.get(), 255, 255, 255);
