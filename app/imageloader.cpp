@@ -40,6 +40,27 @@ private:
     const std::atomic<bool> &stop;
 };
 
+// Passes rows on until the load is no longer wanted: a scaler may pull hundreds of rows for
+// one of the working copy, so the request is heard at every row read.
+class ImageSource_Stoppable : public ImageSource
+{
+public:
+    ImageSource_Stoppable(ImageSource *source, const std::atomic<bool> &stop)
+        : ImageSource(source), source(source), stop(stop)
+    {
+    }
+    ~ImageSource_Stoppable() override { delete source; }
+    ISDataType *GetRow(int row) override
+    {
+        if (stop)
+            throw ABORT_MESSAGE;
+        return source->GetRow(row);
+    }
+private:
+    ImageSource *source;
+    const std::atomic<bool> &stop;
+};
+
 struct Ticket
 {
     ImageLoader *loader;
@@ -159,6 +180,9 @@ void ImageLoader::Body(Load *load)
             // read again (more than 8 bits per sample over the budget).
             source.reset(r.full ? r.full->GetImageSource() : open());
         }
+        ImageSource *stoppable = new ImageSource_Stoppable(source.get(), cancelled);
+        source.release();
+        source.reset(stoppable);
         int w, h;
         Fit(r.width, r.height, load->previewsize, w, h);
         ImageSource *scaled = ScaleImageSource(source.get(), w, h, IS_SCALING_AUTOMATIC);

@@ -10,11 +10,13 @@
 #include <locale.h>
 #include <set>
 #include "app/highrespreview.h"
+#include "app/imageloader.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/scaling/scaleimagesource.h"
 #include "support/debug.h"
 #include "support/i18n.h"
+#include "widgets/statusline.h"
 
 using namespace guitest;
 
@@ -27,6 +29,26 @@ int count_of(const std::string &text, const std::string &what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+// The window's close button, as the main loop sees it.
+void close_window(GUI &gui)
+{
+    GdkEvent *event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gui.window)));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+std::string state_of(GUI &gui)
+{
+    return statusline_get_state(STATUSLINE(gui.status));
+}
+
+bool busy(GUI &gui)
+{
+    return statusline_get_busy(STATUSLINE(gui.status));
 }
 
 std::string uri(const std::string &path)
@@ -428,6 +450,94 @@ TEST_F(GuiTest, AFailedLoadIsReportedAndLeavesNoWorkingCopy)
     gtk_range_set_value(GTK_RANGE(gui.hue), 30);
     EXPECT_EQ(0, gui.CountJobs(JOB_WAITING | JOB_RUNNING | JOB_COMPLETED));
     EXPECT_EQ(nullptr, page0(gui));
+}
+
+TEST_F(GuiTest, AFailedLoadAfterAGoodOneLeavesTheBrokenLoadsState)
+{
+    std::string good = Image("good.tif", 300, 200);
+    std::string broken = tmp.file("broken.tif");
+    cmstest::write_file(broken, std::vector<unsigned char>(100, 'x'));
+    GUI gui;
+    gui.LoadImage(good);
+    ASSERT_NE(nullptr, page0(gui));
+    EXPECT_TRUE(gtk_widget_get_sensitive(gui.savebutton));
+    // Its full-resolution job is still in its pause when the broken file is loaded.
+    ASSERT_EQ(1, active_jobs(gui));
+    bool answered = false;
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
+        answered = true;
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
+        return true;
+    });
+    gui.LoadImage(broken);
+    ASSERT_TRUE(run_until([&] { return answered; }, 10000));
+    // Long after the good file's job would have rendered: nothing of it lands.
+    run_for(1500);
+    EXPECT_EQ(nullptr, gui.reducedimage);
+    EXPECT_EQ(nullptr, gui.fullimage);
+    EXPECT_EQ(nullptr, page0(gui));
+    EXPECT_EQ("", gui.filename);
+    EXPECT_FALSE(gtk_widget_get_sensitive(gui.savebutton));
+    EXPECT_EQ(0, active_jobs(gui));
+    EXPECT_EQ("", state_of(gui));
+    EXPECT_FALSE(busy(gui));
+}
+
+TEST_F(GuiTest, TheStatusLineShowsLoadingRefiningAndTheImage)
+{
+    std::string file = Image("photo.tif", 640, 480);
+    GUI gui;
+    struct Watch {
+        GUI *gui;
+        std::vector<std::pair<std::string, bool> > seen;
+    } w{&gui, {}};
+    std::vector<std::pair<std::string, bool> > &seen = w.seen;
+    // Watches from inside the main loop, which turns while the file loads and refines.
+    guint watch = g_timeout_add(1, [](gpointer data) -> gboolean {
+        Watch *w = static_cast<Watch *>(data);
+        std::pair<std::string, bool> now(state_of(*w->gui), busy(*w->gui));
+        if (w->seen.empty() || w->seen.back() != now)
+            w->seen.push_back(now);
+        return TRUE;
+    }, &w);
+    gui.LoadImage(file);
+    ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0 && !busy(gui); }, 20000));
+    run_for(20);
+    g_source_remove(watch);
+    std::vector<std::pair<std::string, bool> > expected = {
+        {"Loading photo.tif...", true}, {"Refining preview...", true},
+        {"640 × 480 pixels, photo.tif", false}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(GuiTest, ClosingDuringASlowLoadEndsAtOnce)
+{
+    std::atomic<int> served{0};
+    GUI *gui = new GUI;
+    gui->loader->opener = [&served](const std::string &) {
+        // Minutes of rows, one by one.
+        return new TestSource(400, 100000, IS_TYPE_RGB, 3, [&served](int row, int x, int s) {
+            if (x == 0 && s == 0) {
+                ++served;
+                g_usleep(2000);
+            }
+            return ISDataType(row + x + s);
+        });
+    };
+    g_timeout_add(300, [](gpointer data) -> gboolean {
+        GUI *g = static_cast<GUI *>(data);
+        EXPECT_EQ("Loading slow.tif...", state_of(*g));
+        EXPECT_TRUE(busy(*g));
+        close_window(*g);
+        return FALSE;
+    }, gui);
+    gui->LoadImage(tmp.file("slow.tif"));
+    EXPECT_TRUE(gui->CloseRequested());
+    EXPECT_EQ(nullptr, gui->reducedimage);
+    int atclose = served;
+    delete gui;
+    EXPECT_GT(atclose, 0);
+    EXPECT_LE(served - atclose, 1);
 }
 
 TEST_F(GuiTest, SavingWritesTheNormalisedDuoToneAtFullSize)
