@@ -67,6 +67,10 @@ struct Ticket
     std::shared_ptr<ImageLoader::Load> load;
 };
 
+// Made on the loading thread, read on the GTK thread: the main loop's own hand-over is not
+// one every checker can see, this lock is.
+std::mutex ticket_lock;
+
 }
 
 ImageLoader::ImageLoader(Delivery d) : deliver(std::move(d)), last(0) {}
@@ -206,6 +210,7 @@ void ImageLoader::Body(Load *load)
     for (const std::shared_ptr<Load> &l : owner->loads)
         if (l.get() == load)
             self = l;
+    std::lock_guard<std::mutex> ticket(ticket_lock);
     if (self)
         load->idle = g_idle_add_full(G_PRIORITY_DEFAULT, GSourceFunc(Finished),
                                      new Ticket{owner, self},
@@ -214,9 +219,14 @@ void ImageLoader::Body(Load *load)
 
 int ImageLoader::Finished(void *data)
 {
-    Ticket *ticket = static_cast<Ticket *>(data);
-    ImageLoader *loader = ticket->loader;
-    std::shared_ptr<Load> load = ticket->load;
+    ImageLoader *loader;
+    std::shared_ptr<Load> load;
+    {
+        std::lock_guard<std::mutex> hold(ticket_lock);
+        Ticket *ticket = static_cast<Ticket *>(data);
+        loader = ticket->loader;
+        load = ticket->load;
+    }
     bool wanted;
     {
         std::lock_guard<std::mutex> hold(loader->lock);
