@@ -87,21 +87,46 @@ std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSett
     return table;
 }
 
+namespace
+{
+
+// For each 16-bit amount: its node's offset in a row of nodes (times 3 samples) above 9 bits,
+// the weight of the next node (0..256) in them. The amount i * 257 + f lies f/257 of the way.
+struct Split
+{
+    uint32_t entry[65536];
+    Split()
+    {
+        for (uint32_t a = 0; a < 65536; ++a) {
+            uint32_t i = a / 257;
+            uint32_t weight = ((a - i * 257) * 256 + 128) / 257;
+            entry[a] = (i * 3) << 9 | weight;
+        }
+    }
+};
+
+const Split &split()
+{
+    static const Split table;
+    return table;
+}
+
+}
+
 void DisplayTable::Lookup(const ISDataType *amounts, int stride, ISDataType *out,
                           int count) const
 {
     const uint16_t *t = rgb.data();
+    const uint32_t *s = split().entry;
+    const uint32_t rowstep = nodes * 3, last = (nodes - 1) * 3;
     for (int x = 0; x < count; ++x, amounts += stride, out += 3) {
-        // Node index and the weight of the next node, 0..256; amount i * 257 + f lies f/257
-        // of the way to the next node.
-        uint32_t a = amounts[0], b = amounts[1];
-        uint32_t ia = a / 257, ib = b / 257;
-        uint32_t wa = ((a - ia * 257) * 256 + 128) / 257;
-        uint32_t wb = ((b - ib * 257) * 256 + 128) / 257;
+        uint32_t ea = s[amounts[0]], eb = s[amounts[1]];
+        uint32_t ia = ea >> 9, wa = ea & 511;
+        uint32_t ib = eb >> 9, wb = eb & 511;
         // The last node has no successor, but there the weight is always 0.
-        uint32_t na = ia < nodes - 1 ? 3 : 0;
-        uint32_t nb = ib < nodes - 1 ? nodes * 3 : 0;
-        const uint16_t *p00 = t + (ib * nodes + ia) * 3;
+        uint32_t na = ia < last ? 3 : 0;
+        uint32_t nb = ib < last ? rowstep : 0;
+        const uint16_t *p00 = t + ib * nodes + ia;
         const uint16_t *p10 = p00 + na;
         const uint16_t *p01 = p00 + nb;
         const uint16_t *p11 = p01 + na;
