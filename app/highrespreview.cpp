@@ -58,7 +58,9 @@ int HighResPreview::DefaultWorkers()
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof(set), &set) == 0)
         cores = CPU_COUNT(&set);
-    return std::max(1, cores - 1);
+    // One core is left to the main loop; on two, that would leave the second idle during
+    // the render, which waits for nothing else.
+    return cores <= 2 ? std::max(1, cores) : cores - 1;
 }
 
 void HighResPreview::SetStatus(JobStatus s)

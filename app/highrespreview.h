@@ -52,7 +52,8 @@ public:
     // Run return. The closing main window uses this, as its main loop no longer runs.
     void Abandon();
 
-    // Threads worth rendering on: every core this process may use but one, at least one.
+    // Threads worth rendering on: every core this process may use but one (all on a machine
+    // of two or fewer).
     static int DefaultWorkers();
     // The render itself: input (taken, even on a throw) through the preview chain with the
     // table on workers threads into a new pixbuf; null when stop said so meanwhile. Throws
