@@ -483,6 +483,46 @@ TEST_F(GuiTest, AFailedLoadAfterAGoodOneLeavesTheBrokenLoadsState)
     EXPECT_FALSE(busy(gui));
 }
 
+TEST_F(GuiTest, AFailingPreviewCancelsThePendingJobAndShowsNothingStale)
+{
+    std::string file = Image("good.tif", 300, 200);
+    GUI gui;
+    gui.LoadImage(file);
+    ASSERT_EQ(1, active_jobs(gui));
+    // Without a press profile the display conversion has nothing to start from.
+    gui.profilemanager.SetInt("DefaultCMYKProfileActive", 0);
+    bool answered = false;
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
+        answered = true;
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
+        return true;
+    });
+    gtk_range_set_value(GTK_RANGE(gui.hue), 90);
+    ASSERT_TRUE(run_until([&] { return answered; }, 10000));
+    run_for(1000);
+    EXPECT_EQ(0, active_jobs(gui));
+    EXPECT_EQ(nullptr, page0(gui));
+    EXPECT_FALSE(busy(gui));
+}
+
+TEST_F(GuiTest, AnImageOverThePreviewBudgetIsReadAgainForEachPreview)
+{
+    std::string file = Image("photo.tif", 800, 700);
+    for (int mb : {1, 0}) {
+        SCOPED_TRACE(mb ? "1 MB budget" : "the default budget");
+        // 800 x 700 RGB needs 1.6 MB at 8 bits.
+        WriteConfig(mb ? "[Preview]\nPreviewCacheMB=1\n" : "");
+        GUI gui;
+        gui.LoadImage(file);
+        EXPECT_EQ(bool(gui.fullimage), mb == 0);
+        Held coarse(page0(gui));
+        ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
+        GdkPixbuf *expected = reference_preview(gui, file, gui.settings);
+        EXPECT_TRUE(same_pixels(page0(gui), expected));
+        g_object_unref(expected);
+    }
+}
+
 TEST_F(GuiTest, TheStatusLineShowsLoadingRefiningAndTheImage)
 {
     std::string file = Image("photo.tif", 640, 480);
