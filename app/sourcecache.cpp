@@ -41,6 +41,33 @@ private:
     std::shared_ptr<const SourceCache> cache;
 };
 
+namespace
+{
+
+class ImageSource_Pixel : public ImageSource
+{
+public:
+    ImageSource_Pixel(const SourceCache &c, int x, int y) : ImageSource(1, 1, c.type)
+    {
+        samplesperpixel = c.samplesperpixel;
+        xres = c.xres;
+        yres = c.yres;
+        randomaccess = true;
+        embeddedprofile = c.profile;
+        MakeRowBuffer();
+        c.GetPixel(std::max(0, std::min(c.width - 1, x)), std::max(0, std::min(c.height - 1, y)),
+                   rowbuffer);
+    }
+    ISDataType *GetRow(int) override { return rowbuffer; }
+};
+
+}
+
+ImageSource *SourceCache::GetPixelSource(int x, int y) const
+{
+    return new ImageSource_Pixel(*this, x, y);
+}
+
 bool SourceCache::Fits(int width, int height, int spp, size_t budget)
 {
     if (width < 1 || height < 1 || spp < 1)

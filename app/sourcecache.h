@@ -27,6 +27,10 @@ public:
     ImageSource *GetImageSource() const;
     // The samples of one pixel as the source gave them (16-bit); false outside the image.
     bool GetPixel(int x, int y, ISDataType *samples) const;
+    // A new 1 x 1 source of one pixel (coordinates clamped), with the image's profile: the
+    // duotone chain built over it gives that pixel's ink exactly as over the whole image,
+    // as every stage works on each pixel alone (an ink readout).
+    ImageSource *GetPixelSource(int x, int y) const;
     size_t Bytes() const { return narrow.size() + wide.size() * sizeof(ISDataType); }
 
     int width = 0, height = 0, type = 0, samplesperpixel = 0;

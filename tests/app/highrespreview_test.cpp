@@ -299,5 +299,28 @@ TEST(SourceCache, KeepsEightBitImagesInABytePerSampleAndDeeperOnesWhole)
         ASSERT_TRUE(cache->GetPixel(299, 199, pixel.data()));
         EXPECT_EQ(pixel[0], source->GetRow(199)[299 * c.spp]);
         EXPECT_FALSE(cache->GetPixel(300, 0, pixel.data()));
+        std::unique_ptr<ImageSource> one(cache->GetPixelSource(400, 17));
+        EXPECT_EQ(one->width, 1);
+        EXPECT_TRUE(std::equal(one->GetRow(0), one->GetRow(0) + c.spp,
+                               source->GetRow(17) + 299 * c.spp));
+    }
+}
+
+TEST_F(PreviewJobTest, TheInkOfOnePixelOfTheDecodedImageIsTheInkOfTheWholeChain)
+{
+    std::unique_ptr<ImageSource> decoded(ISLoadImage(file.c_str()));
+    std::shared_ptr<const SourceCache> cache = SourceCache::Fill(decoded.get(), 1 << 20, nullptr);
+    ASSERT_TRUE(cache);
+    DuoToneSettings settings;
+    settings.SetHueRotation(75);
+    settings.SetGreyContrast(1.4);
+    std::unique_ptr<ImageSource> whole(app->BuildDuoTone(cache->GetImageSource(), settings));
+    for (int y : {0, 33, 79}) {
+        const ISDataType *row = whole->GetRow(y);
+        for (int x : {0, 61, 119}) {
+            SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+            std::unique_ptr<ImageSource> one(app->BuildDuoTone(cache->GetPixelSource(x, y), settings));
+            EXPECT_TRUE(std::equal(row + x * 4, row + x * 4 + 4, one->GetRow(0)));
+        }
     }
 }
