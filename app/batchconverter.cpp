@@ -11,11 +11,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
+#include "app/loadreport.h"
 #include "app/safesave.h"
 #include "cms/transformfactory.h"
 #include "imagefiles/isloadimage.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/duotonesettings.h"
+#include "imagesource/readerreport.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
@@ -135,7 +137,10 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     // copy outlives the chain, which reads its inks at every row.
     DuoToneSettings settings(options.settings);
     settings.NormaliseColour();
-    RefCountPointer<ImageSource> chain(BuildChain(ISLoadImage(image.c_str()), settings, false));
+    ImageSource *loaded = ISLoadImage(image.c_str());
+    std::shared_ptr<ReaderReport> report = loaded->GetReport();
+    TellNotices(image, report);
+    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     failedfile = output;
@@ -149,6 +154,7 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
                 failedfile = image;
                 try {
                     done = saver.Save();
+                    FailIfDamaged(report);
                 } catch (const char *m) {
                     // Reading faults name the image; a refused write names the output.
                     if (strcmp(m, TIFFSAVER_WRITE_FAILED) == 0)
@@ -173,7 +179,10 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     failedfile = image;
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
-    std::unique_ptr<ImageSource> chain(BuildChain(ISLoadImage(image.c_str()), settings, true));
+    ImageSource *loaded = ISLoadImage(image.c_str());
+    std::shared_ptr<ReaderReport> report = loaded->GetReport();
+    TellNotices(image, report);
+    std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     PixbufRef result = {nullptr};
@@ -187,6 +196,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     chain.reset();
     if (!result.pixbuf)
         throw "Can't make the screen proof";
+    FailIfDamaged(report);
 
     failedfile = proof;
     safe_save(proof.c_str(), [&](const char *temp) {
@@ -219,6 +229,26 @@ bool BatchConverter::Convert(const std::string &image, const std::string &output
     }
     Report(failedfile, message);
     return false;
+}
+
+// Each once per run, however often the image is read; they do not fail the conversion.
+void BatchConverter::TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report)
+{
+    for (const std::string &line : load_report_notices(image, report, false))
+        if (told.insert(line).second) {
+            fprintf(errors, "inkpair: %s\n", line.c_str());
+            fflush(errors);
+            Debug[1] << line << std::endl;
+        }
+}
+
+// Blank rows in a print file are a wrong file: the conversion fails and writes nothing.
+void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
+{
+    if (report && report->Damaged()) {
+        librarymessage = report->DamageMessage();
+        throw librarymessage.c_str();
+    }
 }
 
 void BatchConverter::Report(const std::string &file, const std::string &message)

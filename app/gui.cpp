@@ -8,7 +8,9 @@
 #include <memory>
 #include <new>
 #include "app/coloursettingsdialog.h"
+#include "app/damagedsave.h"
 #include "app/highrespreview.h"
+#include "app/loadreport.h"
 #include "app/safesave.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
@@ -292,8 +294,10 @@ void GUI::LoadImage(const std::string &name)
     delete reducedimage;
     reducedimage = nullptr;
     filename = name;
+    damage.clear();
     try {
         std::unique_ptr<ImageSource> source(ISLoadImage(name.c_str()));
+        std::shared_ptr<ReaderReport> report = source->GetReport();
         imagewidth = source->width;
         imageheight = source->height;
         if (imagewidth < 1 || imageheight < 1)
@@ -315,6 +319,12 @@ void GUI::LoadImage(const std::string &name)
         ImageSource *scaled = ScaleImageSource(source.get(), int(w), int(h), IS_SCALING_AUTOMATIC);
         source.release();
         reducedimage = new CachedImage(RefCountPointer<ImageSource>(scaled));
+        // Once per load: the full-resolution preview reads the file again but says nothing.
+        for (const std::string &line : load_report_notices(name, report, true))
+            post(line.c_str());
+        damage = load_report_damage(name, report, true);
+        if (!damage.empty())
+            post(damage.c_str());
         UpdatePreview();
     } catch (const char *message) {
         post(message);
@@ -381,6 +391,8 @@ void GUI::ReadControls()
 
 void GUI::SaveDuoTone(const std::string &outputname)
 {
+    if (!damage.empty() && !confirm_damaged_save(window, damage))
+        return;
     try {
         ProgressBar progress(_("Saving..."), true, nullptr, false);
         std::unique_ptr<ImageSource> source(ISLoadImage(filename.c_str()));

@@ -3,9 +3,11 @@
 #ifndef INKPAIR_IMAGESOURCE_GS_H
 #define INKPAIR_IMAGESOURCE_GS_H
 
+#include <string>
 #include "imagesource/imagesource.h"
 
 class ImageSource_TIFF;
+struct ChildResult;
 
 class ImageSource_GS : public ImageSource
 {
@@ -15,6 +17,9 @@ public:
     ~ImageSource_GS() override;
     ISDataType *GetRow(int row) override;
 private:
+    // Throws "Ghostscript could not render FILE: why" unless the run ended with status 0.
+    static void Fail(const char *filename, const ChildResult &result);
+    std::string folder;  // the run's private temporary folder, holding the rendered file
     char *tempname;
     ImageSource_TIFF *tiff;
 };

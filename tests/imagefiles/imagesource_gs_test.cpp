@@ -20,13 +20,21 @@ const bool tmpdir_set = [] {
     return true;
 }();
 
-int temp_files()
+// Entries left in the temporary folder: each run's private folder and what lies in it.
+int temp_files(const std::string &folder = private_tmp().path())
 {
     int n = 0;
-    DIR *d = opendir(private_tmp().path().c_str());
-    while (struct dirent *e = readdir(d))
-        if (std::string(e->d_name).compare(0, 5, "gstmp") == 0)
-            ++n;
+    DIR *d = opendir(folder.c_str());
+    if (!d)
+        return 0;
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        ++n;
+        if (name.compare(0, 11, "inkpair-gs-") == 0)
+            n += temp_files(folder + "/" + name);
+    }
     closedir(d);
     return n;
 }
@@ -42,7 +50,7 @@ TEST(ImageSourceGS, RendersPageOneAtTheAskedResolution)
     write_file(path, make_pdf({ { 72, 36, 1, 0, 0 }, { 36, 72, 0, 0, 1 } }));
     {
         ImageSource_GS is(path.c_str(), 360);
-        EXPECT_EQ(temp_files(), 1);
+        EXPECT_EQ(temp_files(), 2); // the run's folder and the page in it
         EXPECT_EQ(is.width, 360);
         EXPECT_EQ(is.height, 180);
         EXPECT_EQ(is.type, IS_TYPE_RGB);
@@ -78,10 +86,10 @@ TEST(ImageSourceGS, FailureLeavesNoTemporaryFile)
         std::string content;
         const char *message;
     } cases[] = {
-        // gs ends with status 0 but renders nothing: the TIFF reader's failure passes through.
-        { "broken.pdf", "%PDF-1.4\nthis is not a document\n", "Can't open file..." },
-        { "error.ps", "%!PS\n/undefinedthing load\n", "Ghostscript call failed" },
-        { "missing.pdf", "", "Ghostscript call failed" },
+        // gs ends with status 0 but renders nothing.
+        { "broken.pdf", "%PDF-1.4\nthis is not a document\n", ": the document has no first page" },
+        { "error.ps", "%!PS\n/undefinedthing load\n", ": gs ended with status 1 (Error: /undefined" },
+        { "missing.pdf", "", ": gs ended with status 1 (Error: /undefinedfilename" },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +100,7 @@ TEST(ImageSourceGS, FailureLeavesNoTemporaryFile)
             ImageSource_GS is(path.c_str(), 72);
             ADD_FAILURE() << "no exception";
         } catch (const char *m) {
-            EXPECT_STREQ(m, c.message);
+            EXPECT_EQ(std::string(m).find("Ghostscript could not render " + path + c.message), 0u) << m;
         }
         EXPECT_EQ(temp_files(), 0);
     }
