@@ -26,8 +26,6 @@ namespace {
 const int GS_MAX_RESOLUTION = 2400;
 // A PostScript program can loop for ever; a page that takes longer than this is abandoned.
 const int GS_TIMEOUT_SECONDS = 300;
-// A 200-inch page at 360 ppi would fill the temporary folder: rasters stay below this.
-const double GS_MAX_PIXELS = 200e6;
 const char *const PAGE_TAG = "INKPAIR-PAGE-SIZE";
 
 void log_output(const std::string &text)
@@ -118,7 +116,8 @@ void clear_folder(const std::string &folder, const std::string &keep)
 
 } // namespace
 
-ImageSource_GS::ImageSource_GS(const char *filename, int resolution)
+// A 200-inch page at 360 ppi would fill the temporary folder: rasters stay within maxpixels.
+ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxpixels)
     : ImageSource(), tempname(nullptr), tiff(nullptr)
 {
     if (!filename || !*filename)
@@ -178,16 +177,16 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution)
                                      ": the document has no first page");
         }
         double pixels = (wpt * resolution / 72.0) * (hpt * resolution / 72.0);
-        if (pixels > GS_MAX_PIXELS) {
-            int lower = int(std::floor(72.0 * std::sqrt(GS_MAX_PIXELS / (wpt * hpt))));
-            while (lower > 1 && std::ceil(wpt * lower / 72.0) * std::ceil(hpt * lower / 72.0) > GS_MAX_PIXELS)
+        if (pixels > maxpixels) {
+            int lower = int(std::floor(72.0 * std::sqrt(maxpixels / (wpt * hpt))));
+            while (lower > 1 && std::ceil(wpt * lower / 72.0) * std::ceil(hpt * lower / 72.0) > maxpixels)
                 --lower;
-            if (lower < 1 || std::ceil(wpt / 72.0) * std::ceil(hpt / 72.0) > GS_MAX_PIXELS)
+            if (lower < 1 || std::ceil(wpt / 72.0) * std::ceil(hpt / 72.0) > maxpixels)
                 throw reader_message(std::string("Ghostscript could not render ") + filename +
                                      ": its page of " + std::to_string(int(wpt)) + " x " +
                                      std::to_string(int(hpt)) + " points is too large");
             Debug[1] << filename << ": a page of " << wpt << " x " << hpt << " points at " << resolution
-                     << " ppi would exceed " << GS_MAX_PIXELS / 1e6 << " megapixels; rendering at "
+                     << " ppi would exceed " << maxpixels / 1e6 << " megapixels; rendering at "
                      << lower << " ppi" << std::endl;
             resolution = lower;
         }

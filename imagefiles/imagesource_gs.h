@@ -12,8 +12,9 @@ struct ChildResult;
 class ImageSource_GS : public ImageSource
 {
 public:
-    // resolution in pixels per inch, at most 2400.
-    ImageSource_GS(const char *filename, int resolution);
+    // resolution in pixels per inch, at most 2400; lowered (and logged at level 1) when the
+    // page's raster would exceed maxpixels.
+    ImageSource_GS(const char *filename, int resolution, double maxpixels = 200e6);
     ~ImageSource_GS() override;
     ISDataType *GetRow(int row) override;
 private:

@@ -105,3 +105,41 @@ TEST(ImageSourceGS, FailureLeavesNoTemporaryFile)
         EXPECT_EQ(temp_files(), 0);
     }
 }
+
+// A page whose raster would pass the bound is rendered at the highest resolution within it.
+TEST(ImageSourceGS, BoundsTheRasterByLoweringTheResolution)
+{
+    TempDir dir;
+    std::string path = dir.file("inch.ps");
+    write_file(path, std::string("%!PS\n<< /PageSize [72 36] >> setpagedevice\n"
+                                 "0 0 1 setrgbcolor 0 0 72 36 rectfill showpage\n"));
+    LogCapture log(1);
+    // 1 x 0.5 inch at 360 ppi is 64800 pixels; 20000 allows 200 ppi.
+    ImageSource_GS is(path.c_str(), 360, 20000);
+    EXPECT_EQ(is.xres, 200);
+    EXPECT_EQ(is.width, 200);
+    EXPECT_EQ(is.height, 100);
+    EXPECT_EQ(is.GetRow(50)[3 * 100 + 2], 65535);
+    EXPECT_TRUE(log.Contains("inch.ps: a page of 72 x 36 points at 360 ppi would exceed 0.02 megapixels; "
+                             "rendering at 200 ppi"));
+}
+
+// A document may use its temporary folder under SAFER: it gets one of its own, inside ours,
+// which is gone with the source.
+TEST(ImageSourceGS, RunsInAPrivateTemporaryFolder)
+{
+    TempDir dir;
+    std::string path = dir.file("tempfile.ps");
+    write_file(path, std::string("%!PS\n(inkpairprobe) (w) .tempfile closefile (TEMPFILE ) print = flush\n"
+                                 "<< /PageSize [10 10] >> setpagedevice showpage\n"));
+    LogCapture log(3);
+    {
+        ImageSource_GS is(path.c_str(), 72);
+        std::string text = log.Text();
+        size_t at = text.find("TEMPFILE ");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.compare(at + 9, private_tmp().path().size() + 12, private_tmp().path() + "/inkpair-gs-"), 0)
+            << text.substr(at, 100);
+    }
+    EXPECT_EQ(temp_files(), 0);
+}
