@@ -24,8 +24,6 @@
 namespace {
 
 const int GS_MAX_RESOLUTION = 2400;
-// A PostScript program can loop for ever; a page that takes longer than this is abandoned.
-const int GS_TIMEOUT_SECONDS = 300;
 const char *const PAGE_TAG = "INKPAIR-PAGE-SIZE";
 
 void log_output(const std::string &text)
@@ -117,7 +115,8 @@ void clear_folder(const std::string &folder, const std::string &keep)
 } // namespace
 
 // A 200-inch page at 360 ppi would fill the temporary folder: rasters stay within maxpixels.
-ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxpixels)
+// A PostScript program can loop for ever: a run longer than timeout is abandoned.
+ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxpixels, int timeout)
     : ImageSource(), tempname(nullptr), tiff(nullptr)
 {
     if (!filename || !*filename)
@@ -164,9 +163,9 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
                 "-f", input
             };
             Debug[3] << "Measuring the first page of " << filename << " with Ghostscript" << std::endl;
-            ChildResult measured = run_child(probe, env, GS_TIMEOUT_SECONDS);
+            ChildResult measured = run_child(probe, env, timeout);
             log_output(measured.output);
-            Fail(filename, measured);
+            Fail(filename, measured, timeout);
             size_t at = measured.output.find(PAGE_TAG);
             if (at != std::string::npos) {
                 std::istringstream size(measured.output.substr(at + strlen(PAGE_TAG)));
@@ -206,10 +205,10 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
         };
         Debug[3] << "Running Ghostscript on " << filename << " at " << resolution << " ppi"
                  << std::endl;
-        ChildResult rendered = run_child(args, env, GS_TIMEOUT_SECONDS);
+        ChildResult rendered = run_child(args, env, timeout);
         log_output(rendered.output);
         clear_folder(folder, tempname);
-        Fail(filename, rendered);
+        Fail(filename, rendered, timeout);
         try {
             tiff = new ImageSource_TIFF(tempname);
         } catch (const char *message) {
@@ -234,13 +233,14 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
     }
 }
 
-void ImageSource_GS::Fail(const char *filename, const ChildResult &result)
+void ImageSource_GS::Fail(const char *filename, const ChildResult &result, int timeout)
 {
     std::string why;
     if (!result.started)
         why = result.reason;
     else if (result.timedout)
-        why = "it ran longer than " + std::to_string(GS_TIMEOUT_SECONDS) + " seconds and was stopped";
+        why = "it ran longer than " + std::to_string(timeout) + (timeout == 1 ? " second" : " seconds") +
+              " and was stopped";
     else if (result.signal)
         why = std::string("gs was ended by signal ") + strsignal(result.signal);
     else if (result.status != 0)

@@ -1,5 +1,6 @@
 // The main window with a damaged image: the preview shows the unreadable rows blank, the
-// error dialog says which rows once for the load, and saving asks before it writes.
+// error dialog says which rows once for the load, and saving asks before it writes; a
+// colour profile that does not fit is told once for the load too.
 #include "tests/app/guitest.h"
 #include <tiffio.h>
 #include "support/debug.h"
@@ -116,4 +117,33 @@ TEST_F(GuiTest, DamagedImageShowsBlankRowsSaysSoOnceAndAsksBeforeSaving)
     // The blank rows hold no ink.
     for (size_t i = size_t(saved.width) * 4 * 4; i < size_t(saved.width) * 8 * 4; ++i)
         ASSERT_EQ(saved.pixels[i], 0) << i;
+}
+
+TEST_F(GuiTest, AProfileThatDoesNotFitIsToldOnceForTheLoad)
+{
+    TIFFRecipe g;
+    g.width = 30;
+    g.height = 20;
+    g.sample = [](int x, int y, int) { return unsigned(x * 5 + y); };
+    g.icc = srgb_profile_bytes();
+    std::string file = tmp.file("misfit.tif");
+    write_tiff(file, g);
+    std::string line = file + ": its embedded colour profile does not fit the image; using the default grey profile";
+
+    LogCapture log(2);
+    GUI gui;
+    std::string shown;
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
+        shown = dialog_text(w);
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
+        return true;
+    });
+    gui.LoadImage(file);
+    Held coarse(page0(gui));
+    ASSERT_TRUE(run_until([&] { return !shown.empty(); }, 10000));
+    EXPECT_EQ(shown, line);
+    ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
+    run_for(300);
+    EXPECT_EQ(count_of(log.Text(), "Queuing error message: " + file), 1);
+    EXPECT_NE(nullptr, page0(gui));
 }

@@ -143,3 +143,18 @@ TEST(ImageSourceGS, RunsInAPrivateTemporaryFolder)
     }
     EXPECT_EQ(temp_files(), 0);
 }
+
+// A document that never ends is stopped; the message is Ghostscript's failure.
+TEST(ImageSourceGS, ARunPastItsTimeLimitIsStoppedAndSaysSo)
+{
+    TempDir dir;
+    std::string path = dir.file("endless.ps");
+    write_file(path, std::string("%!PS\n{ } loop\n"));
+    try {
+        ImageSource_GS is(path.c_str(), 72, 200e6, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const char *m) {
+        EXPECT_STREQ(m, ("Ghostscript could not render " + path + ": it ran longer than 1 second and was stopped").c_str());
+    }
+    EXPECT_EQ(temp_files(), 0);
+}
