@@ -67,6 +67,26 @@ private:
     int shown;
 };
 
+// Stops a conversion once the image has turned out damaged: it fails anyway, and a file
+// claiming billions of pixels must not be written out first.
+class StopWhenDamaged : public Progress
+{
+public:
+    StopWhenDamaged(Progress *inner, std::shared_ptr<ReaderReport> report)
+        : inner(inner), report(std::move(report))
+    {
+    }
+    bool DoProgress(int current, int maximum) override
+    {
+        if (report && report->Damaged())
+            return false;
+        return inner->DoProgress(current, maximum);
+    }
+private:
+    Progress *inner;
+    std::shared_ptr<ReaderReport> report;
+};
+
 struct PixbufRef
 {
     GdkPixbuf *pixbuf;
@@ -143,6 +163,7 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
+    StopWhenDamaged watch(progress.get(), report);
     failedfile = output;
     try {
         safe_save(output.c_str(), [&](const char *temp) {
@@ -150,7 +171,7 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
             {
                 failedfile = output;
                 TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
-                saver.SetProgress(progress.get());
+                saver.SetProgress(&watch);
                 failedfile = image;
                 try {
                     done = saver.Save();
@@ -185,18 +206,18 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
+    StopWhenDamaged watch(progress.get(), report);
     PixbufRef result = {nullptr};
     try {
-        result.pixbuf =
-            pixbuf_from_imagesource(chain.get(), 255, 255, 255, progress.get(), nullptr);
+        result.pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255, &watch, nullptr);
     } catch (const char *m) {
         librarymessage = m;
         throw librarymessage.c_str();
     }
     chain.reset();
+    FailIfDamaged(report);
     if (!result.pixbuf)
         throw "Can't make the screen proof";
-    FailIfDamaged(report);
 
     failedfile = proof;
     safe_save(proof.c_str(), [&](const char *temp) {

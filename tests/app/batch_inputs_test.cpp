@@ -247,3 +247,31 @@ TEST_F(AppTest, MisfittingProfileIsToldOnceAndTheImageConverts)
     EXPECT_EQ(apptest::read_tiff(tmp.file("out.tif")).pixels, apptest::read_tiff(tmp.file("plain-out.tif")).pixels);
     EXPECT_TRUE(exists(tmp.file("proof.png")));
 }
+
+// A JPEG whose header claims 20000 x 20000 pixels over the data of 64 x 64: compressed data
+// cannot be judged by its size, so it is read; the conversion stops at the damage instead
+// of first writing gigabytes (here a file size limit would fail the write).
+TEST_F(AppTest, ACompressedFileClaimingFarMoreStopsAtTheDamage)
+{
+    JPEGRecipe j;
+    j.width = 64;
+    j.height = 64;
+    j.sample = [](int x, int y, int c) { return unsigned(x + y + c); };
+    Bytes jpeg = make_jpeg(j);
+    size_t sof = 0;
+    for (size_t i = 0; i + 9 < jpeg.size() && !sof; ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
+            sof = i;
+    ASSERT_GT(sof, 0u);
+    jpeg[sof + 5] = 20000 >> 8;
+    jpeg[sof + 6] = 20000 & 0xFF;
+    jpeg[sof + 7] = 20000 >> 8;
+    jpeg[sof + 8] = 20000 & 0xFF;
+    std::string image = tmp.file("claims.jpg");
+    write_file(image, jpeg);
+    RunResult r = apptest::run_inkpair(tmp, { "-o", tmp.file("out.tif"), image }, 100L << 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("inkpair: " + image + ": rows "), 0u) << r.err;
+    EXPECT_NE(r.err.find("-20000 could not be read (damaged data)\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(tmp.file("out.tif")));
+}
