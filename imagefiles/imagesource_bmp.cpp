@@ -73,7 +73,7 @@ BMPRowBlock::~BMPRowBlock()
 ImageSource_BMP::ImageSource_BMP(const char *filename)
     : ImageSource(), file(), palette(), paletteentrysize(4), palettecount(0), rowstride(0),
       dataoffset(0), bitsperpixel(0), blocks(nullptr), topdown(false), blockrows(BLOCK_ROWS),
-      masks{ 0x7C00, 0x03E0, 0x001F }, pixelbytes(0), completerows(0), opaque32(false)
+      masks{ 0x7C00, 0x03E0, 0x001F }, completerows(0), opaque32(false)
 {
     xres = yres = 72.0;
     if (!filename)
@@ -170,11 +170,16 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
     reader_check_claim(filename, width, height, uint64_t(height) * stride, filesize);
     // The last row's padding is often left out; rows beyond the data are damaged, served
     // blank and reported.
-    pixelbytes = int(bytesperpixel);
     uint64_t present = filesize - dataoffset;
     uint64_t rowdata = uint64_t(w) * bytesperpixel;
     completerows = present < rowdata ? 0 : int(std::min<uint64_t>(height, (present - rowdata) / stride + 1));
     SetReport(std::make_shared<ReaderReport>());
+    if (completerows < height) {
+        if (topdown)
+            GetReport()->MarkDamaged(completerows, height - 1);
+        else
+            GetReport()->MarkDamaged(0, height - 1 - completerows);
+    }
 
     if (bitsperpixel <= 8 && colours == 0)
         colours = uint64_t(1) << bitsperpixel;
@@ -287,7 +292,6 @@ ISDataType *ImageSource_BMP::GetRow(int row)
     int stored = topdown ? row : height - 1 - row;
     if (stored >= completerows) {
         reader_blank_row(rowbuffer, width, type, samplesperpixel);
-        GetReport()->MarkDamaged(row, row);
         currentrow = row;
         return rowbuffer;
     }

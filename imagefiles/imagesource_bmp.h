@@ -52,7 +52,6 @@ private:
     bool topdown;      // rows stored from the top (negative height in the header)
     int blockrows;     // stored rows read at a time
     uint32_t masks[3]; // red, green, blue bit fields of 16-bit pixels
-    int pixelbytes;
     int completerows;  // stored rows the file holds in full; the rest are damaged
     bool opaque32;     // 32-bit pixels whose fourth bytes are all 0: no alpha
 };
