@@ -190,8 +190,8 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
             resolution = lower;
         }
 
-        // The media is fixed at the measured size, so a document that sizes its page
-        // differently on the second run cannot grow the raster.
+        // Media and resolution are fixed, so a document that sizes its page differently on
+        // the second run, or asks for another resolution, cannot grow the raster.
         std::ostringstream w, h;
         w.precision(10);
         h.precision(10);
@@ -199,7 +199,7 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
         h << hpt;
         std::vector<std::string> args = {
             "gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r" + std::to_string(resolution),
-            "-dDEVICEWIDTHPOINTS=" + w.str(), "-dDEVICEHEIGHTPOINTS=" + h.str(), "-dFIXEDMEDIA",
+            "-dDEVICEWIDTHPOINTS=" + w.str(), "-dDEVICEHEIGHTPOINTS=" + h.str(), "-dFIXEDMEDIA", "-dFIXEDRESOLUTION",
             "-sDEVICE=tiff24nc", "-sOutputFile=" + escape_percent(tempname), "-dFirstPage=1",
             "-dLastPage=1", "-f", input
         };
