@@ -54,7 +54,8 @@ static double whole_resolution(float v)
 ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     : ImageSource(), file(), bitspersample(0), samplesperrow(0), spp(0), photometric(0),
       resunit(RESUNIT_INCH), rowsperstrip(0), numberofstrips(0), stripsize(0), strips(nullptr),
-      tiled(false), separate(false), tilewidth(0), rowbytes(0), piecesize(0), keptsamples(0)
+      tiled(false), separate(false), tilewidth(0), rowbytes(0), piecesize(0), keptsamples(0),
+      warnings(0)
 {
     onebit[0] = 0;
     onebit[1] = IS_MAX_SAMPLEVALUE;
@@ -62,7 +63,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
         throw "Can't open file...";
     SurveyDirectories(filename);
 
-    file.Reset(tiff_open_logged(filename, "rm"));
+    file.Reset(tiff_open_logged(filename, "rm", &warnings));
     if (!file)
         throw "Can't open file...";
     TIFF *tif = file.get();
@@ -388,7 +389,11 @@ TIFFStrip *ImageSource_TIFF::ReadStrip(int row)
     Debug[4] << "Decoding TIFF strip " << index << " (rows " << first << " to " << last << ")"
              << std::endl;
     TIFFStrip *strip = new TIFFStrip(this, first, last, stripsize);
+    int before = warnings;
     bool ok = tiled ? DecodeTiles(strip) : separate ? DecodePlanes(strip) : DecodeStrip(strip, index);
+    // A codec that warns while decoding (corrupt JPEG data, say) has made up what it lacked.
+    if (ok && warnings != before)
+        ok = false;
     if (ok) {
         ToGreyConvention(strip);
     } else {

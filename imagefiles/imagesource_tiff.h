@@ -66,6 +66,7 @@ private:
     size_t piecesize;    // bytes of one tile or one plane's strip as libtiff decodes it
     ISDataType onebit[2]; // output sample for a clear and a set bit
     int keptsamples;     // samples of a pixel served; extra samples beyond them are dropped
+    int warnings;        // libtiff's warnings of corrupt data on the handle so far
 };
 
 #endif

@@ -6,7 +6,9 @@
 #include <tiffio.h>
 
 // Opens name (UTF-8) in mode "r" or "w"; null on failure, with libtiff's reason logged.
-TIFF *tiff_open_logged(const char *name, const char *mode);
+// When warnings is given, each warning of corrupt or missing data that libtiff gives on the
+// handle adds one to it.
+TIFF *tiff_open_logged(const char *name, const char *mode, int *warnings = nullptr);
 
 // Closes its handle on destruction unless it has been released.
 class TIFFHandle

@@ -147,6 +147,32 @@ TEST(DamagedInput, TIFFStripsAndTilesThatDoNotDecodeAreBlankInEveryModel)
         EXPECT_EQ(is.GetReport()->DamagedRows(), c.damaged);
     }
 
+    // A codec that only warns (libjpeg inside a TIFF meeting corrupt data) still made up
+    // the rows: they are damaged too.
+    TIFFRecipe jpeg = recipe(8, 1, PHOTOMETRIC_MINISBLACK);
+    jpeg.width = 64;
+    jpeg.height = 48;
+    jpeg.rowsperstrip = 16;
+    jpeg.compression = COMPRESSION_JPEG;
+    jpeg.sample = [](int x, int y, int) { return unsigned((x * 7 + y * 13) % 256); };
+    {
+        std::string path = dir.file("jpeg.tif");
+        write_tiff(path, jpeg);
+        TIFF *tif = TIFFOpen(path.c_str(), "r");
+        uint64_t *offsets = nullptr, *counts = nullptr;
+        TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
+        TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+        uint64_t offset = offsets[1], count = counts[1];
+        TIFFClose(tif);
+        Bytes bytes = read_file(path);
+        // The entropy data's second half: the strip's header still reads.
+        for (uint64_t i = count / 2; i < count - 2; ++i)
+            bytes[offset + i] = 0x55;
+        write_file(path, bytes);
+        ImageSource_TIFF is(path.c_str());
+        expect_blank_rows(is, { { 16, 31 } });
+    }
+
     // Uncompressed data a little short of the claim (8 x 12 grey, 96 bytes, in one strip
     // that holds 50): the strip is damaged.
     std::string path = dir.file("short.tif");
