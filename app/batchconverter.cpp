@@ -2,6 +2,7 @@
 // the main window (normalised ink, 8-bit uncompressed CMYK TIFF) and its full-size preview.
 #include "app/batchconverter.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <map>
@@ -9,9 +10,9 @@
 #include <new>
 #include <unistd.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include "app/displaytable.h"
 #include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
-#include "app/loadreport.h"
 #include "app/safesave.h"
 #include "cms/transformfactory.h"
 #include "imagefiles/isloadimage.h"
@@ -21,6 +22,7 @@
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
+#include "imagesource/writefailure.h"
 #include "support/debug.h"
 #include "support/pathsupport.h"
 
@@ -87,6 +89,22 @@ private:
     std::shared_ptr<ReaderReport> report;
 };
 
+struct PNGFile
+{
+    FILE *file;
+    int error;
+    static gboolean Write(const gchar *data, gsize count, GError **error, gpointer self)
+    {
+        PNGFile *png = static_cast<PNGFile *>(self);
+        if (fwrite(data, 1, count, png->file) == count)
+            return TRUE;
+        png->error = errno ? errno : EIO;
+        g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(png->error),
+                            strerror(png->error));
+        return FALSE;
+    }
+};
+
 struct PixbufRef
 {
     GdkPixbuf *pixbuf;
@@ -127,20 +145,23 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
 ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings,
                                         bool display)
 {
+    // The proof shows what the window shows: the ink amounts through the display table.
+    std::shared_ptr<const DisplayTable> table;
+    if (display) {
+        try {
+            table = DisplayTable::Make(app, settings);
+        } catch (...) {
+            delete loaded;
+            throw;
+        }
+    }
     // Each copy of the chain takes its transforms from a factory of its own: a transform is
     // run by one thread at a time. The copies are built on the worker threads.
-    ImageSource_Parallel::ChainBuilder copy = [this, &settings, display](ImageSource *feed) {
+    ImageSource_Parallel::ChainBuilder copy = [this, &settings, table](ImageSource *feed) {
         TransformFactory own(&app.profilemanager);
-        ImageSource *chain = app.BuildDuoTone(feed, settings, &own);
-        if (display) {
-            try {
-                chain = app.ConvertToDisplay(chain, &own);
-            } catch (...) {
-                delete chain;
-                throw;
-            }
-        }
-        return chain;
+        if (table)
+            return BuildPreviewChain(app, feed, settings, table, &own);
+        return static_cast<ImageSource *>(app.BuildDuoTone(feed, settings, &own));
     };
     try {
         return new ImageSource_Parallel(loaded, ImageSource_Parallel::DefaultWorkers(), copy);
@@ -152,6 +173,9 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
 
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
+    // A target that cannot be written is refused before the image is read.
+    failedfile = output;
+    check_save_target(output.c_str());
     failedfile = image;
     // As saving from the window: a copy of the settings with the ink at full strength. The
     // copy outlives the chain, which reads its inks at every row.
@@ -171,15 +195,17 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
             {
                 failedfile = output;
                 TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
+                if (saver.IsBigTIFF())
+                    Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
+                                   "programs cannot read");
                 saver.SetProgress(&watch);
                 failedfile = image;
                 try {
                     done = saver.Save();
                     FailIfDamaged(report);
-                } catch (const char *m) {
+                } catch (const WriteFailure &) {
                     // Reading faults name the image; a refused write names the output.
-                    if (strcmp(m, TIFFSAVER_WRITE_FAILED) == 0)
-                        failedfile = output;
+                    failedfile = output;
                     throw;
                 }
                 failedfile = output;
@@ -197,6 +223,8 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
 
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
 {
+    failedfile = proof;
+    check_save_target(proof.c_str());
     failedfile = image;
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
@@ -221,8 +249,22 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
 
     failedfile = proof;
     safe_save(proof.c_str(), [&](const char *temp) {
+        // Written through our own stream: GdkPixbuf's messages would name the temporary
+        // file, and a refused write must keep the system's reason.
+        PNGFile png = {fopen(temp, "wb"), 0};
+        if (!png.file)
+            throw WriteFailure(errno);
         GError *error = nullptr;
-        if (!gdk_pixbuf_save(result.pixbuf, temp, "png", &error, nullptr)) {
+        bool encoded = gdk_pixbuf_save_to_callback(result.pixbuf, PNGFile::Write, &png, "png",
+                                                   &error, nullptr);
+        if (fclose(png.file) != 0 && !png.error)
+            png.error = errno;
+        if (png.error) {
+            if (error)
+                g_error_free(error);
+            throw WriteFailure(png.error);
+        }
+        if (!encoded) {
             librarymessage = error ? error->message : "Can't write PNG file";
             if (error)
                 g_error_free(error);
@@ -255,12 +297,11 @@ bool BatchConverter::Convert(const std::string &image, const std::string &output
 // Each once per run, however often the image is read; they do not fail the conversion.
 void BatchConverter::TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report)
 {
-    for (const std::string &line : load_report_notices(image, report, false))
-        if (told.insert(line).second) {
-            fprintf(errors, "inkpair: %s\n", line.c_str());
-            fflush(errors);
-            Debug[1] << line << std::endl;
-        }
+    if (!report)
+        return;
+    for (const char *notice : report->Notices())
+        if (told.insert(image + ": " + notice).second)
+            Notice(image, notice);
 }
 
 // Blank rows in a print file are a wrong file: the conversion fails and writes nothing.
@@ -274,9 +315,20 @@ void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
 
 void BatchConverter::Report(const std::string &file, const std::string &message)
 {
-    fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
+    // The writing side's messages name the file themselves.
+    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0)
+        fprintf(errors, "inkpair: %s\n", message.c_str());
+    else
+        fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
     fflush(errors);
     Debug[1] << "Error: " << file << ": " << message << std::endl;
+}
+
+void BatchConverter::Notice(const std::string &file, const std::string &message)
+{
+    fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
+    fflush(errors);
+    Debug[1] << file << ": " << message << std::endl;
 }
 
 int BatchConverter::Run()

@@ -37,6 +37,8 @@ private:
     // True when it worked; otherwise the failure has been reported.
     bool Convert(const std::string &image, const std::string &output, bool proof);
     void Report(const std::string &file, const std::string &message);
+    // A line on stderr about a file that was written all the same.
+    void Notice(const std::string &file, const std::string &message);
     void TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report);
     void FailIfDamaged(const std::shared_ptr<ReaderReport> &report);
     Progress *MakeProgress(const std::string &label);

@@ -3,6 +3,7 @@
 // calls are made, as the program has other threads.
 #include "imagefiles/childprocess.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "support/abortrequest.h"
 #include "support/debug.h"
 
 extern char **environ;
@@ -84,7 +86,7 @@ bool overridden(const char *entry, const std::vector<std::string> &override)
 ChildResult run_child(const std::vector<std::string> &args, const std::vector<std::string> &override,
                       int timeoutseconds)
 {
-    ChildResult result = { false, false, -1, 0, std::string(), std::string() };
+    ChildResult result = { false, false, false, -1, 0, std::string(), std::string() };
     if (args.empty()) {
         result.reason = "no program given";
         return result;
@@ -176,8 +178,14 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
             result.timedout = true;
             break;
         }
+        // The result is no longer wanted (a newer preview, a new image, the window closing).
+        if (abort_requested()) {
+            result.aborted = true;
+            break;
+        }
         struct pollfd p = { pipefd[0], POLLIN, 0 };
-        int ready = poll(&p, 1, int(left * 1000) + 1);
+        // Short waits, so that a request to stop is seen soon.
+        int ready = poll(&p, 1, std::min(int(left * 1000) + 1, 50));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -194,7 +202,7 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
             result.output.append(buf, size_t(got));
     }
     close(pipefd[0]);
-    if (result.timedout)
+    if (result.timedout || result.aborted)
         kill(-pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR)

@@ -11,6 +11,7 @@ struct ChildResult
 {
     bool started;       // false: the program could not be found or started (reason says why)
     bool timedout;      // stopped after the time limit
+    bool aborted;       // stopped because the thread's abort request was set
     int status;         // exit status when it ended by itself, -1 when killed by a signal
     int signal;         // the signal that ended it, 0 when none
     std::string output; // what it wrote to stdout and stderr (up to 64 KiB)
@@ -19,6 +20,7 @@ struct ChildResult
 
 // args[0] is looked up on PATH; environment entries named in override replace ours
 // ("NAME=value"). The limit applies to wall-clock time here and to CPU time in the child.
+// The calling thread's abort request (support/abortrequest.h) stops the child too.
 ChildResult run_child(const std::vector<std::string> &args, const std::vector<std::string> &override,
                       int timeoutseconds);
 

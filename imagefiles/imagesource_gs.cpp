@@ -19,6 +19,7 @@
 #include "imagefiles/childprocess.h"
 #include "imagefiles/imagesource_tiff.h"
 #include "imagefiles/readerlimits.h"
+#include "support/abortrequest.h"
 #include "support/debug.h"
 
 namespace {
@@ -235,6 +236,10 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
 
 void ImageSource_GS::Fail(const char *filename, const ChildResult &result, int timeout)
 {
+    if (result.aborted) {
+        Debug[3] << "Ghostscript stopped on request" << std::endl;
+        throw ABORT_MESSAGE;
+    }
     std::string why;
     if (!result.started)
         why = result.reason;

@@ -11,6 +11,7 @@
 #include "imagefiles/imagesource_tiff.h"
 #include "imagefiles/readerlimits.h"
 #include "imagesource/readerreport.h"
+#include "support/abortrequest.h"
 #include "support/debug.h"
 
 namespace {
@@ -89,6 +90,9 @@ ImageSource *ISLoadImage(const char *filename)
         try {
             source = build_reader(reader, filename);
         } catch (const char *message) {
+            // Stopped on request: the result is not wanted, so no second reader either.
+            if (abort_requested())
+                throw;
             // A file that lies about its own size: no other reader should try it.
             if (reader_is_refusal(message))
                 throw;
