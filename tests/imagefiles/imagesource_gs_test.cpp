@@ -1,5 +1,6 @@
-// Ghostscript rasteriser: page 1 of a document at the asked resolution (capped at 2400),
-// names with spaces, and a temporary file that never outlives the source.
+// Ghostscript rasteriser: page 1 of a document at the asked resolution (capped at 2400, and
+// lowered to keep the raster bounded), names with spaces, a private temporary folder that
+// never outlives the source, and runs that fail, take too long or are no longer wanted.
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdlib>
