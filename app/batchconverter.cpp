@@ -135,7 +135,8 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     // copy outlives the chain, which reads its inks at every row.
     DuoToneSettings settings(options.settings);
     settings.NormaliseColour();
-    RefCountPointer<ImageSource> chain(BuildChain(ISLoadImage(image.c_str()), settings, false));
+    RefCountPointer<ImageSource> chain(
+        BuildChain(ISLoadImage(image.c_str(), ImageSource_Parallel::DefaultWorkers()), settings, false));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     failedfile = output;
@@ -173,7 +174,8 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     failedfile = image;
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
-    std::unique_ptr<ImageSource> chain(BuildChain(ISLoadImage(image.c_str()), settings, true));
+    std::unique_ptr<ImageSource> chain(
+        BuildChain(ISLoadImage(image.c_str(), ImageSource_Parallel::DefaultWorkers()), settings, true));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     PixbufRef result = {nullptr};

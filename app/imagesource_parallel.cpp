@@ -65,13 +65,14 @@ const char *const unexpected_failure = "ImageSource_Parallel: unexpected failure
 
 int ImageSource_Parallel::DefaultWorkers()
 {
-    // The cores this process may run on (a container may have fewer than the machine); one
-    // is left to the thread that writes the rows out.
+    // The cores this process may run on (a container may have fewer than the machine). One
+    // per core: the thread that writes the rows out mostly waits for them, so leaving it a
+    // core of its own would idle half of a two-core machine.
     int cores = int(std::thread::hardware_concurrency());
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof(set), &set) == 0)
         cores = CPU_COUNT(&set);
-    return std::max(1, std::min(cores - 1, 8));
+    return std::max(1, std::min(cores, 8));
 }
 
 ImageSource_Parallel::Worker *ImageSource_Parallel::BuildFirst(ImageSource *upstream,

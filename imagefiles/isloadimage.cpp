@@ -7,6 +7,7 @@
 #include "imagefiles/imagesource_gdkpixbuf.h"
 #include "imagefiles/imagesource_gs.h"
 #include "imagefiles/imagesource_jpeg.h"
+#include "imagefiles/imagesource_jpegparallel.h"
 #include "imagefiles/imagesource_tiff.h"
 #include "support/debug.h"
 
@@ -47,10 +48,12 @@ const char *find_extension(const char *name)
     return name;
 }
 
-ImageSource *build_reader(Reader reader, const char *name)
+ImageSource *build_reader(Reader reader, const char *name, int decodethreads)
 {
     switch (reader) {
     case READER_JPEG:
+        if (ImageSource *strips = ImageSource_JPEGParallel::Open(name, decodethreads))
+            return strips;
         return new ImageSource_JPEG(name);
     case READER_BMP:
         return new ImageSource_BMP(name);
@@ -65,7 +68,7 @@ ImageSource *build_reader(Reader reader, const char *name)
 
 } // namespace
 
-ImageSource *ISLoadImage(const char *filename)
+ImageSource *ISLoadImage(const char *filename, int decodethreads)
 {
     if (!filename)
         filename = "";
@@ -83,7 +86,7 @@ ImageSource *ISLoadImage(const char *filename)
     ImageSource *source = nullptr;
     if (reader != READER_NONE) {
         try {
-            source = build_reader(reader, filename);
+            source = build_reader(reader, filename, decodethreads);
         } catch (const char *message) {
             Debug[2] << "Attempt to load " << filename << " failed" << std::endl;
             Debug[2] << "(" << message << ")" << std::endl;
