@@ -198,13 +198,14 @@ bool find_intervals(const Bytes &f, JPEGStripPlan &p, size_t pos)
     return p.segstart.size() == (blocks + p.restart - 1) / p.restart;
 }
 
-// Cuts at rows of blocks that begin a restart interval, about three strips per thread, no
-// strip shorter than the overlap makes worth while.
+// Cuts at rows of blocks that begin a restart interval: about three strips per thread, no
+// strip so short that the overlap costs much, none so long that the strips in flight take
+// much memory.
 bool choose_strips(JPEGStripPlan &p, int threads, int striprows)
 {
+    unsigned share = (p.mcurows + 3 * unsigned(threads) - 1) / (3 * unsigned(threads));
     unsigned target = striprows > 0 ? unsigned(striprows)
-                                    : std::max(p.overlap ? 8u : 4u,
-                                               (p.mcurows + 3 * unsigned(threads) - 1) / (3 * unsigned(threads)));
+                                    : std::min(16u, std::max(p.overlap ? 8u : 4u, share));
     // With overlap a cut leaves the last strip two rows of blocks at least, so that the rows
     // it hands out begin inside the image.
     unsigned limit = p.overlap ? p.mcurows - 1 : p.mcurows;
@@ -251,8 +252,8 @@ struct StripJob
     const ImageSource_JPEG *serial;
     unsigned height;        // of the stream
     unsigned skip, keep;    // rows dropped, then rows kept
-    unsigned char *line;
-    ISDataType *out;
+    unsigned char *line;    // for the rows dropped
+    unsigned char *out;
     size_t rowsamples;
     const std::atomic<bool> *stop;
 };
@@ -272,11 +273,9 @@ bool guarded_decode(j_decompress_ptr cinfo, StripError *err, const StripJob *job
         size_t(cinfo->output_components) != job->rowsamples)
         return false;
     for (unsigned y = 0; y < job->skip + job->keep; ++y) {
-        JSAMPROW rows[1] = { job->line };
+        JSAMPROW rows[1] = { y < job->skip ? job->line : job->out + size_t(y - job->skip) * job->rowsamples };
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1 || err->warnings || *job->stop)
             return false;
-        if (y >= job->skip)
-            job->serial->ConvertScanline(job->line, job->out + size_t(y - job->skip) * job->rowsamples);
     }
     return true;
 }
@@ -320,7 +319,7 @@ ImageSource_JPEGParallel::ImageSource_JPEGParallel(ImageSource_JPEG *serial, Byt
                                                    JPEGStripPlan *plan, int count)
     : ImageSource(serial), serial(serial), serialrows(false), plan(plan),
       rowsamples(size_t(serial->width) * size_t(serial->samplesperpixel)), slots(0),
-      nextstrip(0), readstrip(0), current(nullptr)
+      nextstrip(0), readstrip(0)
 {
     file.swap(bytes);
     randomaccess = false;
@@ -333,9 +332,8 @@ ImageSource_JPEGParallel::ImageSource_JPEGParallel(ImageSource_JPEG *serial, Byt
     }
     count = std::min(count, strips);
     slots = std::min(strips, count + 1);
-    slotrows.resize(size_t(slots));
-    for (std::vector<ISDataType> &s : slotrows)
-        s.resize(most * rowsamples);
+    for (int k = 0; k < slots; ++k)
+        slotrows.emplace_back(new unsigned char[most * rowsamples]);
     state.assign(size_t(strips), 0);
     try {
         for (int t = 0; t < count; ++t)
@@ -391,7 +389,7 @@ void ImageSource_JPEGParallel::RunDecoder()
         }
         bool ok = false;
         try {
-            ok = DecodeStrip(strip, slotrows[size_t(strip % slots)].data());
+            ok = DecodeStrip(strip, slotrows[size_t(strip % slots)].get());
         } catch (...) {
             ok = false; // out of memory for the stream: the serial reader takes over
         }
@@ -403,7 +401,7 @@ void ImageSource_JPEGParallel::RunDecoder()
     }
 }
 
-bool ImageSource_JPEGParallel::DecodeStrip(int k, ISDataType *out)
+bool ImageSource_JPEGParallel::DecodeStrip(int k, unsigned char *out)
 {
     const JPEGStripPlan &p = *plan;
     const size_t ks = size_t(k);
@@ -448,8 +446,8 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
 {
     if (serialrows)
         return serial->GetRow(row);
-    if (row == currentrow && current)
-        return current;
+    if (row == currentrow)
+        return rowbuffer;
     if (row < currentrow) {
         Debug[4] << "JPEG error - can't support random access.  Row " << row
                  << " requested after row " << currentrow << std::endl;
@@ -458,7 +456,7 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
     if (row >= height) {
         Debug[2] << "ImageSource_JPEG - Warning: row " << (long long)row + 1 << " of " << height
                  << " requested." << std::endl;
-        return current ? current : rowbuffer;
+        return rowbuffer;
     }
     const int strips = Strips();
     bool ok;
@@ -479,10 +477,10 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
         Debug[2] << "JPEG: decoding serially from row " << row << std::endl; 
         StopThreads();
         serialrows = true;
-        current = nullptr;
         return serial->GetRow(row);
     }
-    current = &slotrows[size_t(readstrip % slots)][size_t(unsigned(row) - plan->firstrow[size_t(readstrip)]) * rowsamples];
+    size_t line = size_t(unsigned(row) - plan->firstrow[size_t(readstrip)]);
+    serial->ConvertScanline(slotrows[size_t(readstrip % slots)].get() + line * rowsamples, rowbuffer);
     currentrow = row;
-    return current;
+    return rowbuffer;
 }

@@ -6,6 +6,7 @@
 #define INKPAIR_IMAGESOURCE_JPEGPARALLEL_H
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,7 +32,7 @@ private:
                              JPEGStripPlan *plan, int threads);
     void RunDecoder();
     // False when the strip's data is not what a serial decode would make of it exactly.
-    bool DecodeStrip(int strip, ISDataType *out);
+    bool DecodeStrip(int strip, unsigned char *out);
     void StopThreads();
 
     // The header, profile and parasites; it decodes the rows itself only after a strip went
@@ -46,12 +47,12 @@ private:
     std::condition_variable decodercond; // a slot became free, or stop
     std::condition_variable readercond;  // a strip is done
     int slots;
-    std::vector<std::vector<ISDataType> > slotrows;
+    // Left uninitialised: the decoders touch their pages first, on their own threads.
+    std::vector<std::unique_ptr<unsigned char[]> > slotrows; // decoded scanlines
     std::vector<int> state;              // per strip: 0 waiting, 1 decoded, 2 failed
     int nextstrip;                       // the strip the next free thread decodes
     int readstrip;                       // the strip GetRow hands out rows of
     std::vector<std::thread> threads;
-    ISDataType *current;
 };
 
 #endif
