@@ -332,6 +332,9 @@ ImageSource_JPEGParallel::ImageSource_JPEGParallel(ImageSource_JPEG *serial, Byt
     }
     count = std::min(count, strips);
     slots = std::min(strips, count + 1);
+    // Strips between sparse markers of a wide image could take more than any reader may.
+    if (uint64_t(most) * rowsamples * uint64_t(slots) > READER_MAX_BUFFER)
+        throw "JPEG strips too large";
     for (int k = 0; k < slots; ++k)
         slotrows.emplace_back(new unsigned char[most * rowsamples]);
     state.assign(size_t(strips), 0);
