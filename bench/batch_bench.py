@@ -128,6 +128,7 @@ def main():
         allcores = len(usable_cpus())
         cores = sorted(set(c for c in (1, 2, 4, allcores) if c <= allcores))
 
+        load_before = os.getloadavg()[0]
         _, fixed = median_of(3, [inkpair, "-o", out, tiny], env, out)
         median_of(1, [inkpair, "-o", out, big], env, out)  # warm the caches
         write_time, _ = median_of(args.runs, ["cp", out, copy], output=copy)
@@ -148,8 +149,9 @@ def main():
             magick_time, _ = median_of(max(1, min(args.runs, 3)), cmd,
                                        output=os.path.join(work, "magick.tif"))
 
-        print("%d x %d (%.0f megapixels), median of %d runs, %d cores usable"
-              % (WIDTH, HEIGHT, megapixels, args.runs, allcores))
+        print("%d x %d (%.0f megapixels), median of %d runs, %d cores usable, "
+              "load average %.1f before and %.1f after (other work on the machine)"
+              % (WIDTH, HEIGHT, megapixels, args.runs, allcores, load_before, os.getloadavg()[0]))
         print("decode-and-write floor (serial): no markers %.3f s, restart markers %.3f s "
               "(writing the %.0f MB TIFF: %.3f s)"
               % (floors["no markers"], floors["restart markers"],

@@ -37,7 +37,6 @@ struct JPEGStripPlan
     // Per strip: the rows of blocks decoded and the first row handed out (a strip ends
     // where the next begins).
     std::vector<unsigned> firstmcurow, endmcurow, firstrow;
-    std::atomic<bool> stop{false};
 };
 
 namespace
@@ -319,7 +318,7 @@ ImageSource_JPEGParallel::ImageSource_JPEGParallel(ImageSource_JPEG *serial, Byt
                                                    JPEGStripPlan *plan, int count)
     : ImageSource(serial), serial(serial), serialrows(false), plan(plan),
       rowsamples(size_t(serial->width) * size_t(serial->samplesperpixel)), slots(0),
-      nextstrip(0), readstrip(0)
+      nextstrip(0), readstrip(0), stop(false)
 {
     file.swap(bytes);
     randomaccess = false;
@@ -367,7 +366,7 @@ void ImageSource_JPEGParallel::StopThreads()
 {
     {
         std::lock_guard<std::mutex> hold(lock);
-        plan->stop = true;
+        stop = true;
     }
     decodercond.notify_all();
     for (std::thread &t : threads)
@@ -384,9 +383,9 @@ void ImageSource_JPEGParallel::RunDecoder()
             std::unique_lock<std::mutex> hold(lock);
             // A slot is free once GetRow has moved past the strip that used it before.
             decodercond.wait(hold, [&] {
-                return plan->stop || nextstrip >= strips || nextstrip < readstrip + slots;
+                return stop || nextstrip >= strips || nextstrip < readstrip + slots;
             });
-            if (plan->stop || nextstrip >= strips)
+            if (stop || nextstrip >= strips)
                 return;
             strip = nextstrip++;
         }
@@ -430,7 +429,7 @@ bool ImageSource_JPEGParallel::DecodeStrip(int k, unsigned char *out)
 
     std::vector<unsigned char> line(rowsamples);
     StripJob job = { &stream, serial, height, p.firstrow[ks] - firstmcu * p.mcuheight,
-                     end - p.firstrow[ks], line.data(), out, rowsamples, &plan->stop };
+                     end - p.firstrow[ks], line.data(), out, rowsamples, &stop };
     jpeg_decompress_struct cinfo;
     memset(&cinfo, 0, sizeof(cinfo));
     StripError err;
@@ -439,7 +438,7 @@ bool ImageSource_JPEGParallel::DecodeStrip(int k, unsigned char *out)
     err.pub.error_exit = strip_fatal;
     err.pub.emit_message = strip_emit;
     bool ok = guarded_decode(&cinfo, &err, &job);
-    if (!ok && !plan->stop)
+    if (!ok && !stop)
         Debug[2] << "JPEG: strip " << k << " did not decode cleanly" << std::endl;
     jpeg_destroy_decompress(&cinfo);
     return ok;

@@ -5,6 +5,7 @@
 #ifndef INKPAIR_IMAGESOURCE_JPEGPARALLEL_H
 #define INKPAIR_IMAGESOURCE_JPEGPARALLEL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,7 @@ private:
     std::vector<int> state;              // per strip: 0 waiting, 1 decoded, 2 failed
     int nextstrip;                       // the strip the next free thread decodes
     int readstrip;                       // the strip GetRow hands out rows of
+    std::atomic<bool> stop;              // set under lock; decoders also read it between rows
     std::vector<std::thread> threads;
 };
 

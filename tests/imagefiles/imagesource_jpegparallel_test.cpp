@@ -88,8 +88,9 @@ TEST(ImageSourceJPEGParallel, RowsEqualTheSerialDecode)
             SCOPED_TRACE(std::string(c.name) + ", strips of " + std::to_string(striprows));
             std::unique_ptr<ImageSource> is(ImageSource_JPEGParallel::Open(path.c_str(), 3, striprows));
             ASSERT_NE(is, nullptr);
-            if (striprows == 1)
+            if (striprows == 1) {
                 EXPECT_GE(static_cast<ImageSource_JPEGParallel *>(is.get())->Strips(), 3);
+            }
             EXPECT_EQ(is->width, c.width);
             EXPECT_EQ(is->height, c.height);
             EXPECT_EQ(is->samplesperpixel, c.components);
