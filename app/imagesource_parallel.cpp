@@ -112,6 +112,7 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
             worker->input.resize(size_t(bandrows) * insamples);
         outring.resize(size_t(slots) * size_t(bandrows) * outsamples);
         ready.assign(size_t(slots), -1);
+        slotconds.reset(new std::condition_variable[size_t(slots)]);
         Debug[4] << "ImageSource_Parallel: " << count << " workers, bands of " << bandrows
                  << " rows, " << slots << " bands in flight" << std::endl;
 
@@ -150,12 +151,20 @@ void ImageSource_Parallel::StopThreads()
         std::lock_guard<std::mutex> hold(lock);
         stop = true;
     }
-    slotcond.notify_all();
+    WakeAllSlots();
     maincond.notify_all();
     for (std::thread &t : threads)
         if (t.joinable())
             t.join();
     threads.clear();
+}
+
+void ImageSource_Parallel::WakeAllSlots()
+{
+    // Before the ring exists there is no one to wake.
+    if (slotconds)
+        for (int k = 0; k < slots; ++k)
+            slotconds[size_t(k)].notify_all();
 }
 
 void ImageSource_Parallel::Fail(const char *text, int band)
@@ -167,7 +176,7 @@ void ImageSource_Parallel::Fail(const char *text, int band)
             failband = band;
         }
     }
-    slotcond.notify_all();
+    WakeAllSlots();
     maincond.notify_all();
 }
 
@@ -244,7 +253,7 @@ void ImageSource_Parallel::RunWorker(Worker *w)
         {
             // The slot is free once GetRow has moved past the band that used it before.
             std::unique_lock<std::mutex> hold(lock);
-            slotcond.wait(hold, [&] { return Stopped(band) || band < mainband + slots; });
+            slotconds[size_t(slot)].wait(hold, [&] { return Stopped(band) || band < mainband + slots; });
             if (Stopped(band))
                 return;
         }
@@ -287,9 +296,10 @@ ISDataType *ImageSource_Parallel::GetRow(int row)
         std::unique_lock<std::mutex> hold(lock);
         if (band != mainband) {
             // The previous row is no longer needed: its band's slot can be refilled.
-            ready[size_t(mainband % slots)] = -1;
+            int freed = mainband % slots;
+            ready[size_t(freed)] = -1;
             mainband = band;
-            slotcond.notify_all();
+            slotconds[size_t(freed)].notify_all();
         }
         maincond.wait(hold, [&] { return Stopped(band) || ready[size_t(slot)] == band; });
         if (ready[size_t(slot)] != band) {

@@ -399,7 +399,7 @@ void ImageSource_JPEGParallel::RunDecoder()
             std::lock_guard<std::mutex> hold(lock);
             state[size_t(strip)] = ok ? 1 : 2;
         }
-        readercond.notify_all();
+        readercond.notify_one(); // GetRow is the only one waiting
     }
 }
 
@@ -464,13 +464,12 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
     bool ok;
     {
         std::unique_lock<std::mutex> hold(lock);
-        bool moved = false;
+        // Each strip passed frees a slot for one idle decoder; waking them all would only
+        // have them queue for this lock.
         while (readstrip + 1 < strips && unsigned(row) >= plan->firstrow[size_t(readstrip + 1)]) {
             ++readstrip;
-            moved = true;
+            decodercond.notify_one();
         }
-        if (moved)
-            decodercond.notify_all();
         readercond.wait(hold, [&] { return state[size_t(readstrip)] != 0; });
         ok = state[size_t(readstrip)] == 1;
     }
