@@ -2,6 +2,7 @@
 // the main window (normalised ink, 8-bit uncompressed CMYK TIFF) and its full-size preview.
 #include "app/batchconverter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <map>
@@ -128,6 +129,17 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
     }
 }
 
+int BatchConverter::DecodeThreads()
+{
+    // Decoding a JPEG in strips pays only on cores that the chain's workers leave idle: on
+    // fewer, the decoders take time from the chain and from the writer. A few keep up with
+    // all the workers, decoding costing a fraction of the chain.
+    int workers = ImageSource_Parallel::DefaultWorkers();
+    int spare = ImageSource_Parallel::Cores() - workers;
+    int decoders = std::min(workers / 2, spare);
+    return decoders >= 2 ? decoders : 1;
+}
+
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     failedfile = image;
@@ -136,7 +148,7 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     DuoToneSettings settings(options.settings);
     settings.NormaliseColour();
     RefCountPointer<ImageSource> chain(
-        BuildChain(ISLoadImage(image.c_str(), ImageSource_Parallel::DefaultWorkers()), settings, false));
+        BuildChain(ISLoadImage(image.c_str(), DecodeThreads()), settings, false));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     failedfile = output;
@@ -175,7 +187,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
     std::unique_ptr<ImageSource> chain(
-        BuildChain(ISLoadImage(image.c_str(), ImageSource_Parallel::DefaultWorkers()), settings, true));
+        BuildChain(ISLoadImage(image.c_str(), DecodeThreads()), settings, true));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     PixbufRef result = {nullptr};

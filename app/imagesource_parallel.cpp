@@ -63,16 +63,21 @@ const char *const unexpected_failure = "ImageSource_Parallel: unexpected failure
 
 }
 
-int ImageSource_Parallel::DefaultWorkers()
+int ImageSource_Parallel::Cores()
 {
-    // The cores this process may run on (a container may have fewer than the machine). One
-    // per core: the thread that writes the rows out mostly waits for them, so leaving it a
-    // core of its own would idle half of a two-core machine.
+    // A container or taskset may give the process fewer than the machine has.
     int cores = int(std::thread::hardware_concurrency());
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof(set), &set) == 0)
         cores = CPU_COUNT(&set);
-    return std::max(1, std::min(cores, 8));
+    return std::max(1, cores);
+}
+
+int ImageSource_Parallel::DefaultWorkers()
+{
+    // One per core: the thread that writes the rows out mostly waits for them, so leaving it
+    // a core of its own would idle half of a two-core machine.
+    return std::min(Cores(), 8);
 }
 
 ImageSource_Parallel::Worker *ImageSource_Parallel::BuildFirst(ImageSource *upstream,

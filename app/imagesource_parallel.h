@@ -39,6 +39,8 @@ public:
 
     // Workers worth starting on this machine.
     static int DefaultWorkers();
+    // The cores this process may run on.
+    static int Cores();
 private:
     struct Worker;
     ImageSource_Parallel(ImageSource *upstream, int workers, ChainBuilder build, Worker *first);

@@ -256,7 +256,8 @@ TEST_F(AppTest, OutputPixelsAreTheHandComputedDuotone)
 }
 
 // A camera-style JPEG (4:2:0, a restart marker after every row of blocks, an odd size) is
-// decoded in strips on several threads; the file must be the one a single decoder gives.
+// decoded in strips on several threads where the machine has cores to spare; the file must
+// be the one a single decoder gives.
 TEST_F(AppTest, RestartMarkerJPEGGivesTheSerialFile)
 {
     JPEGRecipe recipe;
