@@ -23,7 +23,7 @@ GS_ICC = "/usr/share/color/icc/ghostscript"
 
 
 def run(cmd, env=None, stdout=subprocess.DEVNULL):
-    """Wall time (s) and peak resident memory (MiB) of one process."""
+    """Wall time (s), peak resident memory (MiB) and CPU time (s) of one process."""
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, env=env, stdout=stdout, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -32,17 +32,21 @@ def run(cmd, env=None, stdout=subprocess.DEVNULL):
     proc.stderr.close()
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return elapsed, usage.ru_maxrss / 1024.0
+    return elapsed, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
 
 
-def median_of(runs, cmd, env=None, output=None):
+def median_of(runs, cmd, env=None, output=None, cpu=False):
+    """Median wall time and the largest peak memory; with cpu, also the median CPU time."""
     results = []
     for _ in range(runs):
         # A new file each time: replacing one makes ext4 flush it at the rename.
         if output and os.path.exists(output):
             os.unlink(output)
         results.append(run(cmd, env))
-    return statistics.median(t for t, _ in results), max(m for _, m in results)
+    wall, mem = statistics.median(r[0] for r in results), max(r[1] for r in results)
+    if cpu:
+        return wall, mem, statistics.median(r[2] for r in results)
+    return wall, mem
 
 
 def build_inkpair():
@@ -132,13 +136,21 @@ def main():
         _, fixed = median_of(3, [inkpair, "-o", out, tiny], env, out)
         median_of(1, [inkpair, "-o", out, big], env, out)  # warm the caches
         write_time, _ = median_of(args.runs, ["cp", out, copy], output=copy)
+        inputs = (("no markers", big), ("restart markers", markers))
         floors = {}
-        times = {}
-        for name, image in (("no markers", big), ("restart markers", markers)):
+        for name, image in inputs:
             decode, _ = median_of(args.runs, ["djpeg", "-outfile", os.devnull, image])
             floors[name] = decode + write_time
-            for n in cores:
-                times[name, n] = median_of(args.runs, pinned(n, [inkpair, "-o", out, image]), env, out)
+        # The two files take turns, so that a change in the machine's load meets both alike.
+        runs = {}
+        for n in cores:
+            for _ in range(args.runs):
+                for name, image in inputs:
+                    runs.setdefault((name, n), []).append(
+                        median_of(1, pinned(n, [inkpair, "-o", out, image]), env, out, cpu=True))
+        times = {key: (statistics.median(r[0] for r in results), max(r[1] for r in results),
+                       statistics.median(r[2] for r in results))
+                 for key, results in runs.items()}
         tiff_time, tiff_mem = median_of(args.runs, [inkpair, "-o", out, tif], env, out)
         magick = imagemagick()
         magick_time = None
@@ -156,11 +168,12 @@ def main():
               "(writing the %.0f MB TIFF: %.3f s)"
               % (floors["no markers"], floors["restart markers"],
                  os.path.getsize(out) / 1e6, write_time))
-        print("%-18s %6s %9s %8s %10s" % ("JPEG in", "cores", "seconds", "/ floor", "peak MiB"))
+        print("%-18s %6s %9s %8s %8s %10s" % ("JPEG in", "cores", "seconds", "/ floor", "CPU s",
+                                              "peak MiB"))
         for name in ("no markers", "restart markers"):
             for n in cores:
-                t, mem = times[name, n]
-                print("%-18s %6d %9.3f %8.2f %10.1f" % (name, n, t, t / floors[name], mem))
+                t, mem, cpu = times[name, n]
+                print("%-18s %6d %9.3f %8.2f %8.3f %10.1f" % (name, n, t, t / floors[name], cpu, mem))
         print("TIFF in, all cores: %.3f s, %.1f MiB peak" % (tiff_time, tiff_mem))
         print("inkpair fixed size (16 x 16 JPEG): %.1f MiB" % fixed)
         print("targets: no markers, all cores <= 1.15 x floor: %.2f; 2 cores <= 2 x floor: %.2f; "
