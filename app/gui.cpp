@@ -9,10 +9,9 @@
 #include <new>
 #include "app/coloursettingsdialog.h"
 #include "app/highrespreview.h"
-#include "app/safesave.h"
+#include "app/windowsave.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
-#include "imagefiles/tiffsaver.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
@@ -23,7 +22,7 @@
 #include "threads/errorqueue.h"
 #include "widgets/filedialogs.h"
 #include "widgets/pixbufview.h"
-#include "widgets/progressbar.h"
+#include "widgets/statusline.h"
 
 #define INKPAIR_WINDOW_VERSION "0.1.0-pre2"
 
@@ -156,7 +155,7 @@ GdkPixbuf *coarse_pixbuf(ImageSource *display, int width, int height, GdkPixbuf 
 }
 
 GUI::GUI()
-    : InkPair(), JobDispatcher(0), window(nullptr), view(nullptr), hue(nullptr),
+    : InkPair(), JobDispatcher(0), window(nullptr), view(nullptr), status(nullptr), hue(nullptr),
       greygamma(nullptr), colourgamma(nullptr), greycontrast(nullptr), colourcontrast(nullptr),
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
@@ -221,10 +220,18 @@ void GUI::BuildWindow()
     gtk_container_add(GTK_CONTAINER(window), dropbox);
     gtk_widget_show(dropbox);
 
+    GtkWidget *viewbox = gtk_vbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(dropbox), viewbox, TRUE, TRUE, 8);
+    gtk_widget_show(viewbox);
+
     view = pixbufview_new(nullptr, FALSE);
     pixbufview_set_scale_to_fit(PIXBUFVIEW(view), TRUE);
-    gtk_box_pack_start(GTK_BOX(dropbox), view, TRUE, TRUE, 8);
+    gtk_box_pack_start(GTK_BOX(viewbox), view, TRUE, TRUE, 0);
     gtk_widget_show(view);
+
+    status = statusline_new();
+    gtk_box_pack_start(GTK_BOX(viewbox), status, FALSE, FALSE, 4);
+    gtk_widget_show(status);
 
     GtkWidget *vsep = gtk_vseparator_new();
     gtk_box_pack_start(GTK_BOX(dropbox), vsep, FALSE, FALSE, 0);
@@ -382,21 +389,7 @@ void GUI::ReadControls()
 void GUI::SaveDuoTone(const std::string &outputname)
 {
     try {
-        ProgressBar progress(_("Saving..."), true, nullptr, false);
-        std::unique_ptr<ImageSource> source(ISLoadImage(filename.c_str()));
-        // The chain reads the inks of this copy at every row: it outlives the chain.
-        DuoToneSettings copy(settings);
-        copy.NormaliseColour();
-        RefCountPointer<ImageSource> chain(BuildDuoTone(source.get(), copy));
-        source.release();
-        bool done = safe_save(outputname.c_str(), [&](const char *temppath) {
-            TIFFSaver saver(temppath, chain, false, 0, COMPRESSION_NONE);
-            saver.SetProgress(&progress);
-            return saver.Save();
-        });
-        chain = nullptr;
-        if (!done)
-            Debug[3] << "Saving " << outputname << " cancelled" << std::endl;
+        save_window_duotone(*this, filename, settings, outputname, window);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
@@ -445,7 +438,7 @@ void GUI::save_clicked(GtkWidget *, gpointer userdata)
     try {
         defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
         name = file_save_dialog(_("Please choose a filename for the duotone image..."),
-                                defaultname, gui->window);
+                                defaultname, gui->window, duotone_save_name);
         if (name)
             gui->SaveDuoTone(name);
     } catch (const char *message) {
