@@ -8,6 +8,7 @@
 #include "imagefiles/imagesource_jpeg.h"
 #include "imagefiles/imagesource_jpegparallel.h"
 #include "imagefiles/isloadimage.h"
+#include "imagesource/readerreport.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"
 
@@ -188,7 +189,12 @@ TEST(ImageSourceJPEGParallel, DamagedIntervalGetsTheSerialHandling)
 
     std::unique_ptr<ImageSource> is(ImageSource_JPEGParallel::Open(path.c_str(), 3, 1));
     ASSERT_NE(is, nullptr);
-    EXPECT_TRUE(all_rows(*is) == serial_rows(path));
+    ImageSource_JPEG serial(path.c_str());
+    EXPECT_TRUE(all_rows(*is) == all_rows(serial));
+    // The damaged rows are reported as the serial reader reports them.
+    ASSERT_NE(is->GetReport(), nullptr);
+    EXPECT_TRUE(serial.GetReport()->Damaged());
+    EXPECT_EQ(is->GetReport()->DamagedRows(), serial.GetReport()->DamagedRows());
 }
 
 TEST(ImageSourceJPEGParallel, RowsOnlyForward)
