@@ -2,9 +2,10 @@
 // once: the tables, the restart intervals and where each begins. A strip's decoder reads a
 // stream of the header (with the strip's height) and the strip's intervals, renumbered from
 // RST0; every interval starts with fresh DC predictors, so the strip decodes as it would
-// in the whole. With vertical chroma subsampling the upsampled first and last rows of a
-// stream lean on a chroma row beyond it: strips then overlap by one row of blocks and each
-// hands out only rows half a block row away from its seams.
+// in the whole. Each strip decodes one row of blocks into the next: with vertical chroma
+// subsampling the upsampled last row of a stream leans on a chroma row beyond it (and the
+// first on one before it), so strips then hand out only rows half a block row away from
+// their seams; and the restart marker at the seam is read, as the serial decoder reads it.
 #include "imagefiles/imagesource_jpegparallel.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ struct JPEGStripPlan
     // Per strip: the rows of blocks decoded and the first row handed out (a strip ends
     // where the next begins).
     std::vector<unsigned> firstmcurow, endmcurow, firstrow;
+    std::vector<unsigned> checkedto; // the last strip that must decode cleanly first
 };
 
 namespace
@@ -205,9 +207,10 @@ bool choose_strips(JPEGStripPlan &p, int threads, int striprows)
     unsigned share = (p.mcurows + 3 * unsigned(threads) - 1) / (3 * unsigned(threads));
     unsigned target = striprows > 0 ? unsigned(striprows)
                                     : std::min(16u, std::max(p.overlap ? 8u : 4u, share));
-    // With overlap a cut leaves the last strip two rows of blocks at least, so that the rows
-    // it hands out begin inside the image.
-    unsigned limit = p.overlap ? p.mcurows - 1 : p.mcurows;
+    // Every strip decodes one row of blocks past its end, so that the restart marker there
+    // is read (stray bytes before it are damage to the serial reader); a cut therefore leaves
+    // the last strip two rows of blocks at least.
+    unsigned limit = p.mcurows - 1;
     std::vector<unsigned> cuts(1, 0);
     for (unsigned r = 1; r < limit; ++r)
         if (uint64_t(r) * p.mcusperrow % p.restart == 0 && r - cuts.back() >= target)
@@ -217,8 +220,18 @@ bool choose_strips(JPEGStripPlan &p, int threads, int striprows)
     for (size_t k = 0; k < cuts.size(); ++k) {
         bool last = k + 1 == cuts.size();
         p.firstmcurow.push_back(cuts[k]);
-        p.endmcurow.push_back(last ? p.mcurows : cuts[k + 1] + (p.overlap ? 1 : 0));
+        p.endmcurow.push_back(last ? p.mcurows : cuts[k + 1] + 1);
         p.firstrow.push_back(k == 0 ? 0 : cuts[k] * p.mcuheight + (p.overlap ? p.mcuheight / 2 : 0));
+    }
+    // The serial reader blanks the rows from the one it outputs when a warning comes, which
+    // runs up to two rows of blocks behind the data decoded. A strip's rows are handed out
+    // only when every strip holding data that close below them has decoded cleanly.
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        size_t j = k;
+        if (k + 1 < cuts.size())
+            while (j + 1 < cuts.size() && cuts[j + 1] <= cuts[k + 1] + 2)
+                ++j;
+        p.checkedto.push_back(unsigned(j));
     }
     return true;
 }
@@ -251,7 +264,7 @@ struct StripJob
     const ImageSource_JPEG *serial;
     unsigned height;        // of the stream
     unsigned skip, keep;    // rows dropped, then rows kept
-    unsigned char *line;    // for the rows dropped
+    unsigned char *line;    // for the rows not kept
     unsigned char *out;
     size_t rowsamples;
     const std::atomic<bool> *stop;
@@ -271,8 +284,12 @@ bool guarded_decode(j_decompress_ptr cinfo, StripError *err, const StripJob *job
     if (cinfo->output_height != job->height || size_t(cinfo->output_width) *
         size_t(cinfo->output_components) != job->rowsamples)
         return false;
-    for (unsigned y = 0; y < job->skip + job->keep; ++y) {
-        JSAMPROW rows[1] = { y < job->skip ? job->line : job->out + size_t(y - job->skip) * job->rowsamples };
+    // One row into the next row of blocks (when there is one) has its whole row of blocks
+    // decoded, restart marker included.
+    unsigned count = std::min(job->height, job->skip + job->keep + 1);
+    for (unsigned y = 0; y < count; ++y) {
+        bool kept = y >= job->skip && y < job->skip + job->keep;
+        JSAMPROW rows[1] = { kept ? job->out + size_t(y - job->skip) * job->rowsamples : job->line };
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1 || err->warnings || *job->stop)
             return false;
     }
@@ -330,7 +347,10 @@ ImageSource_JPEGParallel::ImageSource_JPEGParallel(ImageSource_JPEG *serial, Byt
         most = std::max(most, size_t(end - plan->firstrow[size_t(k)]));
     }
     count = std::min(count, strips);
-    slots = std::min(strips, count + 1);
+    int span = 1;
+    for (int k = 0; k < strips; ++k)
+        span = std::max(span, int(plan->checkedto[size_t(k)]) - k + 1);
+    slots = std::min(strips, std::max(count + 1, span + 1));
     // Strips between sparse markers of a wide image could take more than any reader may.
     if (uint64_t(most) * rowsamples * uint64_t(slots) > READER_MAX_BUFFER)
         throw "JPEG strips too large";
@@ -470,8 +490,12 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
             ++readstrip;
             decodercond.notify_one();
         }
-        readercond.wait(hold, [&] { return state[size_t(readstrip)] != 0; });
-        ok = state[size_t(readstrip)] == 1;
+        const int to = int(plan->checkedto[size_t(readstrip)]);
+        ok = true;
+        for (int k = readstrip; k <= to && ok; ++k) {
+            readercond.wait(hold, [&] { return state[size_t(k)] != 0; });
+            ok = state[size_t(k)] == 1;
+        }
     }
     if (!ok) {
         // Damaged data: from here on the serial reader decodes, from the top of the image.

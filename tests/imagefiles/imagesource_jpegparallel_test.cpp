@@ -165,36 +165,54 @@ TEST(ImageSourceJPEGParallel, FilesThatCannotBeCutStayWithTheSerialReader)
     EXPECT_NE(dynamic_cast<ImageSource_JPEG *>(serial.get()), nullptr);
 }
 
-// A restart interval cut short: its strip's decoder warns, and the rows come from the serial
-// reader instead, damage handling included, the same as without threads.
-TEST(ImageSourceJPEGParallel, DamagedIntervalGetsTheSerialHandling)
+// Damaged intervals: the serial reader blanks the rows they spoil (and reports them); the
+// strips must give exactly its rows and report, wherever the damage sits against the seams.
+TEST(ImageSourceJPEGParallel, DamagedIntervalsGetTheSerialHandling)
 {
     TempDir dir;
-    JPEGRecipe r;
-    r.width = 80;
-    r.height = 256;
-    r.hsamp = r.vsamp = 2;
-    r.restartrows = 1;
-    r.quality = 95;
-    r.sample = busy;
-    Bytes jpeg = make_jpeg(r);
-    std::vector<size_t> markers = restart_markers(jpeg);
-    ASSERT_GT(markers.size(), 12u);
-    // Interval 10 (between the markers 9 and 10) loses most of its data.
-    size_t from = markers[9] + 3, to = markers[10] - 4;
-    ASSERT_LT(from, to);
-    jpeg.erase(jpeg.begin() + long(from), jpeg.begin() + long(to));
-    std::string path = dir.file("damaged.jpg");
-    write_file(path, jpeg);
-
-    std::unique_ptr<ImageSource> is(ImageSource_JPEGParallel::Open(path.c_str(), 3, 1));
-    ASSERT_NE(is, nullptr);
-    ImageSource_JPEG serial(path.c_str());
-    EXPECT_TRUE(all_rows(*is) == all_rows(serial));
-    // The damaged rows are reported as the serial reader reports them.
-    ASSERT_NE(is->GetReport(), nullptr);
-    EXPECT_TRUE(serial.GetReport()->Damaged());
-    EXPECT_EQ(is->GetReport()->DamagedRows(), serial.GetReport()->DamagedRows());
+    struct
+    {
+        const char *name;
+        int components, samp;
+        bool shorten; // else stray bytes before the marker
+    } cases[] = {
+        { "4:2:0, interval cut short", 3, 2, true },
+        { "4:2:0, stray bytes before a marker", 3, 2, false },
+        { "grey, interval cut short", 1, 1, true },
+        { "grey, stray bytes before a marker", 1, 1, false },
+    };
+    for (auto &c : cases) {
+        JPEGRecipe r;
+        r.width = 80;
+        r.height = 256;
+        r.components = c.components;
+        r.hsamp = r.vsamp = c.samp;
+        r.restartrows = 1;
+        r.quality = 95;
+        r.sample = busy;
+        Bytes clean = make_jpeg(r);
+        std::vector<size_t> markers = restart_markers(clean);
+        ASSERT_GT(markers.size(), 14u);
+        for (int striprows : { 1, 2, 4 })
+            for (size_t at : { size_t(9), size_t(10), size_t(11) }) {
+                SCOPED_TRACE(std::string(c.name) + " at marker " + std::to_string(at) + ", strips of " +
+                             std::to_string(striprows));
+                Bytes jpeg = clean;
+                if (c.shorten) // the interval before marker `at` loses most of its data
+                    jpeg.erase(jpeg.begin() + long(markers[at - 1] + 3), jpeg.begin() + long(markers[at] - 4));
+                else
+                    jpeg.insert(jpeg.begin() + long(markers[at] - 1), 9, 0x5A);
+                std::string path = dir.file("damaged.jpg");
+                write_file(path, jpeg);
+                std::unique_ptr<ImageSource> is(ImageSource_JPEGParallel::Open(path.c_str(), 3, striprows));
+                ASSERT_NE(is, nullptr);
+                ImageSource_JPEG serial(path.c_str());
+                EXPECT_TRUE(all_rows(*is) == all_rows(serial)) << "rows differ from the serial decode";
+                ASSERT_NE(is->GetReport(), nullptr);
+                EXPECT_TRUE(serial.GetReport()->Damaged());
+                EXPECT_EQ(is->GetReport()->DamagedRows(), serial.GetReport()->DamagedRows());
+            }
+    }
 }
 
 TEST(ImageSourceJPEGParallel, RowsOnlyForward)
