@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
+#include <jpegint.h>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
@@ -258,9 +260,79 @@ void strip_emit(j_common_ptr cinfo, int level)
         ++reinterpret_cast<StripError *>(cinfo->err)->warnings;
 }
 
+// The serial reader's stdio source reads the file 4096 bytes at a time, and libjpeg takes a
+// faster decoding path while much data is buffered; the two paths differ on damaged data
+// (one warns of a bad code, the other does not). A strip's decoder is therefore served the
+// header and then the file's own bytes from the strip's first interval on, in pieces that end
+// where the serial reader's reads end, its restart markers renumbered from RST0.
+const size_t serial_read = 4096;
+
+struct StripSource
+{
+    jpeg_source_mgr pub;
+    const Bytes *header;
+    const Bytes *file;
+    const std::vector<size_t> *segstart;
+    size_t first;      // the strip's first interval
+    size_t marker;     // the next interval whose marker (before it) may need renumbering
+    size_t pos;        // the next file byte to serve
+    bool headerdone;
+    unsigned char buffer[serial_read];
+};
+
+void strip_init_source(j_decompress_ptr) {}
+void strip_term_source(j_decompress_ptr) {}
+
+boolean strip_fill_input(j_decompress_ptr cinfo)
+{
+    StripSource *src = reinterpret_cast<StripSource *>(cinfo->src);
+    if (!src->headerdone) {
+        src->headerdone = true;
+        src->pub.next_input_byte = src->header->data();
+        src->pub.bytes_in_buffer = src->header->size();
+        return TRUE;
+    }
+    const size_t size = src->file->size();
+    if (src->pos >= size) {
+        // As the stdio source does at the end of the file: a warning and a made-up EOI.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        src->pub.next_input_byte = src->buffer;
+        src->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    size_t end = std::min(size, (src->pos / serial_read + 1) * serial_read);
+    memcpy(src->buffer, src->file->data() + src->pos, end - src->pos);
+    const std::vector<size_t> &starts = *src->segstart;
+    while (src->marker < starts.size() && starts[src->marker] - 1 < end) {
+        size_t code = starts[src->marker] - 1; // the marker's code byte, before the interval
+        if (code >= src->pos)
+            src->buffer[code - src->pos] = uint8_t(0xD0 + ((src->marker - 1 - src->first) & 7));
+        ++src->marker;
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = end - src->pos;
+    src->pos = end;
+    return TRUE;
+}
+
+void strip_skip_input(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0)
+        return;
+    size_t n = size_t(count);
+    while (n > cinfo->src->bytes_in_buffer) {
+        n -= cinfo->src->bytes_in_buffer;
+        strip_fill_input(cinfo);
+    }
+    cinfo->src->next_input_byte += n;
+    cinfo->src->bytes_in_buffer -= n;
+}
+
 struct StripJob
 {
-    const Bytes *stream;
+    StripSource *source;
     const ImageSource_JPEG *serial;
     unsigned height;        // of the stream
     unsigned skip, keep;    // rows dropped, then rows kept
@@ -276,7 +348,7 @@ bool guarded_decode(j_decompress_ptr cinfo, StripError *err, const StripJob *job
     if (setjmp(err->jump))
         return false;
     jpeg_create_decompress(cinfo);
-    jpeg_mem_src(cinfo, job->stream->data(), static_cast<unsigned long>(job->stream->size()));
+    cinfo->src = &job->source->pub;
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
     job->serial->CopyDecodeSettings(cinfo);
@@ -290,7 +362,11 @@ bool guarded_decode(j_decompress_ptr cinfo, StripError *err, const StripJob *job
     for (unsigned y = 0; y < count; ++y) {
         bool kept = y >= job->skip && y < job->skip + job->keep;
         JSAMPROW rows[1] = { kept ? job->out + size_t(y - job->skip) * job->rowsamples : job->line };
-        if (jpeg_read_scanlines(cinfo, rows, 1) != 1 || err->warnings || *job->stop)
+        // Bytes skipped before a restart marker that the decoder had already come across
+        // are only complained of at a later marker: in the serial decode perhaps one
+        // beyond this strip.
+        if (jpeg_read_scanlines(cinfo, rows, 1) != 1 || err->warnings ||
+            cinfo->marker->discarded_bytes != 0 || *job->stop)
             return false;
     }
     return true;
@@ -432,23 +508,28 @@ bool ImageSource_JPEGParallel::DecodeStrip(int k, unsigned char *out)
                                           : (endmcu - firstmcu) * p.mcuheight;
     unsigned end = ks + 1 < p.firstrow.size() ? p.firstrow[ks + 1] : p.height;
     size_t first = size_t(firstmcu) * p.mcusperrow / p.restart;
-    size_t last = std::min(p.segstart.size(),
-                           size_t((uint64_t(endmcu) * p.mcusperrow + p.restart - 1) / p.restart));
 
-    // The header with the strip's height, its intervals with their markers renumbered, EOI.
-    Bytes stream(p.header);
-    stream[p.heightat] = uint8_t(height >> 8);
-    stream[p.heightat + 1] = uint8_t(height);
-    size_t base = stream.size();
-    stream.insert(stream.end(), file.begin() + long(p.segstart[first]),
-                  file.begin() + long(p.segend[last - 1]));
-    for (size_t i = first; i + 1 < last; ++i)
-        stream[base + p.segstart[i + 1] - 1 - p.segstart[first]] = uint8_t(0xD0 + ((i - first) & 7));
-    stream.push_back(0xFF);
-    stream.push_back(0xD9);
+    Bytes header(p.header);
+    header[p.heightat] = uint8_t(height >> 8);
+    header[p.heightat + 1] = uint8_t(height);
+    std::unique_ptr<StripSource> source(new StripSource);
+    source->pub.init_source = strip_init_source;
+    source->pub.fill_input_buffer = strip_fill_input;
+    source->pub.skip_input_data = strip_skip_input;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = strip_term_source;
+    source->pub.next_input_byte = nullptr;
+    source->pub.bytes_in_buffer = 0;
+    source->header = &header;
+    source->file = &file;
+    source->segstart = &p.segstart;
+    source->first = first;
+    source->marker = first + 1;
+    source->pos = p.segstart[first];
+    source->headerdone = false;
 
     std::vector<unsigned char> line(rowsamples);
-    StripJob job = { &stream, serial, height, p.firstrow[ks] - firstmcu * p.mcuheight,
+    StripJob job = { source.get(), serial, height, p.firstrow[ks] - firstmcu * p.mcuheight,
                      end - p.firstrow[ks], line.data(), out, rowsamples, &stop };
     jpeg_decompress_struct cinfo;
     memset(&cinfo, 0, sizeof(cinfo));

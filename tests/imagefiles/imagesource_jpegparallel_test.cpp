@@ -174,12 +174,16 @@ TEST(ImageSourceJPEGParallel, DamagedIntervalsGetTheSerialHandling)
     {
         const char *name;
         int components, samp;
-        bool shorten; // else stray bytes before the marker
+        int stray; // bytes put before the marker; 0: the interval is cut short instead
     } cases[] = {
-        { "4:2:0, interval cut short", 3, 2, true },
-        { "4:2:0, stray bytes before a marker", 3, 2, false },
-        { "grey, interval cut short", 1, 1, true },
-        { "grey, stray bytes before a marker", 1, 1, false },
+        { "4:2:0, interval cut short", 3, 2, 0 },
+        { "4:2:0, stray bytes before a marker", 3, 2, 9 },
+        { "grey, interval cut short", 1, 1, 0 },
+        { "grey, stray bytes before a marker", 1, 1, 9 },
+        // Few enough for the decoder to have read them with the data: libjpeg complains of
+        // them only at a later marker.
+        { "grey, two stray bytes", 1, 1, 2 },
+        { "4:2:0, two stray bytes", 3, 2, 2 },
     };
     for (auto &c : cases) {
         JPEGRecipe r;
@@ -198,10 +202,10 @@ TEST(ImageSourceJPEGParallel, DamagedIntervalsGetTheSerialHandling)
                 SCOPED_TRACE(std::string(c.name) + " at marker " + std::to_string(at) + ", strips of " +
                              std::to_string(striprows));
                 Bytes jpeg = clean;
-                if (c.shorten) // the interval before marker `at` loses most of its data
+                if (c.stray == 0) // the interval before marker `at` loses most of its data
                     jpeg.erase(jpeg.begin() + long(markers[at - 1] + 3), jpeg.begin() + long(markers[at] - 4));
                 else
-                    jpeg.insert(jpeg.begin() + long(markers[at] - 1), 9, 0x5A);
+                    jpeg.insert(jpeg.begin() + long(markers[at] - 1), size_t(c.stray), 0x5A);
                 std::string path = dir.file("damaged.jpg");
                 write_file(path, jpeg);
                 std::unique_ptr<ImageSource> is(ImageSource_JPEGParallel::Open(path.c_str(), 3, striprows));
@@ -209,7 +213,10 @@ TEST(ImageSourceJPEGParallel, DamagedIntervalsGetTheSerialHandling)
                 ImageSource_JPEG serial(path.c_str());
                 EXPECT_TRUE(all_rows(*is) == all_rows(serial)) << "rows differ from the serial decode";
                 ASSERT_NE(is->GetReport(), nullptr);
-                EXPECT_TRUE(serial.GetReport()->Damaged());
+                // Two stray bytes may be complained of only at the end marker, which is no damage.
+                if (c.stray != 2) {
+                    EXPECT_TRUE(serial.GetReport()->Damaged());
+                }
                 EXPECT_EQ(is->GetReport()->DamagedRows(), serial.GetReport()->DamagedRows());
             }
     }
