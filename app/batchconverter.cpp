@@ -9,6 +9,7 @@
 #include <new>
 #include <unistd.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include "app/duotonewriter.h"
 #include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
 #include "app/safesave.h"
@@ -103,13 +104,14 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
 }
 
 ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings,
-                                        bool display)
+                                        bool display, int type)
 {
     // Each copy of the chain takes its transforms from a factory of its own: a transform is
     // run by one thread at a time. The copies are built on the worker threads.
-    ImageSource_Parallel::ChainBuilder copy = [this, &settings, display](ImageSource *feed) {
+    ImageSource_Parallel::ChainBuilder copy = [this, &settings, display, type](ImageSource *feed) {
         TransformFactory own(&app.profilemanager);
-        ImageSource *chain = app.BuildDuoTone(feed, settings, &own);
+        ImageSource *chain =
+            build_duotone_for(app, feed, settings, DuoToneFileType(type), &own);
         if (display) {
             try {
                 chain = app.ConvertToDisplay(chain, &own);
@@ -135,7 +137,11 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     // copy outlives the chain, which reads its inks at every row.
     DuoToneSettings settings(options.settings);
     settings.NormaliseColour();
-    RefCountPointer<ImageSource> chain(BuildChain(ISLoadImage(image.c_str()), settings, false));
+    DuoToneOutput kind;
+    kind.type = duotone_type_for_name(output);
+    kind.compression = options.compression;
+    RefCountPointer<ImageSource> chain(
+        BuildChain(ISLoadImage(image.c_str()), settings, false, kind.type));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     failedfile = output;
@@ -143,16 +149,13 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
         safe_save(output.c_str(), [&](const char *temp) {
             bool done;
             {
-                failedfile = output;
-                TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
-                saver.SetProgress(progress.get());
-                failedfile = image;
+                bool writerfault = false;
                 try {
-                    done = saver.Save();
+                    done = write_duotone(app, temp, chain, settings, kind, progress.get(),
+                                         &writerfault);
                 } catch (const char *m) {
-                    // Reading faults name the image; a refused write names the output.
-                    if (strcmp(m, TIFFSAVER_WRITE_FAILED) == 0)
-                        failedfile = output;
+                    // Reading faults name the image; writer faults name the output.
+                    failedfile = writerfault || is_write_failure(m) ? output : image;
                     throw;
                 }
                 failedfile = output;

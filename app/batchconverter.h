@@ -30,7 +30,9 @@ public:
 private:
     // The duotone (with the display conversion for a proof) over a loaded image, run on
     // several threads; it takes the image over even when it throws.
-    ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display);
+    // type is the DuoToneFileType of the writer.
+    ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display,
+                            int type = 0);
     // True when it worked; otherwise the failure has been reported.
     bool Convert(const std::string &image, const std::string &output, bool proof);
     void Report(const std::string &file, const std::string &message);

@@ -8,7 +8,9 @@
 #include <memory>
 #include <new>
 #include "app/coloursettingsdialog.h"
+#include "app/duotonewriter.h"
 #include "app/highrespreview.h"
+#include "app/presetbar.h"
 #include "app/safesave.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
@@ -161,7 +163,7 @@ GUI::GUI()
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
-      coarse(nullptr), closing(false), saving(false)
+      presetbar(nullptr), coarse(nullptr), closing(false), saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
     BuildWindow();
@@ -176,6 +178,7 @@ GUI::~GUI()
         g_object_unref(coarse);
     if (window)
         gtk_widget_destroy(window);
+    delete presetbar;
 }
 
 // Jobs render from their own copy of the settings, but their hand-over needs the main loop,
@@ -241,6 +244,9 @@ void GUI::BuildWindow()
 
     add_separator(controls, 8);
 
+    presetbar = new PresetBar(this, controls);
+    add_separator(controls, 8);
+
     // Values are set before the signals are connected, so building starts no preview.
     hue = add_scale(controls, _("Hue Rotation"), 0, 359.0, 1.0, 0);
     greygamma = add_scale(controls, _("Grey gamma"), 0.3, 3.0, 0.05, 1.0);
@@ -263,8 +269,12 @@ void GUI::BuildWindow()
     shown.blue = guint16(65535 - ink[2]);
     colour = gtk_color_button_new_with_color(&shown);
     g_signal_connect(G_OBJECT(colour), "color-set", G_CALLBACK(control_changed), this);
-    gtk_box_pack_start(GTK_BOX(controls), colour, FALSE, FALSE, 0);
+    GtkWidget *inkrow = gtk_hbox_new(FALSE, 4);
+    gtk_box_pack_start(GTK_BOX(inkrow), colour, FALSE, FALSE, 0);
     gtk_widget_show(colour);
+    presetbar->AddInkName(inkrow);
+    gtk_box_pack_start(GTK_BOX(controls), inkrow, FALSE, FALSE, 0);
+    gtk_widget_show(inkrow);
 
     add_separator(controls, 8);
 
@@ -379,20 +389,22 @@ void GUI::ReadControls()
     UpdatePreview();
 }
 
-void GUI::SaveDuoTone(const std::string &outputname)
+void GUI::SaveDuoTone(const std::string &outputname, const DuoToneOutput *output)
 {
+    DuoToneOutput kind;
+    kind.type = duotone_type_for_name(outputname);
+    if (output)
+        kind = *output;
     try {
         ProgressBar progress(_("Saving..."), true, nullptr, false);
         std::unique_ptr<ImageSource> source(ISLoadImage(filename.c_str()));
         // The chain reads the inks of this copy at every row: it outlives the chain.
         DuoToneSettings copy(settings);
         copy.NormaliseColour();
-        RefCountPointer<ImageSource> chain(BuildDuoTone(source.get(), copy));
+        RefCountPointer<ImageSource> chain(build_duotone_for(*this, source.get(), copy, kind.type));
         source.release();
         bool done = safe_save(outputname.c_str(), [&](const char *temppath) {
-            TIFFSaver saver(temppath, chain, false, 0, COMPRESSION_NONE);
-            saver.SetProgress(&progress);
-            return saver.Save();
+            return write_duotone(*this, temppath, chain, copy, kind, &progress);
         });
         chain = nullptr;
         if (!done)
@@ -444,10 +456,10 @@ void GUI::save_clicked(GtkWidget *, gpointer userdata)
     char *name = nullptr;
     try {
         defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
-        name = file_save_dialog(_("Please choose a filename for the duotone image..."),
-                                defaultname, gui->window);
+        DuoToneOutput output;
+        name = gui->presetbar->AskSaveName(defaultname, output);
         if (name)
-            gui->SaveDuoTone(name);
+            gui->SaveDuoTone(name, &output);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {

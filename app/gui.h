@@ -15,6 +15,8 @@
 class CachedImage;
 class CMTransformWorker;
 class HighResPreview;
+class PresetBar;
+struct DuoToneOutput;
 
 class GUI : public InkPair, public JobDispatcher
 {
@@ -30,10 +32,11 @@ public:
     // The coarse preview from the working copy, then a new full-resolution job in place of
     // the last one. Throws; the callers post the message.
     void UpdatePreview();
-    // Writes the duotone of the loaded file at full resolution as an 8-bit CMYK TIFF with
-    // the ink normalised, under a progress window. A cancelled or failed save leaves an
-    // existing file as it was. Failures are posted to the error queue.
-    void SaveDuoTone(const std::string &outputname);
+    // Writes the duotone of the loaded file at full resolution with the ink normalised, under
+    // a progress window: an 8-bit CMYK TIFF, or the two-plate PDF (without an output, chosen
+    // by the name's extension). A cancelled or failed save leaves an existing file as it was.
+    // Failures are posted to the error queue.
+    void SaveDuoTone(const std::string &outputname, const DuoToneOutput *output = nullptr);
     // Copies the controls into the settings and refreshes the preview.
     void ReadControls();
 
@@ -57,6 +60,7 @@ public:
     std::string filename;
     HighResPreview *previewjob; // the last job queued; the queue owns it
     CMTransformWorker *worker;  // owned
+    PresetBar *presetbar;       // owned: presets, ink name, save type
 private:
     static void control_changed(GtkWidget *widget, gpointer userdata);
     static void load_clicked(GtkWidget *widget, gpointer userdata);

@@ -15,6 +15,9 @@ public:
     ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &colour, DeviceNValue &black);
     ~ImageSource_DuoToneToCMYK() override;
     ISDataType *GetRow(int row) override;
+    // Hands the two-amount upstream over to the caller, for writers that keep the two plates
+    // apart; this source then serves no rows and may only be deleted.
+    ImageSource *ReleaseUpstream();
 private:
     ImageSource *source;
     DeviceNValue *colour;
