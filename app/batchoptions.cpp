@@ -251,8 +251,11 @@ void BatchOptions::SetOption(int code, const char *value)
         }
         PresetError error;
         if (!load_preset(path, settings, error)) {
-            fprintf(stderr, "inkpair: %s: damaged preset: %s%s%s\n", path.c_str(),
-                    error.key.c_str(), error.key.empty() ? "" : ": ", error.message);
+            if (error.key.empty())
+                fprintf(stderr, "inkpair: %s: %s\n", path.c_str(), error.message);
+            else
+                fprintf(stderr, "inkpair: %s: damaged preset: %s: %s\n", path.c_str(),
+                        error.key.c_str(), error.message);
             throw 2;
         }
         break;
