@@ -165,10 +165,14 @@ bool PDFSaver::Save()
         tintdict.replaceKey("/Domain", QPDFObjectHandle::parse("[0 1 0 1]"));
         tintdict.replaceKey("/Range", QPDFObjectHandle::parse("[0 1 0 1 0 1 0 1]"));
 
-        // qpdf keeps names unescaped and writes "#xx" for whatever a name can't hold.
+        // qpdf writes "#xx" for the bytes a name can't hold, but passes a "#" on as it is:
+        // that one is escaped here.
+        std::string name = "/";
+        for (char ch : inkname)
+            name += ch == '#' ? std::string("#23") : std::string(1, ch);
         QPDFObjectHandle colorants = QPDFObjectHandle::newArray();
         colorants.appendItem(QPDFObjectHandle::newName("/Black"));
-        colorants.appendItem(QPDFObjectHandle::newName("/" + inkname));
+        colorants.appendItem(QPDFObjectHandle::newName(name));
         QPDFObjectHandle alternate = QPDFObjectHandle::newArray();
         alternate.appendItem(QPDFObjectHandle::newName("/ICCBased"));
         alternate.appendItem(icc);
