@@ -146,6 +146,20 @@ struct TypedSave
     int ntypes;
 };
 
+static GtkWidget *first_entry(GtkWidget *w)
+{
+    if (GTK_IS_ENTRY(w))
+        return w;
+    if (!GTK_IS_CONTAINER(w))
+        return nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    GtkWidget *found = nullptr;
+    for (GList *l = children; l && !found; l = l->next)
+        found = first_entry(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+}
+
 // A new type swaps the extension of the name typed so far, so the two never disagree.
 static void save_type_changed(GtkComboBox *menu, gpointer data)
 {
@@ -155,13 +169,13 @@ static void save_type_changed(GtkComboBox *menu, gpointer data)
         return;
     gtk_widget_set_sensitive(save->compressionmenu, save->types[type].compressible);
     GtkFileChooser *chooser = GTK_FILE_CHOOSER(save->chooser);
-    char *full = gtk_file_chooser_get_filename(chooser);
-    if (!full)
+    // GTK 2 has no call for the name being typed: it is the text of the chooser's entry.
+    GtkWidget *entry = first_entry(save->chooser);
+    if (!entry)
         return;
-    char *base = g_path_get_basename(full);
-    g_free(full);
-    std::string name = base;
-    g_free(base);
+    std::string name = gtk_entry_get_text(GTK_ENTRY(entry));
+    if (name.empty() || name.find('/') != std::string::npos)
+        return;
     int old = type_of_name(name.c_str(), save->types, save->ntypes);
     if (old == type || !save->types[type].extensions || !save->types[type].extensions[0])
         return;
