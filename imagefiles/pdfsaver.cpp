@@ -21,6 +21,7 @@
 #include "cms/cmsprofile.h"
 #include "support/binaryblob.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 namespace
 {
@@ -95,12 +96,12 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
     if (width <= 0 || height <= 0)
         throw "Can't save an image without pixels";
     if (!press || press->GetColourSpace() != IS_TYPE_CMYK)
-        throw "A two-plate PDF needs a CMYK press profile (the default CMYK profile)";
+        throw N_("A two-plate PDF needs a CMYK press profile (the default CMYK profile)");
     if (inkname.empty() || inkname == "Black" || inkname == "All" || inkname == "None")
-        throw "The ink can't be called Black, All or None, nor be unnamed";
+        throw N_("The ink can't be called Black, All or None, nor be unnamed");
     std::unique_ptr<BinaryBlob> blob(press->GetBlob());
     if (!blob || blob->GetSize() <= 0)
-        throw "Can't read the press profile";
+        throw N_("Can't read the press profile");
     profilebytes.assign(static_cast<const char *>(blob->GetPointer()), size_t(blob->GetSize()));
     streams.reset(new Streams);
     rowbytes.reset(new unsigned char[size_t(width) * 2]);

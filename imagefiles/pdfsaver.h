@@ -8,14 +8,15 @@
 #include <string>
 #include "imagesource/devicenvalue.h"
 #include "imagesource/imagesink.h"
+#include "support/i18n.h"
 
 class CMSProfile;
 class Pipeline;
 
 // What Save throws when the file system refuses the data (a full disk).
-#define PDFSAVER_WRITE_FAILED "Can't write the PDF file - is the disk full?"
+#define PDFSAVER_WRITE_FAILED N_("Can't write the PDF file - is the disk full?")
 // What Save throws when the library refuses to build the document.
-#define PDFSAVER_BUILD_FAILED "The PDF library could not build the file"
+#define PDFSAVER_BUILD_FAILED N_("The PDF library could not build the file")
 
 class PDFSaver : public ImageSaver
 {
