@@ -152,18 +152,27 @@ TEST_F(GuiTest, SaveDialogWritesThePdfOrACompressedTiff)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&c](GtkWidget *w) {
-            GtkWidget *extra = gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(w));
-            GList *children = gtk_container_get_children(GTK_CONTAINER(extra));
-            std::vector<GtkWidget *> menus;
-            for (GList *l = children; l; l = l->next)
-                if (GTK_IS_COMBO_BOX(l->data))
-                    menus.push_back(GTK_WIDGET(l->data));
-            g_list_free(children);
-            if (menus.size() != 2)
+        // The menus are set first; the answer waits until the chooser shows the name with
+        // the extension the type menu gave it (and has loaded its folder).
+        bool set = false;
+        answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&c, &set](GtkWidget *w) {
+            if (!set) {
+                GtkWidget *extra = gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(w));
+                GList *children = gtk_container_get_children(GTK_CONTAINER(extra));
+                std::vector<GtkWidget *> menus;
+                for (GList *l = children; l; l = l->next)
+                    if (GTK_IS_COMBO_BOX(l->data))
+                        menus.push_back(GTK_WIDGET(l->data));
+                g_list_free(children);
+                if (menus.size() != 2)
+                    return false;
+                gtk_combo_box_set_active(GTK_COMBO_BOX(menus[0]), c.type);
+                gtk_combo_box_set_active(GTK_COMBO_BOX(menus[1]), c.compression);
+                set = true;
                 return false;
-            gtk_combo_box_set_active(GTK_COMBO_BOX(menus[0]), c.type);
-            gtk_combo_box_set_active(GTK_COMBO_BOX(menus[1]), c.compression);
+            }
+            if (chooser_filename(w) != c.written)
+                return false;
             gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
             return true;
         });
