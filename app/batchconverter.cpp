@@ -2,6 +2,7 @@
 // the main window (normalised ink, 8-bit uncompressed CMYK TIFF) and its full-size preview.
 #include "app/batchconverter.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <map>
@@ -9,6 +10,7 @@
 #include <new>
 #include <unistd.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include "app/displaytable.h"
 #include "app/duotonewriter.h"
 #include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
@@ -20,6 +22,7 @@
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
+#include "imagesource/writefailure.h"
 #include "support/debug.h"
 #include "support/pathsupport.h"
 
@@ -66,6 +69,22 @@ private:
     int shown;
 };
 
+struct PNGFile
+{
+    FILE *file;
+    int error;
+    static gboolean Write(const gchar *data, gsize count, GError **error, gpointer self)
+    {
+        PNGFile *png = static_cast<PNGFile *>(self);
+        if (fwrite(data, 1, count, png->file) == count)
+            return TRUE;
+        png->error = errno ? errno : EIO;
+        g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(png->error),
+                            strerror(png->error));
+        return FALSE;
+    }
+};
+
 struct PixbufRef
 {
     GdkPixbuf *pixbuf;
@@ -106,21 +125,23 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
 ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings,
                                         bool display, int type)
 {
+    // The proof shows what the window shows: the ink amounts through the display table.
+    std::shared_ptr<const DisplayTable> table;
+    if (display) {
+        try {
+            table = DisplayTable::Make(app, settings);
+        } catch (...) {
+            delete loaded;
+            throw;
+        }
+    }
     // Each copy of the chain takes its transforms from a factory of its own: a transform is
     // run by one thread at a time. The copies are built on the worker threads.
-    ImageSource_Parallel::ChainBuilder copy = [this, &settings, display, type](ImageSource *feed) {
+    ImageSource_Parallel::ChainBuilder copy = [this, &settings, table, type](ImageSource *feed) {
         TransformFactory own(&app.profilemanager);
-        ImageSource *chain =
-            build_duotone_for(app, feed, settings, DuoToneFileType(type), &own);
-        if (display) {
-            try {
-                chain = app.ConvertToDisplay(chain, &own);
-            } catch (...) {
-                delete chain;
-                throw;
-            }
-        }
-        return chain;
+        if (table)
+            return BuildPreviewChain(app, feed, settings, table, &own);
+        return build_duotone_for(app, feed, settings, DuoToneFileType(type), &own);
     };
     try {
         return new ImageSource_Parallel(loaded, ImageSource_Parallel::DefaultWorkers(), copy);
@@ -132,6 +153,9 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
 
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
+    // A target that cannot be written is refused before the image is read.
+    failedfile = output;
+    check_save_target(output.c_str());
     failedfile = image;
     // As saving from the window: a copy of the settings with the ink at full strength. The
     // copy outlives the chain, which reads its inks at every row.
@@ -150,11 +174,18 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
             bool done;
             {
                 bool writerfault = false;
+                failedfile = image;
                 try {
                     done = write_duotone(app, temp, chain, settings, kind, progress.get(),
-                                         &writerfault);
-                } catch (const char *m) {
+                                         &writerfault, [&] {
+                        Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
+                                       "programs cannot read");
+                    });
+                } catch (const WriteFailure &) {
                     // Reading faults name the image; writer faults name the output.
+                    failedfile = output;
+                    throw;
+                } catch (const char *m) {
                     failedfile = writerfault || is_write_failure(m) ? output : image;
                     throw;
                 }
@@ -173,6 +204,8 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
 
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
 {
+    failedfile = proof;
+    check_save_target(proof.c_str());
     failedfile = image;
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
@@ -193,8 +226,22 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
 
     failedfile = proof;
     safe_save(proof.c_str(), [&](const char *temp) {
+        // Written through our own stream: GdkPixbuf's messages would name the temporary
+        // file, and a refused write must keep the system's reason.
+        PNGFile png = {fopen(temp, "wb"), 0};
+        if (!png.file)
+            throw WriteFailure(errno);
         GError *error = nullptr;
-        if (!gdk_pixbuf_save(result.pixbuf, temp, "png", &error, nullptr)) {
+        bool encoded = gdk_pixbuf_save_to_callback(result.pixbuf, PNGFile::Write, &png, "png",
+                                                   &error, nullptr);
+        if (fclose(png.file) != 0 && !png.error)
+            png.error = errno;
+        if (png.error) {
+            if (error)
+                g_error_free(error);
+            throw WriteFailure(png.error);
+        }
+        if (!encoded) {
             librarymessage = error ? error->message : "Can't write PNG file";
             if (error)
                 g_error_free(error);
@@ -226,9 +273,20 @@ bool BatchConverter::Convert(const std::string &image, const std::string &output
 
 void BatchConverter::Report(const std::string &file, const std::string &message)
 {
-    fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
+    // The writing side's messages name the file themselves.
+    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0)
+        fprintf(errors, "inkpair: %s\n", message.c_str());
+    else
+        fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
     fflush(errors);
     Debug[1] << "Error: " << file << ": " << message << std::endl;
+}
+
+void BatchConverter::Notice(const std::string &file, const std::string &message)
+{
+    fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
+    fflush(errors);
+    Debug[1] << file << ": " << message << std::endl;
 }
 
 int BatchConverter::Run()

@@ -53,14 +53,15 @@ ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSetting
     ImageSource_DuoToneToCMYK *cmyk = app.BuildDuoTone(source, settings, factory);
     if (type == DUOTONE_TIFF)
         return cmyk;
-    ImageSource *amounts = cmyk->ReleaseUpstream();
+    ImageSource *amounts = cmyk->ReplaceUpstream(nullptr);
     delete cmyk;
     return amounts;
 }
 
 bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
-                   Progress *progress, bool *writerfault)
+                   Progress *progress, bool *writerfault,
+                   const std::function<void()> &bigtiff)
 {
     bool ignored;
     bool &fault = writerfault ? *writerfault : ignored;
@@ -74,6 +75,8 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         return saver.Save();
     }
     TIFFSaver saver(path, chain, false, 0, output.compression);
+    if (saver.IsBigTIFF() && bigtiff)
+        bigtiff();
     saver.SetProgress(progress);
     fault = false;
     return saver.Save();
@@ -81,7 +84,5 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
 
 bool is_write_failure(const char *message)
 {
-    return message && (strcmp(message, TIFFSAVER_WRITE_FAILED) == 0 ||
-                       strcmp(message, PDFSAVER_WRITE_FAILED) == 0 ||
-                       strcmp(message, PDFSAVER_BUILD_FAILED) == 0);
+    return message && strcmp(message, PDFSAVER_BUILD_FAILED) == 0;
 }

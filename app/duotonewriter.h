@@ -4,6 +4,7 @@
 #ifndef INKPAIR_DUOTONEWRITER_H
 #define INKPAIR_DUOTONEWRITER_H
 
+#include <functional>
 #include <string>
 #include "imagesource/imagesource.h"
 
@@ -34,13 +35,15 @@ ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSetting
                                DuoToneFileType type, TransformFactory *factory = nullptr);
 
 // Writes a chain from build_duotone_for to path; settings are what the chain was built from
-// (the ink normalised). False when the progress asked to stop. Throws C-string messages;
-// writerfault, when given, tells whether the writer could not be set up (the message is
-// about the output) rather than a row failing to arrive.
+// (the ink normalised). False when the progress asked to stop. Throws C-string messages and
+// WriteFailure (a refused write); writerfault, when given, tells whether the writer could
+// not be set up (the message is about the output) rather than a row failing to arrive.
+// bigtiff is called before the rows when the TIFF is to be a BigTIFF.
 bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
-                   Progress *progress, bool *writerfault = nullptr);
-// True for the writers' messages about the output file once rows flow (a refused write).
+                   Progress *progress, bool *writerfault = nullptr,
+                   const std::function<void()> &bigtiff = nullptr);
+// True for the writers' C-string messages about the output file once rows flow.
 bool is_write_failure(const char *message);
 
 #endif

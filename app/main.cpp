@@ -9,6 +9,7 @@
 #include "app/batchoptions.h"
 #include "app/gui.h"
 #include "app/inkpair.h"
+#include "app/tempfiles.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
@@ -29,6 +30,8 @@ static int run_batch(BatchOptions &batch)
 
 int main(int argc, char *argv[])
 {
+    // An interrupted save must not leave its temporary file behind.
+    tempfiles_install_signal_handlers();
     // Without a display only the window fails; batch conversion and -h/-v need none.
     bool havedisplay = gtk_init_check(&argc, &argv);
 
@@ -58,7 +61,9 @@ int main(int argc, char *argv[])
         GUI gui;
         if (optind < argc)
             gui.LoadImage(argv[optind]);
-        gtk_main();
+        // Closed while the first image was still loading.
+        if (!gui.CloseRequested())
+            gtk_main();
     } catch (const char *err) {
         Debug[1] << "Error: " << err << std::endl;
     } catch (int status) {

@@ -17,8 +17,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include "cms/cmsprofile.h"
+#include "imagesource/writefailure.h"
 #include "support/binaryblob.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -240,17 +242,27 @@ bool PDFSaver::Save()
         writer.setDeterministicID(true);
         try {
             writer.write();
+        } catch (const QPDFSystemError &e) {
+            // A refused write surfaces as the library's system error; its text goes to the log.
+            Debug[3] << filename << ": qpdf: " << e.what() << std::endl;
+            throw WriteFailure(e.getErrno());
         } catch (const std::exception &e) {
-            // A refused write surfaces as a library exception; its text goes to the log.
-            Debug[1] << filename << ": qpdf: " << e.what() << std::endl;
-            throw PDFSAVER_WRITE_FAILED;
+            int error = ferror(file->file) ? errno : 0;
+            Debug[3] << filename << ": qpdf: " << e.what() << std::endl;
+            if (error)
+                throw WriteFailure(error);
+            throw;
         }
         // A full disk may show only when the last buffer goes out.
-        bool written = fflush(file->file) == 0 && !ferror(file->file);
+        errno = 0;
+        bool flushed = fflush(file->file) == 0 && !ferror(file->file);
+        int error = flushed ? 0 : errno;
         FILE *done = file->file;
         file->file = nullptr;
-        if (fclose(done) != 0 || !written)
-            throw PDFSAVER_WRITE_FAILED;
+        if (fclose(done) != 0 && flushed)
+            error = errno ? errno : EIO;
+        if (!flushed || error)
+            throw WriteFailure(error);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &e) {

@@ -13,8 +13,8 @@
 class CMSProfile;
 class Pipeline;
 
-// What Save throws when the file system refuses the data (a full disk).
-#define PDFSAVER_WRITE_FAILED N_("Can't write the PDF file - is the disk full?")
+// The file system's refusals (a full disk) are thrown as WriteFailure
+// (imagesource/writefailure.h) with the system's reason; everything else as C strings.
 // What Save throws when the library refuses to build the document.
 #define PDFSAVER_BUILD_FAILED N_("The PDF library could not build the file")
 

@@ -21,13 +21,6 @@ ImageSource_DuoToneToCMYK::~ImageSource_DuoToneToCMYK()
     delete source;
 }
 
-ImageSource *ImageSource_DuoToneToCMYK::ReleaseUpstream()
-{
-    ImageSource *upstream = source;
-    source = nullptr;
-    return upstream;
-}
-
 ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
 {
     if (row == currentrow)
@@ -53,4 +46,14 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
     }
     currentrow = row;
     return rowbuffer;
+}
+
+ImageSource *ImageSource_DuoToneToCMYK::ReplaceUpstream(ImageSource *replacement)
+{
+    if (replacement && (replacement->width != width || replacement->samplesperpixel < 2))
+        throw "DuoToneToCMYK: the new upstream does not fit";
+    ImageSource *old = source;
+    source = replacement;
+    currentrow = -1;
+    return old;
 }
