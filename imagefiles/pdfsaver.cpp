@@ -3,11 +3,13 @@
 // output intent) and writes the file with its cross-reference table.
 #include "imagefiles/pdfsaver.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
 // Only the standard smart pointers: none of the library's deprecated PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
@@ -17,7 +19,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 #include "cms/cmsprofile.h"
 #include "imagesource/writefailure.h"
@@ -60,14 +61,59 @@ double points(int pixels, double resolution)
 
 }
 
-struct PDFSaver::File
+// The file under the writer: buffered writes to the descriptor that keep the system's reason
+// for the first refusal (stdio would keep only an error flag). The library's writer must not
+// see an exception from here, so the refusal is thrown by Close, once the writer is done.
+struct PDFSaver::File : public Pipeline
 {
-    FILE *file = nullptr;
-    ~File()
+    File() : Pipeline("pdf file", nullptr), fd(-1), used(0), error(0) {}
+    ~File() override
     {
-        if (file)
-            fclose(file);
+        if (fd >= 0)
+            close(fd);
     }
+    void write(unsigned char const *data, size_t length) override
+    {
+        while (length > 0) {
+            size_t n = std::min(length, sizeof(buffer) - used);
+            memcpy(buffer + used, data, n);
+            used += n;
+            data += n;
+            length -= n;
+            if (used == sizeof(buffer))
+                Flush();
+        }
+    }
+    void finish() override { Flush(); }
+    void Flush()
+    {
+        size_t done = 0;
+        while (done < used && !error) {
+            ssize_t n = ::write(fd, buffer + done, used - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                error = n < 0 ? errno : ENOSPC;
+            else
+                done += size_t(n);
+        }
+        used = 0;
+    }
+    // Closes the file and throws the first refusal (some file systems report one only here).
+    void Close()
+    {
+        Flush();
+        int f = fd;
+        fd = -1;
+        if (close(f) != 0 && !error)
+            error = errno;
+        if (error)
+            throw WriteFailure(error);
+    }
+    int fd;
+    size_t used;
+    int error;
+    unsigned char buffer[65536];
 };
 
 // The compressed image stream, filled row by row.
@@ -108,8 +154,8 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
     streams.reset(new Streams);
     rowbytes.reset(new unsigned char[size_t(width) * 2]);
     file.reset(new File);
-    file->file = fopen(filename.c_str(), "wb");
-    if (!file->file) {
+    file->fd = open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file->fd < 0) {
         Debug[1] << filename << ": " << strerror(errno) << std::endl;
         throw "Can't open file";
     }
@@ -234,35 +280,14 @@ bool PDFSaver::Save()
         pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
 
         QPDFWriter writer(pdf);
-        writer.setOutputFile(filename.c_str(), file->file, false);
+        writer.setOutputPipeline(file.get());
         writer.setMinimumPDFVersion("1.4");
         // The image is compressed already; the other streams get Flate from the writer.
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(true);
         writer.setDeterministicID(true);
-        try {
-            writer.write();
-        } catch (const QPDFSystemError &e) {
-            // A refused write surfaces as the library's system error; its text goes to the log.
-            Debug[3] << filename << ": qpdf: " << e.what() << std::endl;
-            throw WriteFailure(e.getErrno());
-        } catch (const std::exception &e) {
-            int error = ferror(file->file) ? errno : 0;
-            Debug[3] << filename << ": qpdf: " << e.what() << std::endl;
-            if (error)
-                throw WriteFailure(error);
-            throw;
-        }
-        // A full disk may show only when the last buffer goes out.
-        errno = 0;
-        bool flushed = fflush(file->file) == 0 && !ferror(file->file);
-        int error = flushed ? 0 : errno;
-        FILE *done = file->file;
-        file->file = nullptr;
-        if (fclose(done) != 0 && flushed)
-            error = errno ? errno : EIO;
-        if (!flushed || error)
-            throw WriteFailure(error);
+        writer.write();
+        file->Close();
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &e) {

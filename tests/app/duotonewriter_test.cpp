@@ -2,6 +2,8 @@
 // separation and CMYK devices and by qpdf, and the compressed TIFFs read back by libtiff.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -187,7 +189,7 @@ TEST_F(AppTest, PdfPageIsTheImageAtItsResolution)
     }
 }
 
-TEST_F(AppTest, PdfNeedsACmykPressProfileAndKeepsTheOldFile)
+TEST_F(AppTest, FailedPdfKeepsTheOldFile)
 {
     write_chart(tmp.file("chart.tif"), 8, 4);
     cmstest::write_file(tmp.file("old.pdf"), {'o', 'l', 'd'});
@@ -198,6 +200,27 @@ TEST_F(AppTest, PdfNeedsACmykPressProfileAndKeepsTheOldFile)
                   ": A two-plate PDF needs a CMYK press profile (the default CMYK profile)\n",
               r.err);
     EXPECT_EQ("old", apptest::read_text(tmp.file("old.pdf")));
+
+    // A disk that fills up while the file is written: noise does not compress.
+    WriteConfig("");
+    std::vector<uint8_t> noise(size_t(300) * 200 * 3);
+    uint32_t seed = 1;
+    for (uint8_t &v : noise)
+        v = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    apptest::write_rgb_tiff(tmp.file("noise.tif"), 300, 200, noise);
+    r = run_inkpair(tmp, {"-o", tmp.file("old.pdf"), tmp.file("noise.tif")}, 60000);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("inkpair: Can't save " + tmp.file("old.pdf") + ": writing failed (File too large)\n",
+              r.err);
+    EXPECT_EQ("old", apptest::read_text(tmp.file("old.pdf")));
+    std::vector<std::string> left;
+    if (DIR *d = opendir(tmp.path().c_str())) {
+        while (dirent *e = readdir(d))
+            if (strncmp(e->d_name, ".inkpair", 8) == 0)
+                left.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_TRUE(left.empty());
 }
 
 TEST_F(AppTest, CompressedTiffsHoldTheSamePixels)
