@@ -8,10 +8,12 @@
 #include <memory>
 #include <new>
 #include "app/coloursettingsdialog.h"
+#include "app/damagedsave.h"
 #include "app/displaytable.h"
 #include "app/duotonewriter.h"
 #include "app/highrespreview.h"
 #include "app/imageloader.h"
+#include "app/loadreport.h"
 #include "app/presetbar.h"
 #include "app/sourcecache.h"
 #include "app/windowsave.h"
@@ -342,6 +344,7 @@ void GUI::LoadImage(const std::string &name)
 
 void GUI::Loaded(LoadedImage &result)
 {
+    damage.clear();
     if (!result.error.empty()) {
         ClearImage();
         ShowImage();
@@ -357,6 +360,12 @@ void GUI::Loaded(LoadedImage &result)
     filename = result.filename;
     gtk_widget_set_sensitive(savebutton, TRUE);
     ShowImage();
+    // Once per load: the previews read the kept image (or the file again) but say nothing.
+    for (const std::string &line : load_report_notices(filename, result.report, true))
+        post(line.c_str());
+    damage = load_report_damage(filename, result.report, true);
+    if (!damage.empty())
+        post(damage.c_str());
     try {
         UpdatePreview();
     } catch (const char *message) {
@@ -485,6 +494,8 @@ void GUI::ReadControls()
 
 void GUI::SaveDuoTone(const std::string &outputname, const DuoToneOutput *output)
 {
+    if (!damage.empty() && !confirm_damaged_save(window, damage))
+        return;
     DuoToneOutput kind;
     kind.type = duotone_type_for_name(outputname);
     if (output)

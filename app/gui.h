@@ -69,6 +69,7 @@ public:
     int previewsize;
     DuoToneSettings settings;
     std::string filename;
+    std::string damage;         // the loaded image's damaged-rows line, empty when none
     HighResPreview *previewjob; // the last job queued; the queue owns it
     CMTransformWorker *worker;  // owned
     PresetBar *presetbar;       // owned: presets, ink name, save type
