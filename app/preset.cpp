@@ -94,7 +94,8 @@ bool is_directory(const std::string &path)
 
 bool ends_with(const std::string &text, const std::string &end)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 void list_folder(const std::string &folder, bool shipped, std::vector<PresetEntry> &into)

@@ -60,7 +60,8 @@ std::string ask_preset_name(GUI *gui)
     gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), entry, TRUE, TRUE, 0);
     gtk_container_set_border_width(GTK_CONTAINER(row), 8);
-    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), row, FALSE, FALSE, 0);
+    GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_box_pack_start(GTK_BOX(content), row, FALSE, FALSE, 0);
     gtk_widget_show_all(row);
     std::string name;
     while (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
@@ -214,7 +215,8 @@ bool PresetBar::Delete(const std::string &name)
 {
     std::string path = user_preset_path(name);
     if (!valid_preset_name(name) || unlink(path.c_str()) != 0) {
-        Debug[1] << path << ": " << strerror(errno) << std::endl;
+        if (valid_preset_name(name))
+            Debug[1] << path << ": " << strerror(errno) << std::endl;
         Post(path, N_("Can't delete the preset"));
         return false;
     }
@@ -250,7 +252,8 @@ char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
     if (!name)
         return nullptr;
     lastoutput.type = type == 1 ? DUOTONE_PDF : DUOTONE_TIFF;
-    lastoutput.compression = compression_codes[compression >= 0 && compression < 3 ? compression : 0];
+    lastoutput.compression =
+        compression_codes[compression >= 0 && compression < 3 ? compression : 0];
     output = lastoutput;
     return name;
 }

@@ -230,7 +230,8 @@ TEST_F(AppTest, CompressedTiffsHoldTheSamePixels)
     ASSERT_EQ(run_inkpair(tmp, {"--compress", "none", "-o", tmp.file("none.tif"),
                                 tmp.file("chart.tif")}).status, 0);
     // "none" is today's file, byte for byte.
-    EXPECT_TRUE(cmstest::read_file(tmp.file("plain.tif")) == cmstest::read_file(tmp.file("none.tif")));
+    EXPECT_TRUE(cmstest::read_file(tmp.file("plain.tif")) ==
+                cmstest::read_file(tmp.file("none.tif")));
     apptest::TIFFContents plain = apptest::read_tiff(tmp.file("plain.tif"));
 
     struct Case {
@@ -240,7 +241,8 @@ TEST_F(AppTest, CompressedTiffsHoldTheSamePixels)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
         std::string out = tmp.file(std::string(c.kind) + ".tif");
-        ASSERT_EQ(run_inkpair(tmp, {"--compress", c.kind, "-o", out, tmp.file("chart.tif")}).status, 0);
+        ASSERT_EQ(0,
+                  run_inkpair(tmp, {"--compress", c.kind, "-o", out, tmp.file("chart.tif")}).status);
         apptest::TIFFContents t = apptest::read_tiff(out);
         EXPECT_EQ(c.compression, t.compression);
         TIFF *tif = TIFFOpen(out.c_str(), "r");
