@@ -36,6 +36,8 @@ private:
     // type is the DuoToneFileType of the writer.
     ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display,
                             int type = 0);
+    // Threads for decoding a JPEG with restart markers in strips; 1: one decoder.
+    static int DecodeThreads();
     // True when it worked; otherwise the failure has been reported.
     bool Convert(const std::string &image, const std::string &output, bool proof);
     void Report(const std::string &file, const std::string &message);
