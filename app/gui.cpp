@@ -10,6 +10,9 @@
 #include "app/coloursettingsdialog.h"
 #include "app/highrespreview.h"
 #include "app/safesave.h"
+#include "app/windowcontrols.h"
+#include "app/windowkeys.h"
+#include "app/windowstate.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
 #include "imagefiles/tiffsaver.h"
@@ -26,20 +29,25 @@
 #include "widgets/progressbar.h"
 #include "widgets/statusline.h"
 
-#define INKPAIR_WINDOW_VERSION "0.1.0-pre2"
-
 namespace
 {
 
 const char *const drop_warning = "Warning: only local files (file://) are currently supported\n";
 
+// The label sits in an event box (kept as the scale's "inkpair-label"), so that it can be
+// double-clicked.
 GtkWidget *add_scale(GtkWidget *box, const char *label, double min, double max, double step,
                      double initial)
 {
-    GtkWidget *text = gtk_label_new(label);
-    gtk_box_pack_start(GTK_BOX(box), text, FALSE, FALSE, 0);
-    gtk_widget_show(text);
+    GtkWidget *labelbox = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(labelbox), FALSE);
+    GtkWidget *text = gtk_label_new_with_mnemonic(label);
+    gtk_container_add(GTK_CONTAINER(labelbox), text);
+    gtk_box_pack_start(GTK_BOX(box), labelbox, FALSE, FALSE, 0);
+    gtk_widget_show_all(labelbox);
     GtkWidget *scale = gtk_hscale_new_with_range(min, max, step);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(text), scale);
+    g_object_set_data(G_OBJECT(scale), "inkpair-label", labelbox);
     gtk_range_set_value(GTK_RANGE(scale), initial);
     gtk_box_pack_start(GTK_BOX(box), scale, FALSE, FALSE, 0);
     gtk_widget_show(scale);
@@ -162,10 +170,16 @@ GUI::GUI()
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
-      coarse(nullptr), closing(false), saving(false)
+      windowstate(nullptr), windowcontrols(nullptr), coarse(nullptr), closing(false),
+      saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
+    windowstate = new WindowState(this);
+    windowstate->Load(configfilename.c_str());
+    windowcontrols = new WindowControls(this);
     BuildWindow();
+    windowcontrols->Finish();
+    windowstate->Restore(this);
 }
 
 GUI::~GUI()
@@ -177,6 +191,10 @@ GUI::~GUI()
         g_object_unref(coarse);
     if (window)
         gtk_widget_destroy(window);
+    delete windowcontrols;
+    windowcontrols = nullptr;
+    delete windowstate;
+    windowstate = nullptr;
 }
 
 // Jobs render from their own copy of the settings, but their hand-over needs the main loop,
@@ -208,8 +226,7 @@ void GUI::BuildWindow()
 {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 640);
-    std::string title = std::string(_("InkPair")) + " " + INKPAIR_WINDOW_VERSION;
-    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_title(GTK_WINDOW(window), window_title("").c_str());
     gtk_window_set_icon_name(GTK_WINDOW(window), "inkpair");
     g_signal_connect(G_OBJECT(window), "delete_event", G_CALLBACK(delete_event), this);
 
@@ -243,7 +260,7 @@ void GUI::BuildWindow()
     gtk_box_pack_start(GTK_BOX(dropbox), controls, FALSE, FALSE, 8);
     gtk_widget_show(controls);
 
-    loadbutton = gtk_button_new_with_label(_("Load image..."));
+    loadbutton = gtk_button_new_with_mnemonic(_("_Load image..."));
     g_signal_connect(G_OBJECT(loadbutton), "clicked", G_CALLBACK(load_clicked), this);
     gtk_box_pack_start(GTK_BOX(controls), loadbutton, FALSE, FALSE, 8);
     gtk_widget_show(loadbutton);
@@ -251,16 +268,16 @@ void GUI::BuildWindow()
     add_separator(controls, 8);
 
     // Values are set before the signals are connected, so building starts no preview.
-    hue = add_scale(controls, _("Hue Rotation"), 0, 359.0, 1.0, 0);
-    greygamma = add_scale(controls, _("Grey gamma"), 0.3, 3.0, 0.05, 1.0);
-    greycontrast = add_scale(controls, _("Grey contrast"), 0.3, 3.0, 0.05, 1.0);
-    colourgamma = add_scale(controls, _("Colour gamma"), 0.3, 3.0, 0.05, 1.0);
-    colourcontrast = add_scale(controls, _("Colour contrast"), 0.3, 3.0, 0.05, 1.0);
+    hue = add_scale(controls, _("H_ue Rotation"), 0, 359.0, 1.0, 0);
+    greygamma = add_scale(controls, _("_Grey gamma"), 0.3, 3.0, 0.05, 1.0);
+    greycontrast = add_scale(controls, _("Grey co_ntrast"), 0.3, 3.0, 0.05, 1.0);
+    colourgamma = add_scale(controls, _("_Colour gamma"), 0.3, 3.0, 0.05, 1.0);
+    colourcontrast = add_scale(controls, _("Colour contr_ast"), 0.3, 3.0, 0.05, 1.0);
     GtkWidget *scales[] = { hue, greygamma, greycontrast, colourgamma, colourcontrast };
     for (GtkWidget *scale : scales)
         g_signal_connect(G_OBJECT(scale), "value-changed", G_CALLBACK(control_changed), this);
 
-    GtkWidget *colourlabel = gtk_label_new(_("DuoTone colour"));
+    GtkWidget *colourlabel = gtk_label_new_with_mnemonic(_("_DuoTone colour"));
     gtk_box_pack_start(GTK_BOX(controls), colourlabel, FALSE, FALSE, 0);
     gtk_widget_show(colourlabel);
     // The button shows the ink as the colour it leaves on white paper.
@@ -274,10 +291,13 @@ void GUI::BuildWindow()
     g_signal_connect(G_OBJECT(colour), "color-set", G_CALLBACK(control_changed), this);
     gtk_box_pack_start(GTK_BOX(controls), colour, FALSE, FALSE, 0);
     gtk_widget_show(colour);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(colourlabel), colour);
+
+    windowcontrols->Build(controls);
 
     add_separator(controls, 8);
 
-    savebutton = gtk_button_new_with_label(_("Save DuoTone Image..."));
+    savebutton = gtk_button_new_with_mnemonic(_("_Save DuoTone Image..."));
     g_signal_connect(G_OBJECT(savebutton), "clicked", G_CALLBACK(save_clicked), this);
     gtk_box_pack_start(GTK_BOX(controls), savebutton, FALSE, FALSE, 0);
     gtk_widget_show(savebutton);
@@ -288,7 +308,7 @@ void GUI::BuildWindow()
 
     add_separator(controls, 0);
 
-    settingsbutton = gtk_button_new_with_label(_("Settings..."));
+    settingsbutton = gtk_button_new_with_mnemonic(_("Se_ttings..."));
     g_signal_connect(G_OBJECT(settingsbutton), "clicked", G_CALLBACK(settings_clicked), this);
     gtk_box_pack_start(GTK_BOX(controls), settingsbutton, FALSE, FALSE, 8);
     gtk_widget_show(settingsbutton);
@@ -324,6 +344,7 @@ void GUI::LoadImage(const std::string &name)
         ImageSource *scaled = ScaleImageSource(source.get(), int(w), int(h), IS_SCALING_AUTOMATIC);
         source.release();
         reducedimage = new CachedImage(RefCountPointer<ImageSource>(scaled));
+        windowcontrols->ImageLoaded();
         UpdatePreview();
     } catch (const char *message) {
         post(message);
@@ -338,6 +359,7 @@ void GUI::UpdatePreview()
 {
     if (!reducedimage || closing)
         return;
+    windowcontrols->SettingsChanged();
 
     std::unique_ptr<ImageSource> chain(reducedimage->GetImageSource());
     ImageSource *next = BuildDuoTone(chain.get(), settings);
@@ -396,6 +418,8 @@ void GUI::SaveDuoTone(const std::string &outputname)
         // The chain reads the inks of this copy at every row: it outlives the chain.
         DuoToneSettings copy(settings);
         copy.NormaliseColour();
+        // A plate view is for the screen only: files get both inks.
+        copy.SetPlate(DUOTONE_PLATE_BOTH);
         RefCountPointer<ImageSource> chain(BuildDuoTone(source.get(), copy));
         source.release();
         bool done = safe_save(outputname.c_str(), [&](const char *temppath) {
@@ -430,7 +454,8 @@ void GUI::load_clicked(GtkWidget *, gpointer userdata)
     GUI *gui = static_cast<GUI *>(userdata);
     char *name = nullptr;
     try {
-        name = file_open_dialog(_("Load image..."), nullptr, gui->window, true);
+        name = image_open_dialog(_("Load image..."), gui->windowstate->LoadFolder().c_str(),
+                                 gui->window);
         if (name)
             gui->LoadImage(name);
     } catch (const char *message) {
@@ -455,8 +480,10 @@ void GUI::save_clicked(GtkWidget *, gpointer userdata)
         defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
         name = file_save_dialog(_("Please choose a filename for the duotone image..."),
                                 defaultname, gui->window);
-        if (name)
+        if (name) {
+            gui->windowstate->RememberSave(name);
             gui->SaveDuoTone(name);
+        }
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
@@ -472,6 +499,7 @@ void GUI::settings_clicked(GtkWidget *, gpointer userdata)
     GUI *gui = static_cast<GUI *>(userdata);
     try {
         colour_settings_dialog_run(gui, &gui->profilemanager, GTK_WINDOW(gui->window));
+        gui->windowcontrols->ProfilesChanged();
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
@@ -518,17 +546,20 @@ void GUI::drag_data_received(GtkWidget *, GdkDragContext *, gint, gint, GtkSelec
     g_free(text);
 }
 
-gboolean GUI::delete_event(GtkWidget *, GdkEvent *, gpointer)
+gboolean GUI::delete_event(GtkWidget *, GdkEvent *, gpointer userdata)
 {
     // The window stays until the main window object goes: the handlers still refer to it.
-    if (gtk_main_level() > 0)
-        gtk_main_quit();
+    window_close(static_cast<GUI *>(userdata));
     return TRUE;
 }
 
 void GUI::preview_ready(GdkPixbuf *pixbuf, void *userdata)
 {
     GUI *gui = static_cast<GUI *>(userdata);
-    if (!gui->closing)
+    if (!gui->closing) {
         pixbufview_set_page(PIXBUFVIEW(gui->view), pixbuf, 0);
+        // Only the current job hands over: any change cancels the one before.
+        gui->windowcontrols->FullPreviewShown(gui->previewjob ? gui->previewjob->TakeAmounts()
+                                                              : nullptr);
+    }
 }

@@ -15,6 +15,8 @@
 class CachedImage;
 class CMTransformWorker;
 class HighResPreview;
+class WindowControls;
+class WindowState;
 
 class GUI : public InkPair, public JobDispatcher
 {
@@ -58,6 +60,8 @@ public:
     std::string filename;
     HighResPreview *previewjob; // the last job queued; the queue owns it
     CMTransformWorker *worker;  // owned
+    WindowState *windowstate;   // owned; the remembered "[Window]" section
+    WindowControls *windowcontrols; // owned; zoom, plates, original, readout, keys
 private:
     static void control_changed(GtkWidget *widget, gpointer userdata);
     static void load_clicked(GtkWidget *widget, gpointer userdata);

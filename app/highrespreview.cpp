@@ -11,6 +11,7 @@
 #include "imagefiles/isloadimage.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
+#include "imagesource/inkamounts.h"
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
 #include "support/debug.h"
@@ -36,12 +37,20 @@ private:
 HighResPreview::HighResPreview(InkPair *app, const DuoToneSettings &s, const std::string &name,
                                HighResPreviewCallback cb, void *ud, const std::atomic<bool> *ab)
     : Job(_("Rendering preview")), ThreadSync(), application(app), settings(s), filename(name),
-      rendered(nullptr), callback(cb), userdata(ud), abort(ab), handover(0)
+      rendered(nullptr), amounts(nullptr), callback(cb), userdata(ud), abort(ab), handover(0)
 {
 }
 
 HighResPreview::~HighResPreview()
 {
+    delete amounts;
+}
+
+InkAmounts *HighResPreview::TakeAmounts()
+{
+    InkAmounts *taken = amounts;
+    amounts = nullptr;
+    return taken;
 }
 
 void HighResPreview::Run(Worker *worker)
@@ -62,9 +71,13 @@ void HighResPreview::Run(Worker *worker)
     const char *failure = nullptr;
     try {
         std::unique_ptr<ImageSource> chain(ISLoadImage(filename.c_str()));
-        ImageSource *next = application->BuildDuoTone(chain.get(), settings, factory);
+        ImageSource_DuoToneToCMYK *cmyk = application->BuildDuoTone(chain.get(), settings, factory);
+        ImageSource *next = cmyk;
         chain.release();
         chain.reset(next);
+        // Kept for the window's ink readout at full resolution.
+        amounts = new InkAmounts(cmyk->width, cmyk->height);
+        cmyk->SetAmountTap(amounts);
         next = application->ConvertToDisplay(chain.get(), factory);
         chain.release();
         AbortProgress progress(abort);
@@ -90,6 +103,8 @@ void HighResPreview::Run(Worker *worker)
     }
     delete rendered;
     rendered = nullptr;
+    delete amounts;
+    amounts = nullptr;
 }
 
 void HighResPreview::Abandon()

@@ -12,6 +12,7 @@
 #include "threads/threadcondition.h"
 
 class CachedImage;
+class InkAmounts;
 class InkPair;
 
 typedef void (*HighResPreviewCallback)(GdkPixbuf *pixbuf, void *userdata);
@@ -32,11 +33,15 @@ public:
     // GTK thread only: if the hand-over to the main loop is still pending, drops it and lets
     // Run return. The closing main window uses this, as its main loop no longer runs.
     void Abandon();
+    // GTK thread, from the callback only: the ink amounts of the picture being handed over
+    // (the caller owns them), or null.
+    InkAmounts *TakeAmounts();
 protected:
     InkPair *application;     // not owned
     DuoToneSettings settings;
     std::string filename;
     CachedImage *rendered;    // owned while Run holds it
+    InkAmounts *amounts;      // owned while Run holds it, unless taken
     HighResPreviewCallback callback;
     void *userdata;
     const std::atomic<bool> *abort;

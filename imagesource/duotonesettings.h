@@ -5,6 +5,15 @@
 
 #include "imagesource/devicenvalue.h"
 
+// Which inks the CMYK stage lets through: a plate view shows one ink alone. Files are always
+// written with both.
+enum
+{
+    DUOTONE_PLATE_BOTH = 0,
+    DUOTONE_PLATE_BLACK = 1,
+    DUOTONE_PLATE_COLOUR = 2
+};
+
 class DuoToneSettings
 {
 public:
@@ -23,6 +32,10 @@ public:
     void SetColourGamma(double g) { ColourGamma = g; }
     double GetColourContrast() const { return ColourContrast; }
     void SetColourContrast(double c) { ColourContrast = c; }
+
+    int GetPlate() const { return Plate; }
+    // Values other than the three plates mean both inks.
+    void SetPlate(int plate) { Plate = plate; }
 
     DeviceNValue &GetColour() { return Colour; }
     const DeviceNValue &GetColour() const { return Colour; }
@@ -44,6 +57,7 @@ public:
     double ColourContrast;
     DeviceNValue Colour;
     DeviceNValue Black;
+    int Plate;
 };
 
 #endif

@@ -6,6 +6,8 @@
 #include "imagesource/imagesource.h"
 
 class DeviceNValue;
+class DuoToneSettings;
+class InkAmounts;
 
 class ImageSource_DuoToneToCMYK : public ImageSource
 {
@@ -13,12 +15,20 @@ public:
     // Takes ownership of the upstream, which must deliver two samples per pixel. Both inks
     // are read at every row fetch and must outlive the source; each needs four entries.
     ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &colour, DeviceNValue &black);
+    // The inks and the plate of the record, read at every row fetch; the record must
+    // outlive the source.
+    ImageSource_DuoToneToCMYK(ImageSource *upstream, DuoToneSettings &settings);
     ~ImageSource_DuoToneToCMYK() override;
     ISDataType *GetRow(int row) override;
+    // Every row fetched from upstream is also stored there (not owned; same size as this
+    // source), so the amounts of a rendered picture can be read back later.
+    void SetAmountTap(InkAmounts *tap) { amounts = tap; }
 private:
     ImageSource *source;
     DeviceNValue *colour;
     DeviceNValue *black;
+    const int *plate;         // null: both inks
+    InkAmounts *amounts;
 };
 
 #endif

@@ -8,6 +8,9 @@
 
 char *file_open_dialog(const char *title, const char *oldfilename, GtkWidget *parent,
                        bool preview = false);
+// The open dialog for photos: it starts in the folder (when it exists), shows thumbnails and
+// offers the filters "Images" (the default) and "All files".
+char *image_open_dialog(const char *title, const char *folder, GtkWidget *parent);
 char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *parent);
 char *directory_dialog(const char *title, const char *oldpath, GtkWidget *parent);
 

@@ -596,9 +596,9 @@ TEST_F(GuiTest, TheGermanCatalogueTranslatesTheWindow)
     textdomain(INKPAIR_TEXTDOMAIN);
     {
         GUI gui;
-        EXPECT_STREQ("Bild laden...", gtk_button_get_label(GTK_BUTTON(gui.loadbutton)));
-        EXPECT_STREQ("Duplexbild speichern...", gtk_button_get_label(GTK_BUTTON(gui.savebutton)));
-        EXPECT_STREQ("Einstellungen...", gtk_button_get_label(GTK_BUTTON(gui.settingsbutton)));
+        EXPECT_STREQ("Bild _laden...", gtk_button_get_label(GTK_BUTTON(gui.loadbutton)));
+        EXPECT_STREQ("Duplexbild _speichern...", gtk_button_get_label(GTK_BUTTON(gui.savebutton)));
+        EXPECT_STREQ("_Einstellungen...", gtk_button_get_label(GTK_BUTTON(gui.settingsbutton)));
     }
     unsetenv("LANGUAGE");
     bindtextdomain(INKPAIR_TEXTDOMAIN, "/nonexistent");

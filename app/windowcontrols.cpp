@@ -1,0 +1,332 @@
+// The viewing aids of the main window and their handlers.
+#include "app/windowcontrols.h"
+
+#include <cmath>
+#include <new>
+#include <string>
+#include "app/gui.h"
+#include "app/inkreadout.h"
+#include "app/originalview.h"
+#include "app/windowkeys.h"
+#include "imagesource/cachedimage.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/inkamounts.h"
+#include "support/i18n.h"
+#include "threads/errorqueue.h"
+#include "widgets/pixbufview.h"
+#include "widgets/statusline.h"
+
+namespace
+{
+
+const int ORIGINAL_PAGE = 1;
+
+// The scales, their defaults (those of the settings record) and what they do.
+struct ScaleInfo
+{
+    GtkWidget *GUI::*scale;
+    double initial;
+    const char *tooltip;
+};
+
+const ScaleInfo scales[] = {
+    { &GUI::hue, 0, N_("Turns the hues of the photo: the hues turned to red get the ink. "
+                       "Double-click the label to reset.") },
+    { &GUI::greygamma, 1.0, N_("Above 1 lightens the black ink's mid-tones, below 1 darkens "
+                               "them. Double-click the label to reset.") },
+    { &GUI::greycontrast, 1.0, N_("Scales the amount of black ink. Double-click the label to "
+                                  "reset.") },
+    { &GUI::colourgamma, 1.0, N_("Above 1 lightens the colour ink's mid-tones, below 1 darkens "
+                                 "them. Double-click the label to reset.") },
+    { &GUI::colourcontrast, 1.0, N_("Scales the amount of colour ink. Double-click the label to "
+                                    "reset.") },
+};
+
+void post(const char *message)
+{
+    ErrorQueue.AddMessage(message);
+}
+
+// The amounts come before the inks and the plate: only these settings change them.
+bool same_amounts(const DuoToneSettings &a, const DuoToneSettings &b)
+{
+    return a.GetHueRotation() == b.GetHueRotation() && a.GetGreyGamma() == b.GetGreyGamma() &&
+           a.GetGreyContrast() == b.GetGreyContrast() && a.GetColourGamma() == b.GetColourGamma() &&
+           a.GetColourContrast() == b.GetColourContrast();
+}
+
+}
+
+WindowControls::WindowControls(GUI *g)
+    : plate(nullptr), original(nullptr), reset(nullptr), gui(g), full(nullptr), coarse(nullptr),
+      originalpicture(nullptr), held(false)
+{
+}
+
+WindowControls::~WindowControls()
+{
+    delete full;
+    delete coarse;
+    if (originalpicture)
+        g_object_unref(originalpicture);
+}
+
+void WindowControls::Build(GtkWidget *box)
+{
+    GtkWidget *sep = gtk_hseparator_new();
+    gtk_box_pack_start(GTK_BOX(box), sep, FALSE, FALSE, 8);
+    gtk_widget_show(sep);
+
+    GtkWidget *label = gtk_label_new_with_mnemonic(_("S_how:"));
+    gtk_misc_set_alignment(GTK_MISC(label), 0.0, 0.5);
+    gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+    gtk_widget_show(label);
+    plate = gtk_combo_box_new_text();
+    // In the order of the plate values.
+    gtk_combo_box_append_text(GTK_COMBO_BOX(plate), _("Both inks"));
+    gtk_combo_box_append_text(GTK_COMBO_BOX(plate), _("Black plate"));
+    gtk_combo_box_append_text(GTK_COMBO_BOX(plate), _("Colour plate"));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(plate), gui->settings.GetPlate());
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), plate);
+    g_signal_connect(G_OBJECT(plate), "changed", G_CALLBACK(plate_changed), this);
+    gtk_box_pack_start(GTK_BOX(box), plate, FALSE, FALSE, 0);
+    gtk_widget_show(plate);
+
+    original = gtk_toggle_button_new_with_mnemonic(_("_Original"));
+    g_signal_connect(G_OBJECT(original), "toggled", G_CALLBACK(original_toggled), this);
+    gtk_box_pack_start(GTK_BOX(box), original, FALSE, FALSE, 4);
+    gtk_widget_show(original);
+
+    reset = gtk_button_new_with_mnemonic(_("_Reset"));
+    g_signal_connect(G_OBJECT(reset), "clicked", G_CALLBACK(reset_clicked), this);
+    gtk_box_pack_start(GTK_BOX(box), reset, FALSE, FALSE, 0);
+    gtk_widget_show(reset);
+}
+
+void WindowControls::Finish()
+{
+    for (const ScaleInfo &s : scales) {
+        GtkWidget *scale = gui->*s.scale;
+        gtk_widget_set_tooltip_text(scale, _(s.tooltip));
+        if (GtkWidget *label = GTK_WIDGET(g_object_get_data(G_OBJECT(scale), "inkpair-label"))) {
+            gtk_widget_set_tooltip_text(label, _(s.tooltip));
+            g_signal_connect(G_OBJECT(label), "button-press-event", G_CALLBACK(label_pressed),
+                             this);
+        }
+    }
+    gtk_widget_set_tooltip_text(gui->colour, _("The colour ink, shown as it prints on white "
+                                               "paper"));
+    gtk_widget_set_tooltip_text(gui->loadbutton, _("Open a photo (Ctrl+O)"));
+    gtk_widget_set_tooltip_text(gui->savebutton, _("Write the duotone as a CMYK TIFF file "
+                                                   "with both inks (Ctrl+S)"));
+    gtk_widget_set_tooltip_text(gui->settingsbutton, _("Profiles and proofing (Ctrl+,)"));
+    gtk_widget_set_tooltip_text(plate, _("Show both inks, or one plate alone; files are "
+                                         "always written with both"));
+    gtk_widget_set_tooltip_text(original, _("Show the photo without the duotone (or hold "
+                                            "the \\ key)"));
+    gtk_widget_set_tooltip_text(reset, _("Put every setting back to its default"));
+    gtk_widget_set_tooltip_text(gui->view, _("Wheel or + and - zoom, 0 fits, 1 shows 100 %; "
+                                             "drag to pan; right-click switches fit and 100 %"));
+
+    pixbufview_set_empty_text(PIXBUFVIEW(gui->view), _("Open a photo (Ctrl+O) or drop it here"));
+    g_signal_connect(G_OBJECT(gui->view), "mousemove", G_CALLBACK(view_mousemove), this);
+    g_signal_connect(G_OBJECT(gui->view), "zoomed", G_CALLBACK(view_zoomed), this);
+    windowkeys_attach(gui, this);
+    UpdateZoom();
+}
+
+void WindowControls::ImageLoaded()
+{
+    delete full;
+    full = nullptr;
+    delete coarse;
+    coarse = nullptr;
+    if (originalpicture)
+        g_object_unref(originalpicture);
+    originalpicture = nullptr;
+    pixbufview_set_page(PIXBUFVIEW(gui->view), nullptr, ORIGINAL_PAGE);
+    statusline_set_readout(STATUSLINE(gui->status), "");
+    ShowOriginal();
+}
+
+void WindowControls::SettingsChanged()
+{
+    if (full && !same_amounts(fullmadewith, gui->settings)) {
+        delete full;
+        full = nullptr;
+    }
+    if (coarse && !same_amounts(coarsemadewith, gui->settings)) {
+        delete coarse;
+        coarse = nullptr;
+    }
+}
+
+void WindowControls::ProfilesChanged()
+{
+    if (originalpicture)
+        g_object_unref(originalpicture);
+    originalpicture = nullptr;
+    ShowOriginal();
+}
+
+void WindowControls::FullPreviewShown(InkAmounts *amounts)
+{
+    delete full;
+    full = amounts;
+    // Any change of the settings cancels the render: it was made with the current ones.
+    fullmadewith = gui->settings;
+}
+
+void WindowControls::HoldOriginal(bool h)
+{
+    held = h;
+    ShowOriginal();
+}
+
+// The original is made once per image (and display profile), when first shown.
+void WindowControls::ShowOriginal()
+{
+    bool want = held || (original && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(original)));
+    PixbufView *view = PIXBUFVIEW(gui->view);
+    if (want && !originalpicture && gui->reducedimage) {
+        try {
+            originalpicture = original_picture(gui, gui->reducedimage, gui->imagewidth,
+                                               gui->imageheight);
+        } catch (const char *message) {
+            post(message);
+        } catch (const std::bad_alloc &) {
+            post("Out of memory");
+        }
+        if (originalpicture)
+            pixbufview_set_page(view, originalpicture, ORIGINAL_PAGE);
+    }
+    int page = want && originalpicture ? ORIGINAL_PAGE : 0;
+    if (view->currentpage != page)
+        pixbufview_set_current_page(view, page);
+}
+
+void WindowControls::ResetSettings()
+{
+    DuoToneSettings defaults;
+    // One preview for the whole reset, not one per control.
+    GtkWidget *controls[] = { gui->hue, gui->greygamma, gui->greycontrast, gui->colourgamma,
+                              gui->colourcontrast, gui->colour };
+    for (GtkWidget *w : controls)
+        g_signal_handlers_block_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, gui);
+    for (const ScaleInfo &s : scales)
+        gtk_range_set_value(GTK_RANGE(gui->*s.scale), s.initial);
+    const DeviceNValue &ink = defaults.GetColour();
+    GdkColor shown;
+    shown.pixel = 0;
+    shown.red = guint16(65535 - ink[0]);
+    shown.green = guint16(65535 - ink[1]);
+    shown.blue = guint16(65535 - ink[2]);
+    gtk_color_button_set_color(GTK_COLOR_BUTTON(gui->colour), &shown);
+    for (GtkWidget *w : controls)
+        g_signal_handlers_unblock_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, gui);
+    try {
+        gui->ReadControls();
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
+    }
+}
+
+void WindowControls::UpdateZoom()
+{
+    PixbufView *view = PIXBUFVIEW(gui->view);
+    double zoom = pixbufview_get_zoom(view);
+    std::string text;
+    if (zoom > 0) {
+        int percent = int(floor(zoom * 100 + 0.5));
+        gchar *t = pixbufview_get_scale_to_fit(view) ? g_strdup_printf(_("Fit (%d %%)"), percent)
+                                                     : g_strdup_printf("%d %%", percent);
+        text = t;
+        g_free(t);
+    }
+    statusline_set_zoom(STATUSLINE(gui->status), text.c_str());
+}
+
+// From the full-resolution amounts when the last render left them, else from the working
+// copy's, mapped as the coarse preview stretches it.
+void WindowControls::UpdateReadout()
+{
+    PixbufView *view = PIXBUFVIEW(gui->view);
+    if (!gui->reducedimage || !pixbufview_get_page(view, view->currentpage))
+        return;
+    int x = pixbufview_get_mouse_x(view);
+    int y = pixbufview_get_mouse_y(view);
+    int colour = 0, grey = 0;
+    bool found = false;
+    if (full && full->width == gui->imagewidth && full->height == gui->imageheight)
+        found = full->GetAmounts(x, y, colour, grey);
+    if (!found) {
+        try {
+            if (!coarse) {
+                coarse = inkreadout_amounts_of(gui, gui->reducedimage, gui->settings);
+                coarsemadewith = gui->settings;
+            }
+        } catch (const char *message) {
+            post(message);
+            return;
+        } catch (const std::bad_alloc &) {
+            post("Out of memory");
+            return;
+        }
+        int rx = int(gint64(x) * coarse->width / gui->imagewidth);
+        int ry = int(gint64(y) * coarse->height / gui->imageheight);
+        found = coarse->GetAmounts(rx, ry, colour, grey);
+    }
+    if (!found)
+        return;
+    InkReadout r = inkreadout_from_amounts(colour, grey, gui->settings);
+    statusline_set_readout(STATUSLINE(gui->status), inkreadout_text(r).c_str());
+}
+
+void WindowControls::plate_changed(GtkWidget *widget, gpointer userdata)
+{
+    WindowControls *self = static_cast<WindowControls *>(userdata);
+    self->gui->settings.SetPlate(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)));
+    try {
+        self->gui->UpdatePreview();
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
+    }
+}
+
+void WindowControls::original_toggled(GtkWidget *, gpointer userdata)
+{
+    static_cast<WindowControls *>(userdata)->ShowOriginal();
+}
+
+void WindowControls::reset_clicked(GtkWidget *, gpointer userdata)
+{
+    static_cast<WindowControls *>(userdata)->ResetSettings();
+}
+
+gboolean WindowControls::label_pressed(GtkWidget *widget, GdkEventButton *event,
+                                       gpointer userdata)
+{
+    WindowControls *self = static_cast<WindowControls *>(userdata);
+    if (event->type != GDK_2BUTTON_PRESS || event->button != 1)
+        return FALSE;
+    for (const ScaleInfo &s : scales) {
+        GtkWidget *scale = self->gui->*s.scale;
+        if (g_object_get_data(G_OBJECT(scale), "inkpair-label") == widget)
+            gtk_range_set_value(GTK_RANGE(scale), s.initial);
+    }
+    return TRUE;
+}
+
+void WindowControls::view_mousemove(GtkWidget *, gpointer userdata)
+{
+    static_cast<WindowControls *>(userdata)->UpdateReadout();
+}
+
+void WindowControls::view_zoomed(GtkWidget *, gpointer userdata)
+{
+    static_cast<WindowControls *>(userdata)->UpdateZoom();
+}
