@@ -8,6 +8,7 @@
 #include "app/inkreadout.h"
 #include "app/originalview.h"
 #include "app/windowkeys.h"
+#include "app/windowstate.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/inkamounts.h"
@@ -146,6 +147,8 @@ void WindowControls::ImageLoaded()
     originalpicture = nullptr;
     pixbufview_set_page(PIXBUFVIEW(gui->view), nullptr, ORIGINAL_PAGE);
     statusline_set_readout(STATUSLINE(gui->status), "");
+    gtk_window_set_title(GTK_WINDOW(gui->window), window_title(gui->filename).c_str());
+    gui->windowstate->RememberLoad(gui->filename.c_str());
     ShowOriginal();
 }
 

@@ -10,6 +10,7 @@
 #include <locale.h>
 #include <set>
 #include "app/highrespreview.h"
+#include "app/windowcontrols.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/scaling/scaleimagesource.h"
@@ -599,6 +600,11 @@ TEST_F(GuiTest, TheGermanCatalogueTranslatesTheWindow)
         EXPECT_STREQ("Bild _laden...", gtk_button_get_label(GTK_BUTTON(gui.loadbutton)));
         EXPECT_STREQ("Duplexbild _speichern...", gtk_button_get_label(GTK_BUTTON(gui.savebutton)));
         EXPECT_STREQ("_Einstellungen...", gtk_button_get_label(GTK_BUTTON(gui.settingsbutton)));
+        gchar *tip = gtk_widget_get_tooltip_text(gui.windowcontrols->reset);
+        EXPECT_STREQ("Alle Einstellungen auf ihre Vorgaben zurücksetzen", tip);
+        g_free(tip);
+        EXPECT_STREQ("Foto öffnen (Strg+O) oder hierher ziehen",
+                     PIXBUFVIEW(gui.view)->emptytext);
     }
     unsetenv("LANGUAGE");
     bindtextdomain(INKPAIR_TEXTDOMAIN, "/nonexistent");
