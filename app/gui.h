@@ -38,6 +38,8 @@ public:
     void SaveDuoTone(const std::string &outputname);
     // Copies the controls into the settings and refreshes the preview.
     void ReadControls();
+    // Set once the window is closing: renders in progress stop early.
+    const std::atomic<bool> *Closing() const { return &closing; }
 
     GtkWidget *window;
     GtkWidget *view;

@@ -53,6 +53,20 @@ InkAmounts *HighResPreview::TakeAmounts()
     return taken;
 }
 
+ImageSource *HighResPreview::BuildChain(ImageSource *source, TransformFactory *factory)
+{
+    std::unique_ptr<ImageSource> chain(source);
+    ImageSource_DuoToneToCMYK *cmyk = application->BuildDuoTone(chain.get(), settings, factory);
+    chain.release();
+    chain.reset(cmyk);
+    // Kept for the window's ink readout at full resolution.
+    amounts = new InkAmounts(cmyk->width, cmyk->height);
+    cmyk->SetAmountTap(amounts);
+    ImageSource *next = application->ConvertToDisplay(chain.get(), factory);
+    chain.release();
+    return next;
+}
+
 void HighResPreview::Run(Worker *worker)
 {
     Debug[4] << std::endl;
@@ -70,16 +84,7 @@ void HighResPreview::Run(Worker *worker)
     TransformFactory *factory = cmworker ? cmworker->GetTransformFactory() : nullptr;
     const char *failure = nullptr;
     try {
-        std::unique_ptr<ImageSource> chain(ISLoadImage(filename.c_str()));
-        ImageSource_DuoToneToCMYK *cmyk = application->BuildDuoTone(chain.get(), settings, factory);
-        ImageSource *next = cmyk;
-        chain.release();
-        chain.reset(next);
-        // Kept for the window's ink readout at full resolution.
-        amounts = new InkAmounts(cmyk->width, cmyk->height);
-        cmyk->SetAmountTap(amounts);
-        next = application->ConvertToDisplay(chain.get(), factory);
-        chain.release();
+        ImageSource *next = BuildChain(ISLoadImage(filename.c_str()), factory);
         AbortProgress progress(abort);
         // The cache takes the chain and releases it (with the file reader) once filled.
         rendered = new CachedImage(RefCountPointer<ImageSource>(next), &progress);

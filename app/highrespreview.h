@@ -12,8 +12,10 @@
 #include "threads/threadcondition.h"
 
 class CachedImage;
+class ImageSource;
 class InkAmounts;
 class InkPair;
+class TransformFactory;
 
 typedef void (*HighResPreviewCallback)(GdkPixbuf *pixbuf, void *userdata);
 
@@ -37,6 +39,9 @@ public:
     // (the caller owns them), or null.
     InkAmounts *TakeAmounts();
 protected:
+    // The display rows to render from the file's source, which it takes in any case (and
+    // deletes when it throws). The duotone of the settings, keeping its ink amounts.
+    virtual ImageSource *BuildChain(ImageSource *source, TransformFactory *factory);
     InkPair *application;     // not owned
     DuoToneSettings settings;
     std::string filename;

@@ -9,14 +9,15 @@
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/scaling/scaleimagesource.h"
 
-ImageSource *original_to_display(InkPair *app, ImageSource *source)
+ImageSource *original_to_display(InkPair *app, ImageSource *source, TransformFactory *f)
 {
+    TransformFactory *use = f ? f : &app->factory;
     RefCountPointer<CMSProfile> embedded = source->GetEmbeddedProfile();
     RefCountPointer<CMSTransform> transform;
     if (embedded)
-        transform = app->factory.GetTransform(CM_ROLE_DISPLAY, embedded.get(), -1);
+        transform = use->GetTransform(CM_ROLE_DISPLAY, embedded.get(), -1);
     else
-        transform = app->factory.GetTransform(CM_ROLE_DISPLAY, int(STRIP_ALPHA(source->type)), -1);
+        transform = use->GetTransform(CM_ROLE_DISPLAY, int(STRIP_ALPHA(source->type)), -1);
     if (transform)
         return new ImageSource_CMS(source, transform);
     // Identical profiles need no transform; anything but RGB does.
@@ -35,4 +36,18 @@ GdkPixbuf *original_picture(InkPair *app, CachedImage *image, int width, int hei
     chain.release();
     chain.reset(next);
     return pixbuf_from_imagesource(chain.get(), 255, 255, 255);
+}
+
+OriginalPreview::OriginalPreview(InkPair *app, const std::string &name, HighResPreviewCallback cb,
+                                 void *ud, const std::atomic<bool> *ab)
+    : HighResPreview(app, DuoToneSettings(), name, cb, ud, ab)
+{
+}
+
+ImageSource *OriginalPreview::BuildChain(ImageSource *source, TransformFactory *factory)
+{
+    std::unique_ptr<ImageSource> chain(source);
+    ImageSource *next = original_to_display(application, chain.get(), factory);
+    chain.release();
+    return next;
 }

@@ -60,7 +60,7 @@ bool same_amounts(const DuoToneSettings &a, const DuoToneSettings &b)
 
 WindowControls::WindowControls(GUI *g)
     : plate(nullptr), original(nullptr), reset(nullptr), gui(g), full(nullptr), coarse(nullptr),
-      originalpicture(nullptr), held(false)
+      originalpicture(nullptr), originalfull(false), originaljob(nullptr), held(false)
 {
 }
 
@@ -136,8 +136,19 @@ void WindowControls::Finish()
     UpdateZoom();
 }
 
+void WindowControls::CancelOriginal()
+{
+    gui->Lock();
+    if (originaljob)
+        gui->CancelJob(originaljob);
+    originaljob = nullptr;
+    gui->Unlock();
+    originalfull = false;
+}
+
 void WindowControls::ImageLoaded()
 {
+    CancelOriginal();
     delete full;
     full = nullptr;
     delete coarse;
@@ -166,6 +177,7 @@ void WindowControls::SettingsChanged()
 
 void WindowControls::ProfilesChanged()
 {
+    CancelOriginal();
     if (originalpicture)
         g_object_unref(originalpicture);
     originalpicture = nullptr;
@@ -186,7 +198,8 @@ void WindowControls::HoldOriginal(bool h)
     ShowOriginal();
 }
 
-// The original is made once per image (and display profile), when first shown.
+// The original is made once per image (and display profile), when first shown: stretched
+// from the working copy at once, then rendered at full resolution on the worker.
 void WindowControls::ShowOriginal()
 {
     bool want = held || (original && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(original)));
@@ -202,6 +215,11 @@ void WindowControls::ShowOriginal()
         }
         if (originalpicture)
             pixbufview_set_page(view, originalpicture, ORIGINAL_PAGE);
+    }
+    if (want && originalpicture && !originalfull && !originaljob) {
+        originaljob = new OriginalPreview(gui, gui->filename, original_ready, this,
+                                          gui->Closing());
+        gui->AddJob(originaljob);
     }
     int page = want && originalpicture ? ORIGINAL_PAGE : 0;
     if (view->currentpage != page)
@@ -285,6 +303,20 @@ void WindowControls::UpdateReadout()
         return;
     InkReadout r = inkreadout_from_amounts(colour, grey, gui->settings);
     statusline_set_readout(STATUSLINE(gui->status), inkreadout_text(r).c_str());
+}
+
+void WindowControls::original_ready(GdkPixbuf *pixbuf, void *userdata)
+{
+    WindowControls *self = static_cast<WindowControls *>(userdata);
+    if (*self->gui->Closing() || !pixbuf)
+        return;
+    self->originaljob = nullptr;
+    self->originalfull = true;
+    g_object_ref(pixbuf);
+    if (self->originalpicture)
+        g_object_unref(self->originalpicture);
+    self->originalpicture = pixbuf;
+    pixbufview_set_page(PIXBUFVIEW(self->gui->view), pixbuf, ORIGINAL_PAGE);
 }
 
 void WindowControls::plate_changed(GtkWidget *widget, gpointer userdata)

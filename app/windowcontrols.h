@@ -9,6 +9,7 @@
 #include "imagesource/duotonesettings.h"
 
 class GUI;
+class HighResPreview;
 class InkAmounts;
 
 class WindowControls
@@ -41,6 +42,8 @@ public:
     GtkWidget *reset;
 private:
     void ShowOriginal();
+    void CancelOriginal();
+    static void original_ready(GdkPixbuf *pixbuf, void *userdata);
     static void plate_changed(GtkWidget *widget, gpointer userdata);
     static void original_toggled(GtkWidget *widget, gpointer userdata);
     static void reset_clicked(GtkWidget *widget, gpointer userdata);
@@ -52,6 +55,8 @@ private:
     InkAmounts *coarse;     // owned; the working copy's, made when first needed
     DuoToneSettings fullmadewith, coarsemadewith; // the settings each was made with
     GdkPixbuf *originalpicture; // owned reference; the view's page 1
+    bool originalfull;      // originalpicture is the full-resolution one
+    HighResPreview *originaljob; // queued for the full-resolution original; the queue owns it
     bool held;
     WindowControls(const WindowControls &) = delete;
     WindowControls &operator=(const WindowControls &) = delete;

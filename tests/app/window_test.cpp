@@ -332,6 +332,19 @@ TEST_F(WindowTest, TheOriginalShowsThePhotoWhileTheKeyIsHeldOrTheToggleIsDown)
 
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), TRUE);
     EXPECT_EQ(1, view->currentpage);
+    // Then the full-resolution original replaces the stretched working copy.
+    GdkPixbuf *full = nullptr;
+    {
+        std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
+        ImageSource *next = original_to_display(&gui, chain.get());
+        chain.release();
+        chain.reset(next);
+        full = pixbuf_from_imagesource(chain.get(), 255, 255, 255);
+    }
+    EXPECT_FALSE(same_pixels(full, expected));
+    EXPECT_TRUE(run_until([&] { return same_pixels(pixbufview_get_page(view, 1), full); },
+                          30000));
+    g_object_unref(full);
     // Previews keep arriving on their own page meanwhile.
     gtk_range_set_value(GTK_RANGE(gui.hue), 40);
     EXPECT_EQ(1, view->currentpage);
