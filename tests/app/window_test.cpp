@@ -249,7 +249,13 @@ TEST_F(WindowTest, PlateViewsShowOneInkInBothPreviewsAndFilesKeepBoth)
     // Saved while the colour plate is shown, the file has both inks.
     gtk_combo_box_set_active(GTK_COMBO_BOX(gui.windowcontrols->plate), DUOTONE_PLATE_COLOUR);
     std::string target = tmp.file("patches-duotone.tif");
-    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, respond(GTK_RESPONSE_ACCEPT));
+    // Answered once the chooser holds the proposed name, or it would refuse the answer.
+    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
+        if (chooser_filename(w) != target)
+            return false;
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+        return true;
+    });
     key(gui, GDK_s, GDK_CONTROL_MASK);
     apptest::TIFFContents saved = apptest::read_tiff(target);
     ASSERT_EQ(400u, saved.width);
