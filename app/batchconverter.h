@@ -34,6 +34,8 @@ private:
     // True when it worked; otherwise the failure has been reported.
     bool Convert(const std::string &image, const std::string &output, bool proof);
     void Report(const std::string &file, const std::string &message);
+    // A line on stderr about a file that was written all the same.
+    void Notice(const std::string &file, const std::string &message);
     Progress *MakeProgress(const std::string &label);
     InkPair &app;
     const BatchOptions &options;

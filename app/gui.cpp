@@ -9,13 +9,12 @@
 #include <new>
 #include "app/coloursettingsdialog.h"
 #include "app/highrespreview.h"
-#include "app/safesave.h"
 #include "app/windowcontrols.h"
 #include "app/windowkeys.h"
+#include "app/windowsave.h"
 #include "app/windowstate.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
-#include "imagefiles/tiffsaver.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
@@ -26,7 +25,6 @@
 #include "threads/errorqueue.h"
 #include "widgets/filedialogs.h"
 #include "widgets/pixbufview.h"
-#include "widgets/progressbar.h"
 #include "widgets/statusline.h"
 
 namespace
@@ -413,23 +411,7 @@ void GUI::ReadControls()
 void GUI::SaveDuoTone(const std::string &outputname)
 {
     try {
-        ProgressBar progress(_("Saving..."), true, nullptr, false);
-        std::unique_ptr<ImageSource> source(ISLoadImage(filename.c_str()));
-        // The chain reads the inks of this copy at every row: it outlives the chain.
-        DuoToneSettings copy(settings);
-        copy.NormaliseColour();
-        // A plate view is for the screen only: files get both inks.
-        copy.SetPlate(DUOTONE_PLATE_BOTH);
-        RefCountPointer<ImageSource> chain(BuildDuoTone(source.get(), copy));
-        source.release();
-        bool done = safe_save(outputname.c_str(), [&](const char *temppath) {
-            TIFFSaver saver(temppath, chain, false, 0, COMPRESSION_NONE);
-            saver.SetProgress(&progress);
-            return saver.Save();
-        });
-        chain = nullptr;
-        if (!done)
-            Debug[3] << "Saving " << outputname << " cancelled" << std::endl;
+        save_window_duotone(*this, filename, settings, outputname, window);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
@@ -479,7 +461,7 @@ void GUI::save_clicked(GtkWidget *, gpointer userdata)
     try {
         defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
         name = file_save_dialog(_("Please choose a filename for the duotone image..."),
-                                defaultname, gui->window);
+                                defaultname, gui->window, duotone_save_name);
         if (name) {
             gui->windowstate->RememberSave(name);
             gui->SaveDuoTone(name);
