@@ -276,6 +276,11 @@ void WindowControls::UpdateReadout()
     PixbufView *view = PIXBUFVIEW(gui->view);
     if (!gui->reducedimage || !pixbufview_get_page(view, view->currentpage))
         return;
+    // Off the picture (in its margin, or out of the view) there is no ink to tell.
+    if (!pixbufview_get_mouse_inside(view)) {
+        statusline_set_readout(STATUSLINE(gui->status), "");
+        return;
+    }
     int x = pixbufview_get_mouse_x(view);
     int y = pixbufview_get_mouse_y(view);
     int colour = 0, grey = 0;

@@ -139,7 +139,8 @@ static void pixbufview_realize(GtkWidget *widget)
     attributes.window_type = GDK_WINDOW_CHILD;
     attributes.event_mask = gtk_widget_get_events(widget) | GDK_EXPOSURE_MASK
         | GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK
-        | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK;
+        | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK
+        | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK;
     attributes.visual = gtk_widget_get_visual(widget);
     attributes.colormap = gtk_widget_get_colormap(widget);
     gint mask = GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL | GDK_WA_COLORMAP;
@@ -349,12 +350,18 @@ static gboolean pixbufview_button_release(GtkWidget *widget, GdkEventButton *eve
     return FALSE;
 }
 
+static gboolean pointer_moved(GtkWidget *widget);
+
 static gboolean pixbufview_motion_notify(GtkWidget *widget, GdkEventMotion *event)
 {
     g_return_val_if_fail(widget != NULL, FALSE);
     g_return_val_if_fail(IS_PIXBUFVIEW(widget), FALSE);
     g_return_val_if_fail(event != NULL, FALSE);
+    return pointer_moved(widget);
+}
 
+static gboolean pointer_moved(GtkWidget *widget)
+{
     PixbufView *view = PIXBUFVIEW(widget);
     // Motion events are hints: reading the pointer asks for the next one.
     gint mx, my;
@@ -388,6 +395,7 @@ static gboolean pixbufview_motion_notify(GtkWidget *widget, GdkEventMotion *even
             x = gint64(floor(sx / view->zoom));
             y = gint64(floor(sy / view->zoom));
         }
+        view->mouse_inside = x >= 0 && x < pw && y >= 0 && y < ph;
         view->mouse_x = gint(CLAMP(x, 0, pw - 1));
         view->mouse_y = gint(CLAMP(y, 0, ph - 1));
     }
@@ -405,6 +413,31 @@ static gboolean pixbufview_motion_notify(GtkWidget *widget, GdkEventMotion *even
         gtk_widget_queue_draw(widget);
         g_signal_emit(G_OBJECT(widget), pixbufview_signals[CHANGED_SIGNAL], 0);
     }
+    g_signal_emit(G_OBJECT(widget), pixbufview_signals[MOUSEMOVE_SIGNAL], 0);
+    return FALSE;
+}
+
+// Entering tells the position as a motion would: the pointer may come to rest at once.
+static gboolean pixbufview_enter_notify(GtkWidget *widget, GdkEventCrossing *event)
+{
+    g_return_val_if_fail(widget != NULL, FALSE);
+    g_return_val_if_fail(IS_PIXBUFVIEW(widget), FALSE);
+    g_return_val_if_fail(event != NULL, FALSE);
+    if (PIXBUFVIEW(widget)->dragging)
+        return FALSE;
+    return pointer_moved(widget);
+}
+
+static gboolean pixbufview_leave_notify(GtkWidget *widget, GdkEventCrossing *event)
+{
+    g_return_val_if_fail(widget != NULL, FALSE);
+    g_return_val_if_fail(IS_PIXBUFVIEW(widget), FALSE);
+    g_return_val_if_fail(event != NULL, FALSE);
+    PixbufView *view = PIXBUFVIEW(widget);
+    // A grab while dragging sends a leave of its own; the pointer is still there.
+    if (view->dragging || !view->mouse_inside)
+        return FALSE;
+    view->mouse_inside = FALSE;
     g_signal_emit(G_OBJECT(widget), pixbufview_signals[MOUSEMOVE_SIGNAL], 0);
     return FALSE;
 }
@@ -469,6 +502,8 @@ static void pixbufview_class_init(gpointer g_class, gpointer)
     widget_class->button_release_event = pixbufview_button_release;
     widget_class->motion_notify_event = pixbufview_motion_notify;
     widget_class->scroll_event = pixbufview_scroll;
+    widget_class->enter_notify_event = pixbufview_enter_notify;
+    widget_class->leave_notify_event = pixbufview_leave_notify;
 
     pixbufview_signals[CHANGED_SIGNAL] =
         g_signal_new("changed", G_TYPE_FROM_CLASS(klass),
@@ -504,6 +539,7 @@ static void pixbufview_init(GTypeInstance *instance, gpointer)
     view->pages = new std::deque<GdkPixbuf *>;
     view->zoom = 1.0;
     view->emptytext = nullptr;
+    view->mouse_inside = FALSE;
 }
 
 GtkWidget *pixbufview_new(GdkPixbuf *pixbuf, gboolean scaletofit)
@@ -730,4 +766,10 @@ void pixbufview_set_empty_text(PixbufView *view, const char *text)
     g_free(view->emptytext);
     view->emptytext = text ? g_strdup(text) : nullptr;
     gtk_widget_queue_draw(GTK_WIDGET(view));
+}
+
+gboolean pixbufview_get_mouse_inside(PixbufView *view)
+{
+    g_return_val_if_fail(IS_PIXBUFVIEW(view), FALSE);
+    return view->mouse_inside;
 }

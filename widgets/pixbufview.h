@@ -30,6 +30,7 @@ struct PixbufView
     std::deque<GdkPixbuf *> *pages; // each an owned reference or null
     gdouble zoom;           // screen pixels per image pixel when not fitting
     gchar *emptytext;       // drawn when the current page has no pixbuf; owned, may be null
+    gboolean mouse_inside;  // the pointer is over the picture, not its margin or elsewhere
 };
 
 struct PixbufViewClass
@@ -70,6 +71,9 @@ void pixbufview_set_zoom(PixbufView *view, gdouble zoom, gint x, gint y);
 // above; at either end of the steps the scale stays.
 void pixbufview_zoom_step(PixbufView *view, int direction, gint x, gint y);
 void pixbufview_zoom_fit(PixbufView *view);
+// Whether the pointer was over the picture itself at the last "mousemove" (the position
+// above is then clamped into the picture).
+gboolean pixbufview_get_mouse_inside(PixbufView *view);
 // The text drawn in the middle of a view whose current page has no picture.
 void pixbufview_set_empty_text(PixbufView *view, const char *text);
 

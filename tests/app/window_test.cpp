@@ -279,6 +279,7 @@ TEST_F(WindowTest, TheReadoutGivesThePatchInksFromTheWorkingCopyThenAtFullResolu
     auto at = [&](int x, int y) {
         view->mouse_x = x;
         view->mouse_y = y;
+        view->mouse_inside = TRUE;
         g_signal_emit_by_name(gui.view, "mousemove");
         return readout(gui);
     };
@@ -296,8 +297,7 @@ TEST_F(WindowTest, TheReadoutGivesThePatchInksFromTheWorkingCopyThenAtFullResolu
         int x, y;
         const char *shown;
     } cases[] = {
-        // The pointer's first move into the window arrives as an enter, not a motion.
-        { "entering", 10, 10, nullptr },
+        { "off the picture", -10, 150, "" },
         { "black", 50, 150, "Black 100 %  Ink 0 %  Total 100 %" },
         { "the thin white column", 100, 150, "Black 0 %  Ink 0 %  Total 0 %" },
         { "red", 300, 150, "Black 0 %  Ink 100 %  Total 183 %" },
@@ -307,10 +307,10 @@ TEST_F(WindowTest, TheReadoutGivesThePatchInksFromTheWorkingCopyThenAtFullResolu
         int sx, sy;
         centred(gui, c.x, c.y, sx, sy);
         pointer_to(gui.view->window, sx, sy);
-        if (!c.shown)
-            continue;
-        EXPECT_EQ(c.x, pixbufview_get_mouse_x(view));
         EXPECT_EQ(c.shown, readout(gui));
+        if (*c.shown) {
+            EXPECT_EQ(c.x, pixbufview_get_mouse_x(view));
+        }
     }
 
     // A darker grey gamma changes the readout at once, from the working copy again.

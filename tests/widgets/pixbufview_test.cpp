@@ -253,10 +253,11 @@ TEST_F(PixbufViewTest, ThirdButtonTogglesAndCentresOnThePointer)
 TEST_F(PixbufViewTest, PointerPositionInImagePixels)
 {
     show(solid_pixbuf(4000, 3000, 255, 0, 0));
-    struct { const char *name; int x, y, ix, iy; } cases[] = {
-        { "centre", 400, 320, 2000, 1500 },
-        { "above the picture clamps", 100, 5, 500, 0 },
-        { "far corner", 799, 639, 3995, 2999 },
+    struct { const char *name; int x, y, ix, iy; gboolean inside; } cases[] = {
+        { "centre", 400, 320, 2000, 1500, TRUE },
+        { "above the picture clamps", 100, 5, 500, 0, FALSE },
+        { "far corner", 799, 619, 3995, 2995, TRUE },
+        { "below the picture clamps", 799, 639, 3995, 2999, FALSE },
     };
     for (auto c : cases)
     {
@@ -266,6 +267,7 @@ TEST_F(PixbufViewTest, PointerPositionInImagePixels)
         EXPECT_GT(counts.mousemove, before);
         EXPECT_EQ(c.ix, pixbufview_get_mouse_x(view));
         EXPECT_EQ(c.iy, pixbufview_get_mouse_y(view));
+        EXPECT_EQ(c.inside, pixbufview_get_mouse_inside(view));
     }
 
     // 1:1: window position plus pan offset.
