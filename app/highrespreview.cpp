@@ -59,9 +59,14 @@ ImageSource *HighResPreview::BuildChain(ImageSource *source, TransformFactory *f
     ImageSource_DuoToneToCMYK *cmyk = application->BuildDuoTone(chain.get(), settings, factory);
     chain.release();
     chain.reset(cmyk);
-    // Kept for the window's ink readout at full resolution.
-    amounts = new InkAmounts(cmyk->width, cmyk->height);
-    cmyk->SetAmountTap(amounts);
+    // Kept for the window's ink readout at full resolution. Without the memory for them the
+    // preview still renders; the readout then stays with the working copy.
+    try {
+        amounts = new InkAmounts(cmyk->width, cmyk->height);
+        cmyk->SetAmountTap(amounts);
+    } catch (const std::bad_alloc &) {
+        Debug[2] << "Warning: no memory to keep the ink amounts of the preview" << std::endl;
+    }
     ImageSource *next = application->ConvertToDisplay(chain.get(), factory);
     chain.release();
     return next;
