@@ -50,6 +50,26 @@ InkReadout inkreadout_from_amounts(int colour, int grey, const DuoToneSettings &
     return r;
 }
 
+InkReadout inkreadout_of_pixel(InkPair *app, ImageSource *pixel, const DuoToneSettings &settings)
+{
+    std::unique_ptr<ImageSource> source(pixel);
+    DuoToneSettings written(settings);
+    written.NormaliseColour();
+    written.SetPlate(DUOTONE_PLATE_BOTH);
+    std::unique_ptr<ImageSource_DuoToneToCMYK> chain(app->BuildDuoTone(source.get(), written));
+    source.release();
+    InkAmounts amounts(1, 1);
+    chain->SetAmountTap(&amounts);
+    const ISDataType *p = chain->GetRow(0);
+    int colour = 0, grey = 0;
+    amounts.GetAmounts(0, 0, colour, grey);
+    InkReadout r;
+    r.black = percent(p[3]);
+    r.ink = percent(colour);
+    r.total = int((double(p[0]) + p[1] + p[2] + p[3]) * 100.0 / 65535.0 + 0.5);
+    return r;
+}
+
 InkAmounts *inkreadout_amounts_of(InkPair *app, CachedImage *image,
                                   const DuoToneSettings &settings)
 {

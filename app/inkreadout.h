@@ -1,6 +1,6 @@
 // The ink under the pointer: the black and colour ink a pixel gets in the written file, and
-// the total area coverage of its CMYK, in whole percent. Computed from kept ink amounts
-// (the full-resolution render's, or the working copy's) through the file's own CMYK stage.
+// the total area coverage of its CMYK, in whole percent. Computed through the file's own
+// duotone chain, from a pixel of the decoded image or from the working copy's ink amounts.
 #ifndef INKPAIR_INKREADOUT_H
 #define INKPAIR_INKREADOUT_H
 
@@ -8,6 +8,7 @@
 
 class CachedImage;
 class DuoToneSettings;
+class ImageSource;
 class InkAmounts;
 class InkPair;
 
@@ -20,6 +21,9 @@ struct InkReadout
 
 // The pixel as the saved file writes it: the ink normalised, both plates.
 InkReadout inkreadout_from_amounts(int colour, int grey, const DuoToneSettings &settings);
+// One pixel (a 1 x 1 source, taken) through the duotone chain as the file is written.
+// Throws as chains do.
+InkReadout inkreadout_of_pixel(InkPair *app, ImageSource *pixel, const DuoToneSettings &settings);
 // The amounts of the working copy's duotone (owned by the caller). Throws as chains do.
 InkAmounts *inkreadout_amounts_of(InkPair *app, CachedImage *image,
                                   const DuoToneSettings &settings);

@@ -1,12 +1,14 @@
 // The original photo for the display, from the working copy.
 #include "app/originalview.h"
 
+#include <functional>
 #include <memory>
 #include "app/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "cms/imagesource_cms.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/pixbuf_from_imagesource.h"
+#include "imagesource/progress.h"
 #include "imagesource/scaling/scaleimagesource.h"
 
 ImageSource *original_to_display(InkPair *app, ImageSource *source, TransformFactory *f)
@@ -44,10 +46,33 @@ OriginalPreview::OriginalPreview(InkPair *app, const std::string &name, HighResP
 {
 }
 
-ImageSource *OriginalPreview::BuildChain(ImageSource *source, TransformFactory *factory)
+namespace
 {
-    std::unique_ptr<ImageSource> chain(source);
+
+// Stops the conversion at the next row once the job is to stop.
+class StopProgress : public Progress
+{
+public:
+    explicit StopProgress(std::function<bool()> stop) : stop(std::move(stop)) {}
+    using Progress::DoProgress;
+    bool DoProgress(int, int) override { return !stop(); }
+private:
+    std::function<bool()> stop;
+};
+
+}
+
+GdkPixbuf *OriginalPreview::RenderInput(ImageSource *input, TransformFactory *factory)
+{
+    std::unique_ptr<ImageSource> chain(input);
     ImageSource *next = original_to_display(application, chain.get(), factory);
     chain.release();
-    return next;
+    chain.reset(next);
+    StopProgress progress([this] { return Stopping(); });
+    GdkPixbuf *pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255, &progress);
+    if (pixbuf && Stopping()) {
+        g_object_unref(pixbuf);
+        return nullptr;
+    }
+    return pixbuf;
 }

@@ -27,7 +27,7 @@ public:
                     HighResPreviewCallback callback, void *userdata,
                     const std::atomic<bool> *abort);
 protected:
-    ImageSource *BuildChain(ImageSource *source, TransformFactory *factory) override;
+    GdkPixbuf *RenderInput(ImageSource *input, TransformFactory *factory) override;
 };
 
 #endif

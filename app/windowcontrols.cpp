@@ -7,11 +7,13 @@
 #include "app/gui.h"
 #include "app/inkreadout.h"
 #include "app/originalview.h"
+#include "app/sourcecache.h"
 #include "app/windowkeys.h"
 #include "app/windowstate.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/inkamounts.h"
+#include "support/debug.h"
 #include "support/i18n.h"
 #include "threads/errorqueue.h"
 #include "widgets/pixbufview.h"
@@ -59,14 +61,13 @@ bool same_amounts(const DuoToneSettings &a, const DuoToneSettings &b)
 }
 
 WindowControls::WindowControls(GUI *g)
-    : plate(nullptr), original(nullptr), reset(nullptr), gui(g), full(nullptr), coarse(nullptr),
+    : plate(nullptr), original(nullptr), reset(nullptr), gui(g), coarse(nullptr),
       originalpicture(nullptr), originalfull(false), originaljob(nullptr), held(false)
 {
 }
 
 WindowControls::~WindowControls()
 {
-    delete full;
     delete coarse;
     if (originalpicture)
         g_object_unref(originalpicture);
@@ -149,8 +150,6 @@ void WindowControls::CancelOriginal()
 void WindowControls::ImageLoaded()
 {
     CancelOriginal();
-    delete full;
-    full = nullptr;
     delete coarse;
     coarse = nullptr;
     if (originalpicture)
@@ -165,10 +164,6 @@ void WindowControls::ImageLoaded()
 
 void WindowControls::SettingsChanged()
 {
-    if (full && !same_amounts(fullmadewith, gui->settings)) {
-        delete full;
-        full = nullptr;
-    }
     if (coarse && !same_amounts(coarsemadewith, gui->settings)) {
         delete coarse;
         coarse = nullptr;
@@ -182,14 +177,6 @@ void WindowControls::ProfilesChanged()
         g_object_unref(originalpicture);
     originalpicture = nullptr;
     ShowOriginal();
-}
-
-void WindowControls::FullPreviewShown(InkAmounts *amounts)
-{
-    delete full;
-    full = amounts;
-    // Any change of the settings cancels the render: it was made with the current ones.
-    fullmadewith = gui->settings;
 }
 
 void WindowControls::HoldOriginal(bool h)
@@ -219,6 +206,7 @@ void WindowControls::ShowOriginal()
     if (want && originalpicture && !originalfull && !originaljob) {
         originaljob = new OriginalPreview(gui, gui->filename, original_ready, this,
                                           gui->Closing());
+        originaljob->SetSource(gui->fullimage);
         gui->AddJob(originaljob);
     }
     int page = want && originalpicture ? ORIGINAL_PAGE : 0;
@@ -269,8 +257,8 @@ void WindowControls::UpdateZoom()
     statusline_set_zoom(STATUSLINE(gui->status), text.c_str());
 }
 
-// From the full-resolution amounts when the last render left them, else from the working
-// copy's, mapped as the coarse preview stretches it.
+// From the decoded image's own pixel when the window keeps it, else from the working copy's
+// amounts, mapped as the coarse preview stretches it.
 void WindowControls::UpdateReadout()
 {
     PixbufView *view = PIXBUFVIEW(gui->view);
@@ -285,25 +273,30 @@ void WindowControls::UpdateReadout()
     int y = pixbufview_get_mouse_y(view);
     int colour = 0, grey = 0;
     bool found = false;
-    if (full && full->width == gui->imagewidth && full->height == gui->imageheight)
-        found = full->GetAmounts(x, y, colour, grey);
-    if (!found) {
-        try {
-            if (!coarse) {
-                coarse = inkreadout_amounts_of(gui, gui->reducedimage, gui->settings);
-                coarsemadewith = gui->settings;
-            }
-        } catch (const char *message) {
-            post(message);
-            return;
-        } catch (const std::bad_alloc &) {
-            post("Out of memory");
+    try {
+        if (gui->fullimage && gui->fullimage->width == gui->imagewidth &&
+            gui->fullimage->height == gui->imageheight) {
+            InkReadout r = inkreadout_of_pixel(gui, gui->fullimage->GetPixelSource(x, y),
+                                               gui->settings);
+            statusline_set_readout(STATUSLINE(gui->status), inkreadout_text(r).c_str());
             return;
         }
-        int rx = int(gint64(x) * coarse->width / gui->imagewidth);
-        int ry = int(gint64(y) * coarse->height / gui->imageheight);
-        found = coarse->GetAmounts(rx, ry, colour, grey);
+        if (!coarse) {
+            coarse = inkreadout_amounts_of(gui, gui->reducedimage, gui->settings);
+            coarsemadewith = gui->settings;
+        }
+    } catch (const char *message) {
+        // The preview reports the same failure; the pointer must not raise one per move.
+        Debug[2] << "Warning: no ink readout: " << message << std::endl;
+        statusline_set_readout(STATUSLINE(gui->status), "");
+        return;
+    } catch (const std::bad_alloc &) {
+        statusline_set_readout(STATUSLINE(gui->status), "");
+        return;
     }
+    int rx = int(gint64(x) * coarse->width / gui->imagewidth);
+    int ry = int(gint64(y) * coarse->height / gui->imageheight);
+    found = coarse->GetAmounts(rx, ry, colour, grey);
     if (!found)
         return;
     InkReadout r = inkreadout_from_amounts(colour, grey, gui->settings);

@@ -24,12 +24,10 @@ public:
     void Finish();
     // A new image: the kept ink amounts and the original picture belong to the old one.
     void ImageLoaded();
-    // The settings changed: the kept full-resolution amounts no longer match.
+    // The settings changed: the working copy's kept amounts may no longer match.
     void SettingsChanged();
     // The display profile may have changed: the original picture is made again when shown.
     void ProfilesChanged();
-    // The full-resolution preview reached the view with these amounts (taken; may be null).
-    void FullPreviewShown(InkAmounts *amounts);
     // The photo without the duotone in place of the preview, while the toggle is down or
     // the key is held.
     void HoldOriginal(bool held);
@@ -51,9 +49,8 @@ private:
     static void view_mousemove(GtkWidget *widget, gpointer userdata);
     static void view_zoomed(GtkWidget *widget, gpointer userdata);
     GUI *gui;
-    InkAmounts *full;       // owned; the full-resolution render's, or null
     InkAmounts *coarse;     // owned; the working copy's, made when first needed
-    DuoToneSettings fullmadewith, coarsemadewith; // the settings each was made with
+    DuoToneSettings coarsemadewith;
     GdkPixbuf *originalpicture; // owned reference; the view's page 1
     bool originalfull;      // originalpicture is the full-resolution one
     HighResPreview *originaljob; // queued for the full-resolution original; the queue owns it

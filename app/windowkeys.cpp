@@ -26,6 +26,16 @@ bool typing(GUI *gui)
     return focus && GTK_IS_EDITABLE(focus);
 }
 
+// As the window manager's close button: the window's own handler ends loads and previews.
+void request_close(GUI *gui)
+{
+    GdkEvent *event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gui->window)));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
 gboolean key_pressed(GtkWidget *, GdkEventKey *event, gpointer data)
 {
     Hook *hook = static_cast<Hook *>(data);
@@ -42,7 +52,7 @@ gboolean key_pressed(GtkWidget *, GdkEventKey *event, gpointer data)
             return TRUE;
         case GDK_q:
         case GDK_w:
-            window_close(gui);
+            request_close(gui);
             return TRUE;
         case GDK_comma:
             gtk_button_clicked(GTK_BUTTON(gui->settingsbutton));

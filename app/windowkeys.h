@@ -11,7 +11,8 @@ class GUI;
 class WindowControls;
 
 void windowkeys_attach(GUI *gui, WindowControls *controls);
-// Remembers the window's state in the configuration file and ends the main loop.
+// Remembers the window's state in the configuration file and ends the main loop; the
+// window's close handler calls it.
 void window_close(GUI *gui);
 // The About dialog's text: version, keys, the configuration and log files.
 std::string about_text(GUI *gui);

@@ -23,6 +23,11 @@ public:
     // Every row fetched from upstream is also stored there (not owned; same size as this
     // source), so the amounts of a rendered picture can be read back later.
     void SetAmountTap(InkAmounts *tap) { amounts = tap; }
+    // Puts another source of ink amounts in the upstream's place and hands the old upstream
+    // to the caller, so that this very stage can turn amounts from elsewhere into ink (the
+    // preview's display table is filled so). The replacement must have the upstream's width
+    // and two samples per pixel; null leaves a stage fit only for destruction.
+    ImageSource *ReplaceUpstream(ImageSource *replacement);
 private:
     ImageSource *source;
     DeviceNValue *colour;

@@ -267,55 +267,59 @@ TEST_F(WindowTest, PlateViewsShowOneInkInBothPreviewsAndFilesKeepBoth)
     EXPECT_EQ(DUOTONE_PLATE_COLOUR, gui.settings.GetPlate());
 }
 
-TEST_F(WindowTest, TheReadoutGivesThePatchInksFromTheWorkingCopyThenAtFullResolution)
+TEST_F(WindowTest, TheReadoutGivesThePatchInksFromTheDecodedImageElseTheWorkingCopy)
 {
     std::string file = Image("patches.tif", 400, 300, patches);
-    GUI gui;
-    ASSERT_TRUE(ready(gui));
-    gui.LoadImage(file);
-    PixbufView *view = PIXBUFVIEW(gui.view);
-    // Before the main loop runs the render cannot have been handed over: the working copy
-    // answers, and it has lost the thin white column.
-    auto at = [&](int x, int y) {
-        view->mouse_x = x;
-        view->mouse_y = y;
-        view->mouse_inside = TRUE;
-        g_signal_emit_by_name(gui.view, "mousemove");
-        return readout(gui);
-    };
-    EXPECT_EQ("Black 100 %  Ink 0 %  Total 100 %", at(50, 150));
-    EXPECT_NE("Black 0 %  Ink 0 %  Total 0 %", at(100, 150));
+    // Without memory for the decoded image the 256-pixel working copy answers, and it has
+    // lost the thin white column; the decoded image has every pixel.
+    for (bool kept : { false, true }) {
+        SCOPED_TRACE(kept ? "decoded image kept" : "no memory to keep it");
+        WriteConfig(kept ? "" : "\n[Preview]\nPreviewCacheMB=0\n");
+        GUI gui;
+        ASSERT_TRUE(ready(gui));
+        gui.LoadImage(file);
+        PixbufView *view = PIXBUFVIEW(gui.view);
+        auto at = [&](int x, int y) {
+            view->mouse_x = x;
+            view->mouse_y = y;
+            view->mouse_inside = TRUE;
+            g_signal_emit_by_name(gui.view, "mousemove");
+            return readout(gui);
+        };
+        EXPECT_EQ("Black 100 %  Ink 0 %  Total 100 %", at(50, 150));
+        EXPECT_EQ(kept, at(100, 150) == "Black 0 %  Ink 0 %  Total 0 %");
+        // A lower grey contrast changes the readout at once.
+        gtk_range_set_value(GTK_RANGE(gui.greycontrast), 0.5);
+        EXPECT_EQ("Black 50 %  Ink 0 %  Total 50 %", at(50, 150));
+        gtk_range_set_value(GTK_RANGE(gui.greycontrast), 1.0);
+        if (!kept)
+            continue;
 
-    Held coarse(page0(gui));
-    ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
-    key(gui, GDK_1);
-    // The real pointer over the picture at 1:1; the default red ink normalised is M 100 %,
-    // Y 83 %.
-    struct Case
-    {
-        const char *name;
-        int x, y;
-        const char *shown;
-    } cases[] = {
-        { "off the picture", -10, 150, "" },
-        { "black", 50, 150, "Black 100 %  Ink 0 %  Total 100 %" },
-        { "the thin white column", 100, 150, "Black 0 %  Ink 0 %  Total 0 %" },
-        { "red", 300, 150, "Black 0 %  Ink 100 %  Total 183 %" },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        int sx, sy;
-        centred(gui, c.x, c.y, sx, sy);
-        pointer_to(gui.view->window, sx, sy);
-        EXPECT_EQ(c.shown, readout(gui));
-        if (*c.shown) {
-            EXPECT_EQ(c.x, pixbufview_get_mouse_x(view));
+        // The real pointer over the picture at 1:1; the default red ink normalised is
+        // M 100 %, Y 83 %.
+        key(gui, GDK_1);
+        struct Case
+        {
+            const char *name;
+            int x, y;
+            const char *shown;
+        } cases[] = {
+            { "off the picture", -10, 150, "" },
+            { "black", 50, 150, "Black 100 %  Ink 0 %  Total 100 %" },
+            { "the thin white column", 100, 150, "Black 0 %  Ink 0 %  Total 0 %" },
+            { "red", 300, 150, "Black 0 %  Ink 100 %  Total 183 %" },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            int sx, sy;
+            centred(gui, c.x, c.y, sx, sy);
+            pointer_to(gui.view->window, sx, sy);
+            EXPECT_EQ(c.shown, readout(gui));
+            if (*c.shown) {
+                EXPECT_EQ(c.x, pixbufview_get_mouse_x(view));
+            }
         }
     }
-
-    // A darker grey gamma changes the readout at once, from the working copy again.
-    gtk_range_set_value(GTK_RANGE(gui.greycontrast), 0.5);
-    EXPECT_EQ("Black 50 %  Ink 0 %  Total 50 %", at(50, 150));
 }
 
 TEST_F(WindowTest, TheOriginalShowsThePhotoWhileTheKeyIsHeldOrTheToggleIsDown)
