@@ -366,7 +366,7 @@ void GUI::Loaded(LoadedImage &result)
     filename = result.filename;
     gtk_widget_set_sensitive(savebutton, TRUE);
     ShowImage();
-    windowcontrols->ImageLoaded();
+    windowcontrols->ImageChanged();
     try {
         UpdatePreview();
     } catch (const char *message) {
@@ -389,7 +389,7 @@ void GUI::ClearImage()
         g_object_unref(coarse);
     coarse = nullptr;
     gtk_widget_set_sensitive(savebutton, FALSE);
-    windowcontrols->ImageLoaded();
+    windowcontrols->ImageChanged();
 }
 
 void GUI::CancelPreview()

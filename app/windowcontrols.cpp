@@ -147,7 +147,7 @@ void WindowControls::CancelOriginal()
     originalfull = false;
 }
 
-void WindowControls::ImageLoaded()
+void WindowControls::ImageChanged()
 {
     CancelOriginal();
     delete coarse;

@@ -22,8 +22,8 @@ public:
     // Once the window is complete: tooltips, label double-clicks, the view's and the keys'
     // handlers.
     void Finish();
-    // A new image: the kept ink amounts and the original picture belong to the old one.
-    void ImageLoaded();
+    // A new image, or none: the kept ink amounts and the original belong to the old one.
+    void ImageChanged();
     // The settings changed: the working copy's kept amounts may no longer match.
     void SettingsChanged();
     // The display profile may have changed: the original picture is made again when shown.
