@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <gdk/gdkkeysyms.h>
+#include "app/coloursettingsdialog.h"
 #include "app/inkreadout.h"
 #include "app/originalview.h"
 #include "app/windowcontrols.h"
@@ -550,4 +551,21 @@ TEST_F(WindowTest, DamagedRememberedValuesFallBackToTheDefaults)
         EXPECT_EQ(defaults.GetColour()[i], gui.settings.GetColour()[i]);
     EXPECT_EQ("", gui.windowstate->LoadFolder());
     EXPECT_EQ("", gui.windowstate->SaveFolder());
+}
+
+TEST_F(WindowTest, TheColourSettingsSaveKeepsTheRememberedSection)
+{
+    WriteConfig("\n[Window]\nWidth=900\nHeight=700\nHueRotation=33\n");
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    answer_later(GTK_TYPE_DIALOG, [&](GtkWidget *w) {
+        gtk_dialog_response(GTK_DIALOG(w), COLOURSETTINGS_RESPONSE_SAVE);
+        return true;
+    });
+    key(gui, GDK_comma, GDK_CONTROL_MASK);
+    std::string text = config_text(ConfigFileName());
+    EXPECT_NE(std::string::npos, text.find("[Colour Management]"));
+    EXPECT_NE(std::string::npos, text.find("[Window]"));
+    EXPECT_NE(std::string::npos, text.find("Width=900"));
+    EXPECT_NE(std::string::npos, text.find("HueRotation=33"));
 }
