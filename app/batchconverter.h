@@ -5,6 +5,8 @@
 #define INKPAIR_BATCHCONVERTER_H
 
 #include <cstdio>
+#include <memory>
+#include <set>
 #include <string>
 #include "app/batchoptions.h"
 
@@ -12,6 +14,7 @@ class DuoToneSettings;
 class ImageSource;
 class InkPair;
 class Progress;
+class ReaderReport;
 
 class BatchConverter
 {
@@ -36,6 +39,8 @@ private:
     void Report(const std::string &file, const std::string &message);
     // A line on stderr about a file that was written all the same.
     void Notice(const std::string &file, const std::string &message);
+    void TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report);
+    void FailIfDamaged(const std::shared_ptr<ReaderReport> &report);
     Progress *MakeProgress(const std::string &label);
     InkPair &app;
     const BatchOptions &options;
@@ -44,6 +49,7 @@ private:
     std::string failedfile;
     // A library's message, kept here so that it outlives the throw.
     std::string librarymessage;
+    std::set<std::string> told; // notices printed so far
 };
 
 #endif
