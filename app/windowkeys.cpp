@@ -101,7 +101,15 @@ gboolean key_released(GtkWidget *, GdkEventKey *event, gpointer data)
     Hook *hook = static_cast<Hook *>(data);
     if (event->keyval != GDK_backslash)
         return FALSE;
-    hook->controls->HoldOriginal(false);
+    // A held key repeats as releases each followed at once by a press of the same time:
+    // those releases must not flash the duotone back.
+    GdkEvent *next = gdk_event_peek();
+    bool repeat = next && next->type == GDK_KEY_PRESS && next->key.keyval == event->keyval &&
+                  next->key.time == event->time;
+    if (next)
+        gdk_event_free(next);
+    if (!repeat)
+        hook->controls->HoldOriginal(false);
     return TRUE;
 }
 

@@ -338,6 +338,25 @@ TEST_F(WindowTest, TheOriginalShowsThePhotoWhileTheKeyIsHeldOrTheToggleIsDown)
     EXPECT_TRUE(same_pixels(pixbufview_get_page(view, 1), expected));
     // The photo's red, not the black plate's paper.
     EXPECT_TRUE(reddish(pixel_of(pixbufview_get_page(view, 1), 300, 150)));
+    // The key's own repeat (a release and a press of one time) keeps the original without
+    // a flash of the duotone: the page never changes.
+    int switches = 0;
+    gulong counter = g_signal_connect(gui.view, "zoomed", G_CALLBACK(+[](GtkWidget *, gpointer d) {
+        ++*static_cast<int *>(d);
+    }), &switches);
+    for (bool press : { false, true }) {
+        GdkEvent *ev = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+        ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gui.window)));
+        ev->key.send_event = TRUE;
+        ev->key.time = 4242;
+        ev->key.keyval = GDK_backslash;
+        gdk_event_put(ev);
+        gdk_event_free(ev);
+    }
+    settle();
+    g_signal_handler_disconnect(gui.view, counter);
+    EXPECT_EQ(0, switches);
+    EXPECT_EQ(1, view->currentpage);
     key(gui, GDK_backslash, 0, false);
     EXPECT_EQ(0, view->currentpage);
 
