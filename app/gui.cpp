@@ -447,7 +447,6 @@ void GUI::UpdatePreview()
         return;
     // First, so that a failure below can never be followed by a stale render.
     CancelPreview();
-    windowcontrols->SettingsChanged();
 
     GdkPixbuf *pixbuf = nullptr;
     try {

@@ -1,87 +1,130 @@
-// The pointer's ink readout: one pixel of amounts through ImageSource_DuoToneToCMYK.
+// The pointer's ink readout through a kept one-pixel duotone chain.
 #include "app/inkreadout.h"
 
-#include <memory>
+#include <cstring>
 #include <glib.h>
 #include "app/inkpair.h"
-#include "imagesource/cachedimage.h"
-#include "imagesource/duotonesettings.h"
+#include "cms/cmsprofile.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
-#include "imagesource/inkamounts.h"
 #include "support/i18n.h"
+
+// One pixel, set before each read. Every read asks for a new row, so no stage answers from
+// the row it holds.
+class InkProbe::Probe : public ImageSource
+{
+public:
+    Probe(int type, int spp, RefCountPointer<CMSProfile> profile)
+        : ImageSource(1, 1 << 30, type)
+    {
+        samplesperpixel = spp;
+        randomaccess = true;
+        SetEmbeddedProfile(profile);
+        MakeRowBuffer();
+    }
+    void Set(const ISDataType *samples)
+    {
+        memcpy(rowbuffer, samples, size_t(samplesperpixel) * sizeof(ISDataType));
+    }
+    ISDataType *GetRow(int row) override
+    {
+        currentrow = row;
+        return rowbuffer;
+    }
+};
+
+// Passes the two ink amounts on and keeps the last pixel's.
+class InkProbe::Tap : public ImageSource
+{
+public:
+    explicit Tap(ImageSource *upstream) : ImageSource(upstream), source(upstream) {}
+    ~Tap() override { delete source; }
+    ISDataType *GetRow(int row) override
+    {
+        ISDataType *r = source->GetRow(row);
+        colour = r[0];
+        grey = r[1];
+        return r;
+    }
+    int colour = 0, grey = 0;
+private:
+    ImageSource *source;
+};
 
 namespace
 {
 
-// A single pixel of two ink amounts.
-class ImageSource_Amounts : public ImageSource
+int percent(double sample)
 {
-public:
-    ImageSource_Amounts(int colour, int grey) : ImageSource(1, 1, IS_TYPE_DEVICEN)
-    {
-        samplesperpixel = 2;
-        randomaccess = true;
-        MakeRowBuffer();
-        rowbuffer[0] = ISDataType(colour);
-        rowbuffer[1] = ISDataType(grey);
-        currentrow = 0;
+    return int(sample * 100.0 / 65535.0 + 0.5);
+}
+
+bool same_inks(const DuoToneSettings &a, const DuoToneSettings &b)
+{
+    for (int i = 0; i < 4; ++i)
+        if (a.GetColour()[i] != b.GetColour()[i] || a.GetBlack()[i] != b.GetBlack()[i])
+            return false;
+    return true;
+}
+
+}
+
+InkProbe::InkProbe()
+    : probe(nullptr), tap(nullptr), type(0), samplesperpixel(0), row(0)
+{
+}
+
+InkProbe::~InkProbe() {}
+
+void InkProbe::Reset()
+{
+    chain.reset();
+    probe = nullptr;
+    tap = nullptr;
+    profile = nullptr;
+}
+
+bool InkProbe::Fits(int t, int spp, CMSProfile *p, const DuoToneSettings &s) const
+{
+    const DuoToneSettings &m = madewith;
+    return chain && t == type && spp == samplesperpixel && p == profile.get() &&
+           s.GetHueRotation() == m.GetHueRotation() && s.GetGreyGamma() == m.GetGreyGamma() &&
+           s.GetGreyContrast() == m.GetGreyContrast() &&
+           s.GetColourGamma() == m.GetColourGamma() &&
+           s.GetColourContrast() == m.GetColourContrast() && same_inks(s, m);
+}
+
+InkReadout InkProbe::Read(InkPair *app, const ISDataType *samples, int t, int spp,
+                          RefCountPointer<CMSProfile> p, const DuoToneSettings &settings)
+{
+    if (!Fits(t, spp, p.get(), settings)) {
+        Reset();
+        madewith = settings;
+        written = settings;
+        written.NormaliseColour();
+        written.SetPlate(DUOTONE_PLATE_BOTH);
+        std::unique_ptr<Probe> first(new Probe(t, spp, p));
+        std::unique_ptr<ImageSource_DuoToneToCMYK> built(app->BuildDuoTone(first.get(), written));
+        Probe *kept = first.release();
+        // The amounts reach the ink stage through the tap.
+        std::unique_ptr<ImageSource> amounts(built->ReplaceUpstream(nullptr));
+        std::unique_ptr<Tap> between(new Tap(amounts.get()));
+        amounts.release();
+        built->ReplaceUpstream(between.get());
+        tap = between.release();
+        probe = kept;
+        chain = std::move(built);
+        type = t;
+        samplesperpixel = spp;
+        profile = p;
     }
-    ISDataType *GetRow(int) override { return rowbuffer; }
-};
-
-int percent(int sample)
-{
-    return int((sample * 100.0) / 65535.0 + 0.5);
-}
-
-}
-
-InkReadout inkreadout_from_amounts(int colour, int grey, const DuoToneSettings &settings)
-{
-    DuoToneSettings written(settings);
-    written.NormaliseColour();
-    written.SetPlate(DUOTONE_PLATE_BOTH);
-    ImageSource_DuoToneToCMYK cmyk(new ImageSource_Amounts(colour, grey), written);
-    const ISDataType *p = cmyk.GetRow(0);
+    probe->Set(samples);
+    row = (row + 1) % probe->height;
+    const ISDataType *cmyk = chain->GetRow(row);
     InkReadout r;
-    r.black = percent(p[3]);
-    r.ink = percent(colour);
-    r.total = int((double(p[0]) + p[1] + p[2] + p[3]) * 100.0 / 65535.0 + 0.5);
+    r.black = percent(cmyk[3]);
+    r.ink = percent(tap->colour);
+    r.total = percent(double(cmyk[0]) + cmyk[1] + cmyk[2] + cmyk[3]);
     return r;
-}
-
-InkReadout inkreadout_of_pixel(InkPair *app, ImageSource *pixel, const DuoToneSettings &settings)
-{
-    std::unique_ptr<ImageSource> source(pixel);
-    DuoToneSettings written(settings);
-    written.NormaliseColour();
-    written.SetPlate(DUOTONE_PLATE_BOTH);
-    std::unique_ptr<ImageSource_DuoToneToCMYK> chain(app->BuildDuoTone(source.get(), written));
-    source.release();
-    InkAmounts amounts(1, 1);
-    chain->SetAmountTap(&amounts);
-    const ISDataType *p = chain->GetRow(0);
-    int colour = 0, grey = 0;
-    amounts.GetAmounts(0, 0, colour, grey);
-    InkReadout r;
-    r.black = percent(p[3]);
-    r.ink = percent(colour);
-    r.total = int((double(p[0]) + p[1] + p[2] + p[3]) * 100.0 / 65535.0 + 0.5);
-    return r;
-}
-
-InkAmounts *inkreadout_amounts_of(InkPair *app, CachedImage *image,
-                                  const DuoToneSettings &settings)
-{
-    DuoToneSettings copy(settings);
-    std::unique_ptr<ImageSource> source(image->GetImageSource());
-    std::unique_ptr<ImageSource_DuoToneToCMYK> chain(app->BuildDuoTone(source.get(), copy));
-    source.release();
-    std::unique_ptr<InkAmounts> amounts(new InkAmounts(chain->width, chain->height));
-    chain->SetAmountTap(amounts.get());
-    for (int row = 0; row < chain->height; ++row)
-        chain->GetRow(row);
-    return amounts.release();
 }
 
 std::string inkreadout_text(const InkReadout &r)

@@ -1,15 +1,17 @@
 // The ink under the pointer: the black and colour ink a pixel gets in the written file, and
-// the total area coverage of its CMYK, in whole percent. Computed through the file's own
-// duotone chain, from a pixel of the decoded image or from the working copy's ink amounts.
+// the total area coverage of its CMYK, in whole percent. One pixel at a time goes through
+// the file's own duotone chain, which is kept while the settings and the image's kind stay.
 #ifndef INKPAIR_INKREADOUT_H
 #define INKPAIR_INKREADOUT_H
 
+#include <memory>
 #include <string>
+#include "imagesource/duotonesettings.h"
+#include "imagesource/imagesource_types.h"
+#include "support/refcountptr.h"
 
-class CachedImage;
-class DuoToneSettings;
-class ImageSource;
-class InkAmounts;
+class CMSProfile;
+class ImageSource_DuoToneToCMYK;
 class InkPair;
 
 struct InkReadout
@@ -19,14 +21,34 @@ struct InkReadout
     int total;   // C + M + Y + K
 };
 
-// The pixel as the saved file writes it: the ink normalised, both plates.
-InkReadout inkreadout_from_amounts(int colour, int grey, const DuoToneSettings &settings);
-// One pixel (a 1 x 1 source, taken) through the duotone chain as the file is written.
-// Throws as chains do.
-InkReadout inkreadout_of_pixel(InkPair *app, ImageSource *pixel, const DuoToneSettings &settings);
-// The amounts of the working copy's duotone (owned by the caller). Throws as chains do.
-InkAmounts *inkreadout_amounts_of(InkPair *app, CachedImage *image,
-                                  const DuoToneSettings &settings);
+class InkProbe
+{
+public:
+    InkProbe();
+    ~InkProbe();
+    // One pixel's samples, of an image of that type and profile (null: none embedded), as
+    // the saved file writes it: the ink normalised, both plates. Throws as chains do.
+    InkReadout Read(InkPair *app, const ISDataType *samples, int type, int samplesperpixel,
+                    RefCountPointer<CMSProfile> profile, const DuoToneSettings &settings);
+    // Forgets the chain (another image, other profiles).
+    void Reset();
+private:
+    class Probe;
+    class Tap;
+    bool Fits(int type, int samplesperpixel, CMSProfile *profile,
+              const DuoToneSettings &settings) const;
+    std::unique_ptr<ImageSource_DuoToneToCMYK> chain;
+    Probe *probe;             // the chain's first source, owned by it
+    Tap *tap;                 // the amounts on their way to the ink stage, owned by it
+    DuoToneSettings written;  // the chain reads its inks
+    DuoToneSettings madewith; // as the window had them
+    int type, samplesperpixel;
+    RefCountPointer<CMSProfile> profile;
+    int row;
+    InkProbe(const InkProbe &) = delete;
+    InkProbe &operator=(const InkProbe &) = delete;
+};
+
 // "Black 42 %  Ink 17 %  Total 59 %", translated.
 std::string inkreadout_text(const InkReadout &readout);
 

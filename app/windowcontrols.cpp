@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 #include <string>
+#include <vector>
 #include "app/gui.h"
 #include "app/inkreadout.h"
 #include "app/originalview.h"
@@ -12,7 +13,6 @@
 #include "app/windowstate.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/duotonesettings.h"
-#include "imagesource/inkamounts.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "threads/errorqueue.h"
@@ -50,25 +50,18 @@ void post(const char *message)
     ErrorQueue.AddMessage(message);
 }
 
-// The amounts come before the inks and the plate: only these settings change them.
-bool same_amounts(const DuoToneSettings &a, const DuoToneSettings &b)
-{
-    return a.GetHueRotation() == b.GetHueRotation() && a.GetGreyGamma() == b.GetGreyGamma() &&
-           a.GetGreyContrast() == b.GetGreyContrast() && a.GetColourGamma() == b.GetColourGamma() &&
-           a.GetColourContrast() == b.GetColourContrast();
-}
 
 }
 
 WindowControls::WindowControls(GUI *g)
-    : plate(nullptr), original(nullptr), reset(nullptr), gui(g), coarse(nullptr),
+    : plate(nullptr), original(nullptr), reset(nullptr), gui(g), probe(new InkProbe),
       originalpicture(nullptr), originalfull(false), originaljob(nullptr), held(false)
 {
 }
 
 WindowControls::~WindowControls()
 {
-    delete coarse;
+    delete probe;
     if (originalpicture)
         g_object_unref(originalpicture);
 }
@@ -150,8 +143,7 @@ void WindowControls::CancelOriginal()
 void WindowControls::ImageChanged()
 {
     CancelOriginal();
-    delete coarse;
-    coarse = nullptr;
+    probe->Reset();
     if (originalpicture)
         g_object_unref(originalpicture);
     originalpicture = nullptr;
@@ -162,17 +154,10 @@ void WindowControls::ImageChanged()
     ShowOriginal();
 }
 
-void WindowControls::SettingsChanged()
-{
-    if (coarse && !same_amounts(coarsemadewith, gui->settings)) {
-        delete coarse;
-        coarse = nullptr;
-    }
-}
-
 void WindowControls::ProfilesChanged()
 {
     CancelOriginal();
+    probe->Reset();
     if (originalpicture)
         g_object_unref(originalpicture);
     originalpicture = nullptr;
@@ -271,36 +256,34 @@ void WindowControls::UpdateReadout()
     }
     int x = pixbufview_get_mouse_x(view);
     int y = pixbufview_get_mouse_y(view);
-    int colour = 0, grey = 0;
-    bool found = false;
+    std::string text;
     try {
+        InkReadout r;
         if (gui->fullimage && gui->fullimage->width == gui->imagewidth &&
             gui->fullimage->height == gui->imageheight) {
-            InkReadout r = inkreadout_of_pixel(gui, gui->fullimage->GetPixelSource(x, y),
-                                               gui->settings);
-            statusline_set_readout(STATUSLINE(gui->status), inkreadout_text(r).c_str());
-            return;
+            const SourceCache &image = *gui->fullimage;
+            std::vector<ISDataType> samples(size_t(image.samplesperpixel));
+            if (!image.GetPixel(x, y, samples.data()))
+                return;
+            r = probe->Read(gui, samples.data(), image.type, image.samplesperpixel, image.profile,
+                            gui->settings);
+        } else {
+            CachedImage *image = gui->reducedimage;
+            DeviceNValue pixel = image->GetPixel(int(gint64(x) * image->width / gui->imagewidth),
+                                                 int(gint64(y) * image->height / gui->imageheight));
+            std::vector<ISDataType> samples(size_t(image->samplesperpixel));
+            for (int i = 0; i < image->samplesperpixel; ++i)
+                samples[size_t(i)] = pixel[i];
+            r = probe->Read(gui, samples.data(), image->type, image->samplesperpixel,
+                            image->GetEmbeddedProfile(), gui->settings);
         }
-        if (!coarse) {
-            coarse = inkreadout_amounts_of(gui, gui->reducedimage, gui->settings);
-            coarsemadewith = gui->settings;
-        }
+        text = inkreadout_text(r);
     } catch (const char *message) {
         // The preview reports the same failure; the pointer must not raise one per move.
         Debug[2] << "Warning: no ink readout: " << message << std::endl;
-        statusline_set_readout(STATUSLINE(gui->status), "");
-        return;
     } catch (const std::bad_alloc &) {
-        statusline_set_readout(STATUSLINE(gui->status), "");
-        return;
     }
-    int rx = int(gint64(x) * coarse->width / gui->imagewidth);
-    int ry = int(gint64(y) * coarse->height / gui->imageheight);
-    found = coarse->GetAmounts(rx, ry, colour, grey);
-    if (!found)
-        return;
-    InkReadout r = inkreadout_from_amounts(colour, grey, gui->settings);
-    statusline_set_readout(STATUSLINE(gui->status), inkreadout_text(r).c_str());
+    statusline_set_readout(STATUSLINE(gui->status), text.c_str());
 }
 
 void WindowControls::original_ready(GdkPixbuf *pixbuf, void *userdata)

@@ -6,11 +6,10 @@
 #define INKPAIR_WINDOWCONTROLS_H
 
 #include <gtk/gtk.h>
-#include "imagesource/duotonesettings.h"
 
 class GUI;
 class HighResPreview;
-class InkAmounts;
+class InkProbe;
 
 class WindowControls
 {
@@ -22,10 +21,8 @@ public:
     // Once the window is complete: tooltips, label double-clicks, the view's and the keys'
     // handlers.
     void Finish();
-    // A new image, or none: the kept ink amounts and the original belong to the old one.
+    // A new image, or none: the readout's chain and the original belong to the old one.
     void ImageChanged();
-    // The settings changed: the working copy's kept amounts may no longer match.
-    void SettingsChanged();
     // The display profile may have changed: the original picture is made again when shown.
     void ProfilesChanged();
     // The photo without the duotone in place of the preview, while the toggle is down or
@@ -49,8 +46,7 @@ private:
     static void view_mousemove(GtkWidget *widget, gpointer userdata);
     static void view_zoomed(GtkWidget *widget, gpointer userdata);
     GUI *gui;
-    InkAmounts *coarse;     // owned; the working copy's, made when first needed
-    DuoToneSettings coarsemadewith;
+    InkProbe *probe;        // owned
     GdkPixbuf *originalpicture; // owned reference; the view's page 1
     bool originalfull;      // originalpicture is the full-resolution one
     HighResPreview *originaljob; // queued for the full-resolution original; the queue owns it

@@ -3,12 +3,10 @@
 
 #include "imagesource/devicenvalue.h"
 #include "imagesource/duotonesettings.h"
-#include "imagesource/inkamounts.h"
 
 ImageSource_DuoToneToCMYK::ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &c,
                                                      DeviceNValue &k)
-    : ImageSource(upstream), source(upstream), colour(&c), black(&k), plate(nullptr),
-      amounts(nullptr)
+    : ImageSource(upstream), source(upstream), colour(&c), black(&k), plate(nullptr)
 {
     if (upstream->samplesperpixel < 2)
         throw "DuoToneToCMYK needs two samples per pixel!";
@@ -45,8 +43,6 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
         kk = 0;
     const ISDataType *src = source->GetRow(row);
     const int stride = source->samplesperpixel;
-    if (amounts)
-        amounts->StoreRow(row, src, stride);
     ISDataType *dst = rowbuffer;
     for (int x = 0; x < width; ++x) {
         // Amounts down to 0..16383, so that every product stays below 2^31.

@@ -7,7 +7,6 @@
 
 class DeviceNValue;
 class DuoToneSettings;
-class InkAmounts;
 
 class ImageSource_DuoToneToCMYK : public ImageSource
 {
@@ -20,9 +19,6 @@ public:
     ImageSource_DuoToneToCMYK(ImageSource *upstream, DuoToneSettings &settings);
     ~ImageSource_DuoToneToCMYK() override;
     ISDataType *GetRow(int row) override;
-    // Every row fetched from upstream is also stored there (not owned; same size as this
-    // source), so the amounts of a rendered picture can be read back later.
-    void SetAmountTap(InkAmounts *tap) { amounts = tap; }
     // Puts another source of ink amounts in the upstream's place and hands the old upstream
     // to the caller, so that this very stage can turn amounts from elsewhere into ink (the
     // preview's display table is filled so). The replacement must have the upstream's width
@@ -33,7 +29,6 @@ private:
     DeviceNValue *colour;
     DeviceNValue *black;
     const int *plate;         // null: both inks
-    InkAmounts *amounts;
 };
 
 #endif

@@ -9,7 +9,6 @@
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotone.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
-#include "imagesource/inkamounts.h"
 #include "tests/fixtures/testfixtures.h"
 
 namespace {
@@ -339,23 +338,4 @@ TEST(ImageSource_DuoToneToCMYK, PlatesLeaveTheOtherInkOutAndFollowTheRecord)
         row = tocmyk.GetRow(1);
         EXPECT_EQ((Pixel{0, 65535, 54612, 32769}), Pixel(row, row + 4));
     }
-}
-
-TEST(ImageSource_DuoToneToCMYK, TheTapKeepsTheAmountsOfEveryRowFetched)
-{
-    DuoToneSettings s;
-    s.SetPlate(DUOTONE_PLATE_BLACK);
-    ImageSource_DuoToneToCMYK tocmyk(TestSource::Constant(4, 3, IS_TYPE_DEVICEN, {1000, 2000}), s);
-    InkAmounts amounts(4, 3);
-    tocmyk.SetAmountTap(&amounts);
-    int colour = -1, grey = -1;
-    tocmyk.GetRow(1);
-    // The amounts before the plate: the colour amount is kept though the plate hides it.
-    EXPECT_TRUE(amounts.GetAmounts(3, 1, colour, grey));
-    EXPECT_EQ(1000, colour);
-    EXPECT_EQ(2000, grey);
-    EXPECT_FALSE(amounts.GetAmounts(0, 0, colour, grey));
-    // Outside the picture the nearest stored pixel answers.
-    EXPECT_TRUE(amounts.GetAmounts(99, 1, colour, grey));
-    EXPECT_FALSE(amounts.GetAmounts(0, -5, colour, grey));
 }
