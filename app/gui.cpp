@@ -236,6 +236,7 @@ void GUI::BuildWindow()
 {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 640);
+    windowstate->SetDefaultSize(window);
     gtk_window_set_title(GTK_WINDOW(window), window_title("").c_str());
     gtk_window_set_icon_name(GTK_WINDOW(window), "inkpair");
     g_signal_connect(G_OBJECT(window), "delete_event", G_CALLBACK(delete_event), this);

@@ -164,11 +164,15 @@ void WindowState::GetSettings(DuoToneSettings &s)
     }
 }
 
-void WindowState::Restore(GUI *gui)
+void WindowState::SetDefaultSize(GtkWidget *window)
 {
     int w, h;
     if (GetSize(w, h))
-        gtk_window_resize(GTK_WINDOW(gui->window), w, h);
+        gtk_window_set_default_size(GTK_WINDOW(window), w, h);
+}
+
+void WindowState::Restore(GUI *gui)
+{
     DuoToneSettings s(gui->settings);
     GetSettings(s);
     // Each scale's change runs the control handler; without an image that only copies it.

@@ -5,6 +5,7 @@
 #define INKPAIR_WINDOWSTATE_H
 
 #include <string>
+#include <gtk/gtk.h>
 #include "support/configdb.h"
 
 #define INKPAIR_WINDOW_VERSION "0.1.0-pre2"
@@ -22,7 +23,9 @@ public:
     ~WindowState() override;
     // Reads this section alone from the file (the rest was read by the application).
     void Load(const char *configfilename);
-    // Sets the window's size and controls from the remembered values.
+    // The remembered size as the window's default, before it is first shown.
+    void SetDefaultSize(GtkWidget *window);
+    // Sets the window's controls from the remembered values.
     void Restore(GUI *gui);
     // Takes the window's size and settings, then rewrites this section of the file and
     // leaves every other line of it as it was. False when the file could not be written.
