@@ -232,7 +232,8 @@ void WindowControls::UpdateZoom()
     PixbufView *view = PIXBUFVIEW(gui->view);
     double zoom = pixbufview_get_zoom(view);
     std::string text;
-    if (zoom > 0) {
+    // Without a picture there is no scale to tell.
+    if (zoom > 0 && pixbufview_get_page(view, view->currentpage)) {
         int percent = int(floor(zoom * 100 + 0.5));
         gchar *t = pixbufview_get_scale_to_fit(view) ? g_strdup_printf(_("Fit (%d %%)"), percent)
                                                      : g_strdup_printf("%d %%", percent);

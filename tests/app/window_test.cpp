@@ -130,6 +130,10 @@ TEST_F(WindowTest, KeysAndWheelZoomAndTheStatusLineShowsTheScale)
     ASSERT_TRUE(ready(gui));
     EXPECT_EQ(std::string(PIXBUFVIEW(gui.view)->emptytext),
               "Open a photo (Ctrl+O) or drop it here");
+    // Nothing to zoom yet.
+    key(gui, GDK_1);
+    EXPECT_EQ("", zoom_text(gui));
+    key(gui, GDK_0);
     gui.LoadImage(file);
     settle();
     EXPECT_EQ(0u, zoom_text(gui).find("Fit ("));
