@@ -592,3 +592,37 @@ TEST_F(WindowTest, TheColourSettingsSaveKeepsTheRememberedSection)
     EXPECT_NE(std::string::npos, text.find("Width=900"));
     EXPECT_NE(std::string::npos, text.find("HueRotation=33"));
 }
+
+TEST_F(WindowTest, ClosingWhileTheOriginalRendersEndsPromptly)
+{
+    std::string file = Image("large.tif", 3000, 2000);
+    LogCapture log(4);
+    GUI *gui = new GUI;
+    ASSERT_TRUE(ready(*gui));
+    gui->LoadImage(file);
+    // The duotone's own render first, then the original's.
+    Held coarse(page0(*gui));
+    ASSERT_TRUE(wait_for_full_preview(*gui, coarse.pixbuf));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui->windowcontrols->original), TRUE);
+    // Past its pause: the second render of the file is the original's.
+    ASSERT_TRUE(run_until([&] {
+        std::string text = log.Text();
+        size_t first = text.find("Rendering the preview of");
+        return first != std::string::npos &&
+               text.find("Rendering the preview of", first + 1) != std::string::npos;
+    }, 10000));
+    std::string before = log.Text();
+    size_t handovers = 0;
+    for (size_t at = before.find("In cleanup function"); at != std::string::npos;
+         at = before.find("In cleanup function", at + 1))
+        ++handovers;
+    delete gui;
+    run_for(50);
+    // The original's render was stopped: nothing more was handed to the ended main loop.
+    std::string after = log.Text();
+    size_t now = 0;
+    for (size_t at = after.find("In cleanup function"); at != std::string::npos;
+         at = after.find("In cleanup function", at + 1))
+        ++now;
+    EXPECT_EQ(handovers, now);
+}
