@@ -2,6 +2,7 @@
 // the main window (normalised ink, 8-bit uncompressed CMYK TIFF) and its full-size preview.
 #include "app/batchconverter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -171,6 +172,17 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
     }
 }
 
+int BatchConverter::DecodeThreads()
+{
+    // Decoding a JPEG in strips pays only on cores that the chain's workers leave idle: on
+    // fewer, the decoders take time from the chain and from the writer. A few keep up with
+    // all the workers, decoding costing a fraction of the chain.
+    int workers = ImageSource_Parallel::DefaultWorkers();
+    int spare = ImageSource_Parallel::Cores() - workers;
+    int decoders = std::min(workers / 2, spare);
+    return decoders >= 2 ? decoders : 1;
+}
+
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     // A target that cannot be written is refused before the image is read.
@@ -181,7 +193,7 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     // copy outlives the chain, which reads its inks at every row.
     DuoToneSettings settings(options.settings);
     settings.NormaliseColour();
-    ImageSource *loaded = ISLoadImage(image.c_str());
+    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads());
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
     RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false));
@@ -228,7 +240,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     failedfile = image;
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
-    ImageSource *loaded = ISLoadImage(image.c_str());
+    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads());
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
     std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true));

@@ -34,6 +34,8 @@ private:
     // The duotone (with the display conversion for a proof) over a loaded image, run on
     // several threads; it takes the image over even when it throws.
     ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display);
+    // Threads for decoding a JPEG with restart markers in strips; 1: one decoder.
+    static int DecodeThreads();
     // True when it worked; otherwise the failure has been reported.
     bool Convert(const std::string &image, const std::string &output, bool proof);
     void Report(const std::string &file, const std::string &message);
