@@ -11,6 +11,8 @@
 #include <getopt.h>
 #include <glib.h>
 #include <vector>
+#include "app/duotonewriter.h"
+#include "app/preset.h"
 #include "imagesource/devicenvalue.h"
 #include "support/debug.h"
 
@@ -28,6 +30,9 @@ enum {
     OPT_COLOURGAMMA,
     OPT_COLOURCONTRAST,
     OPT_INK,
+    OPT_INKNAME,
+    OPT_PRESET,
+    OPT_COMPRESS,
     OPT_PROOFMODE
 };
 
@@ -44,6 +49,9 @@ const struct option long_options[] = {
     {"colour-gamma", required_argument, nullptr, OPT_COLOURGAMMA},
     {"colour-contrast", required_argument, nullptr, OPT_COLOURCONTRAST},
     {"ink", required_argument, nullptr, OPT_INK},
+    {"ink-name", required_argument, nullptr, OPT_INKNAME},
+    {"preset", required_argument, nullptr, OPT_PRESET},
+    {"compress", required_argument, nullptr, OPT_COMPRESS},
     {"proof-mode", required_argument, nullptr, OPT_PROOFMODE},
     {nullptr, 0, nullptr, 0}
 };
@@ -124,7 +132,8 @@ void print_usage(const char *program)
     printf("\t -v --version\t\tdisplay version\n");
     printf("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n");
     printf("Batch conversion, without a window:\n");
-    printf("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF)\n");
+    printf("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, or a\n"
+           "\t\t\t\ttwo-plate PDF when FILE ends in .pdf)\n");
     printf("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n");
     printf("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n");
     printf("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n");
@@ -133,6 +142,9 @@ void print_usage(const char *program)
     printf("\t --colour-gamma X\tgamma of the colour ink, 0.3 to 3.0 (default 1.0)\n");
     printf("\t --colour-contrast X\tcontrast of the colour ink, 0.3 to 3.0 (default 1.0)\n");
     printf("\t --ink SPEC\t\tcolour ink as '#RRGGBB' or 'C,M,Y' in percent (default red)\n");
+    printf("\t --ink-name NAME\tname of the colour ink, its plate in a PDF (default Ink)\n");
+    printf("\t --preset NAME|FILE\tstart from a preset; settings after it override it\n");
+    printf("\t --compress KIND\tTIFF compression: none (default), lzw or deflate\n");
     printf("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n");
 }
 
@@ -177,7 +189,7 @@ bool parse_ink(const char *text, DeviceNValue &ink)
     return true;
 }
 
-BatchOptions::BatchOptions() : proofmode(-1) {}
+BatchOptions::BatchOptions() : proofmode(-1), compression(1), compressiongiven(false) {}
 
 bool BatchOptions::IsBatch() const
 {
@@ -224,6 +236,37 @@ void BatchOptions::SetOption(int code, const char *value)
         settings.SetColour(ink);
         break;
     }
+    case OPT_INKNAME:
+        if (const char *problem = ink_name_problem(value)) {
+            fprintf(stderr, "inkpair: --ink-name '%s': %s\n", value, problem);
+            throw 2;
+        }
+        settings.SetInkName(value);
+        break;
+    case OPT_PRESET: {
+        std::string path = find_preset(value);
+        if (path.empty()) {
+            fprintf(stderr, "inkpair: --preset: unknown preset '%s' (not in %s nor in %s)\n",
+                    value, user_presets_dir().c_str(), shipped_presets_dir().c_str());
+            throw 2;
+        }
+        PresetError error;
+        if (!load_preset(path, settings, error)) {
+            if (error.key.empty())
+                fprintf(stderr, "inkpair: %s: %s\n", path.c_str(), error.message);
+            else
+                fprintf(stderr, "inkpair: %s: damaged preset: %s: %s\n", path.c_str(),
+                        error.key.c_str(), error.message);
+            throw 2;
+        }
+        break;
+    }
+    case OPT_COMPRESS:
+        compression = parse_compression(value);
+        if (compression < 0)
+            bad_value(code, value, "none, lzw or deflate");
+        compressiongiven = true;
+        break;
     case OPT_PROOFMODE: {
         long mode;
         if (!parse_int(value, mode) || mode < 0 || mode > 2)
@@ -253,6 +296,10 @@ void BatchOptions::SetImages(int count, char *names[])
         misuse("--proof cannot be used with --output-dir");
     if (!proof.empty() && proof == output)
         misuse("-o and --proof name the same file");
+    if (compressiongiven && output.empty() && outputdir.empty())
+        misuse("--compress needs -o or --output-dir");
+    if (compressiongiven && !output.empty() && duotone_type_for_name(output) == DUOTONE_PDF)
+        misuse("--compress applies to TIFF output; a PDF is always Flate-compressed");
     if (images.empty())
         misuse("no image given");
     if (outputdir.empty() && images.size() > 1)

@@ -32,6 +32,8 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
 {
     if (row == currentrow)
         return rowbuffer;
+    if (!source)
+        throw "DuoToneToCMYK: the upstream was handed over";
     // Read through the checked access each fetch: an ink changed meanwhile takes effect.
     int cc = (*colour)[0], cm = (*colour)[1], cy = (*colour)[2];
     int kk = (*black)[3];

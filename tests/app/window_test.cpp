@@ -552,6 +552,14 @@ TEST_F(WindowTest, SettingsSizeAndFoldersSurviveARestart)
 
 TEST_F(WindowTest, DamagedRememberedValuesFallBackToTheDefaults)
 {
+    // The size a window takes without remembered values (its controls may need more than
+    // the default).
+    int dw = 0, dh = 0;
+    {
+        GUI plain;
+        ASSERT_TRUE(ready(plain));
+        gtk_window_get_size(GTK_WINDOW(plain.window), &dw, &dh);
+    }
     WriteConfig("\n[Window]\nWidth=abc\nHeight=500\nHueRotation=12x\nGreyGamma=9\n"
                 "GreyContrast=nan\nColourGamma=0.5\nColourContrast=\nInkCyan=70000\n"
                 "InkMagenta=1\nInkYellow=1\nLoadFolder=/nonexistent/folder\n"
@@ -562,8 +570,8 @@ TEST_F(WindowTest, DamagedRememberedValuesFallBackToTheDefaults)
     EXPECT_EQ(nullptr, find_toplevel(GTK_TYPE_MESSAGE_DIALOG));
     int w, h;
     gtk_window_get_size(GTK_WINDOW(gui.window), &w, &h);
-    EXPECT_EQ(800, w);
-    EXPECT_EQ(640, h);
+    EXPECT_EQ(dw, w);
+    EXPECT_EQ(dh, h);
     DuoToneSettings defaults;
     EXPECT_EQ(0, gui.settings.GetHueRotation());
     EXPECT_DOUBLE_EQ(1.0, gui.settings.GetGreyGamma());
