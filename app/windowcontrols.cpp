@@ -8,6 +8,7 @@
 #include "app/gui.h"
 #include "app/inkreadout.h"
 #include "app/originalview.h"
+#include "app/presetbar.h"
 #include "app/sourcecache.h"
 #include "app/windowkeys.h"
 #include "app/windowstate.h"
@@ -123,6 +124,16 @@ void WindowControls::Finish()
     gtk_widget_set_tooltip_text(gui->view, _("Wheel or + and - zoom, 0 fits, 1 shows 100 %; "
                                              "drag to pan; right-click switches fit and 100 %"));
 
+    if (PresetBar *presets = gui->presetbar) {
+        gtk_widget_set_tooltip_text(presets->combo, _("Settings saved under a name; choosing "
+                                                      "one sets every control"));
+        gtk_widget_set_tooltip_text(presets->savebutton, _("Keep the current settings as a "
+                                                           "preset"));
+        gtk_widget_set_tooltip_text(presets->deletebutton, _("Remove the chosen preset of "
+                                                             "your own"));
+        gtk_widget_set_tooltip_text(presets->inkname, _("The colour ink's name, as files "
+                                                        "with a named ink carry it"));
+    }
     pixbufview_set_empty_text(PIXBUFVIEW(gui->view), _("Open a photo (Ctrl+O) or drop it here"));
     g_signal_connect(G_OBJECT(gui->view), "mousemove", G_CALLBACK(view_mousemove), this);
     g_signal_connect(G_OBJECT(gui->view), "zoomed", G_CALLBACK(view_zoomed), this);

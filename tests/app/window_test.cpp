@@ -9,6 +9,7 @@
 #include "app/coloursettingsdialog.h"
 #include "app/inkreadout.h"
 #include "app/originalview.h"
+#include "app/presetbar.h"
 #include "app/windowcontrols.h"
 #include "app/windowkeys.h"
 #include "app/windowstate.h"
@@ -474,7 +475,8 @@ TEST_F(WindowTest, EveryButtonHasAMnemonicAndEveryControlATooltip)
 {
     GUI gui;
     GtkWidget *buttons[] = { gui.loadbutton, gui.savebutton, gui.settingsbutton,
-                             gui.windowcontrols->reset, gui.windowcontrols->original };
+                             gui.windowcontrols->reset, gui.windowcontrols->original,
+                             gui.presetbar->savebutton, gui.presetbar->deletebutton };
     for (GtkWidget *b : buttons) {
         SCOPED_TRACE(gtk_button_get_label(GTK_BUTTON(b)));
         EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(b)));
@@ -483,7 +485,9 @@ TEST_F(WindowTest, EveryButtonHasAMnemonicAndEveryControlATooltip)
     GtkWidget *controls[] = { gui.loadbutton, gui.savebutton, gui.settingsbutton, gui.hue,
                               gui.greygamma, gui.greycontrast, gui.colourgamma,
                               gui.colourcontrast, gui.colour, gui.view, gui.windowcontrols->plate,
-                              gui.windowcontrols->original, gui.windowcontrols->reset };
+                              gui.windowcontrols->original, gui.windowcontrols->reset,
+                              gui.presetbar->combo, gui.presetbar->savebutton,
+                              gui.presetbar->deletebutton, gui.presetbar->inkname };
     for (GtkWidget *w : controls) {
         gchar *tip = gtk_widget_get_tooltip_text(w);
         EXPECT_TRUE(tip && *tip) << G_OBJECT_TYPE_NAME(w);
