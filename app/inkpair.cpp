@@ -39,9 +39,9 @@ private:
     bool owned;
 };
 
-// The inks as saving writes them (the colour ink at full strength), copied before the stage
-// that reads them at every row, so that every preview, the proof and the file show one ink
-// and the chain does not depend on the caller's record.
+// The inks (and the plate shown) as saving writes them, the colour ink at full strength,
+// copied before the stage that reads them at every row, so that every preview, the proof
+// and the file show one ink and the chain does not depend on the caller's record.
 struct NormalisedInks
 {
     explicit NormalisedInks(const DuoToneSettings &settings) : inks(settings)
@@ -55,8 +55,7 @@ class ImageSource_OwnInks : private NormalisedInks, public ImageSource_DuoToneTo
 {
 public:
     ImageSource_OwnInks(ImageSource *upstream, const DuoToneSettings &settings)
-        : NormalisedInks(settings),
-          ImageSource_DuoToneToCMYK(upstream, inks.GetColour(), inks.GetBlack())
+        : NormalisedInks(settings), ImageSource_DuoToneToCMYK(upstream, inks)
     {
     }
 };
