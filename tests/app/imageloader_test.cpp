@@ -91,8 +91,9 @@ TEST_F(AppTest, TheLoaderDeliversTheWorkingCopyOfToday)
         EXPECT_EQ(r.reduced->height, 153);
         EXPECT_TRUE(samples_of(*r.reduced) == samples_of(expected));
         EXPECT_EQ(bool(r.full), budget > 0);
-        if (r.full)
+        if (r.full) {
             EXPECT_EQ(r.full->Bytes(), rgb.size());
+        }
     }
 }
 

@@ -204,9 +204,16 @@ TEST_F(FileDialogTest, NameRuleDecidesWhatIsAskedAndReturned)
     {
         SCOPED_TRACE(c.typed);
         std::string typed = dir.file(c.typed), question;
+        int steady = 0;
+        // The chooser fills in its folder and suggested name lazily, which can replace a name
+        // typed too early: answer only once the typed name has held for a few polls.
         answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
-            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w), c.typed);
-            if (chooser_filename(w) != typed)
+            if (chooser_filename(w) != typed) {
+                gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w), c.typed);
+                steady = 0;
+                return false;
+            }
+            if (++steady < 5)
                 return false;
             gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
             if (c.asked)
