@@ -9,6 +9,7 @@
 #include <new>
 #include <unistd.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include "app/batchjobs.h"
 #include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
 #include "app/safesave.h"
@@ -78,8 +79,14 @@ struct PixbufRef
 }
 
 BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors)
-    : app(app), options(options), errors(errors)
+    : app(app), options(options), errors(errors), workers(ImageSource_Parallel::DefaultWorkers())
 {
+}
+
+void BatchConverter::ShareMachine(int count, std::function<void(const std::string &)> lines)
+{
+    workers = count;
+    reporter = lines;
 }
 
 std::string BatchConverter::OutputName(const std::string &dir, const std::string &image)
@@ -97,7 +104,7 @@ std::string BatchConverter::OutputName(const std::string &dir, const std::string
 
 Progress *BatchConverter::MakeProgress(const std::string &label)
 {
-    if (isatty(fileno(errors)))
+    if (!reporter && isatty(fileno(errors)))
         return new TerminalProgress(errors, label);
     return new Progress;
 }
@@ -121,7 +128,7 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
         return chain;
     };
     try {
-        return new ImageSource_Parallel(loaded, ImageSource_Parallel::DefaultWorkers(), copy);
+        return new ImageSource_Parallel(loaded, workers, copy);
     } catch (...) {
         delete loaded;
         throw;
@@ -223,8 +230,12 @@ bool BatchConverter::Convert(const std::string &image, const std::string &output
 
 void BatchConverter::Report(const std::string &file, const std::string &message)
 {
-    fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
-    fflush(errors);
+    if (reporter)
+        reporter("inkpair: " + file + ": " + message + "\n");
+    else {
+        fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
+        fflush(errors);
+    }
     Debug[1] << "Error: " << file << ": " << message << std::endl;
 }
 
@@ -234,28 +245,10 @@ int BatchConverter::Run()
     if (options.proofmode >= 0)
         app.profilemanager.SetInt("ProofMode", options.proofmode);
 
-    int status = 0;
-    if (!options.outputdir.empty()) {
-        if (!create_path(options.outputdir.c_str()))
-            Debug[1] << "Can't create the folder " << options.outputdir << std::endl;
-        // Two images of one name in different folders must not overwrite each other.
-        std::map<std::string, std::string> written;
-        for (const std::string &image : options.images) {
-            std::string output = OutputName(options.outputdir, image);
-            auto earlier = written.find(output);
-            if (earlier != written.end()) {
-                Report(image, "not written: " + output + " already holds " + earlier->second);
-                status = 1;
-                continue;
-            }
-            if (Convert(image, output, false))
-                written[output] = image;
-            else
-                status = 1;
-        }
-        return status;
-    }
+    if (!options.outputdir.empty())
+        return BatchJobs(app, options, errors).Run();
 
+    int status = 0;
     const std::string &image = options.images.at(0);
     if (!options.output.empty() && !Convert(image, options.output, false))
         status = 1;

@@ -5,6 +5,7 @@
 #define INKPAIR_BATCHCONVERTER_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include "app/batchoptions.h"
 
@@ -27,17 +28,24 @@ public:
     void WriteProof(const std::string &image, const std::string &proof);
     // DIR/<stem>-duotone.tif for an image.
     static std::string OutputName(const std::string &dir, const std::string &image);
+
+    // True when it worked; otherwise the failure has been reported.
+    bool Convert(const std::string &image, const std::string &output, bool proof);
+    void Report(const std::string &file, const std::string &message);
+    // For a converter that runs beside others (BatchJobs): its chains use this many band
+    // workers, it shows no progress bar of its own, and its failure lines go to the function
+    // instead of being written.
+    void ShareMachine(int workers, std::function<void(const std::string &line)> reporter);
 private:
     // The duotone (with the display conversion for a proof) over a loaded image, run on
     // several threads; it takes the image over even when it throws.
     ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display);
-    // True when it worked; otherwise the failure has been reported.
-    bool Convert(const std::string &image, const std::string &output, bool proof);
-    void Report(const std::string &file, const std::string &message);
     Progress *MakeProgress(const std::string &label);
     InkPair &app;
     const BatchOptions &options;
     FILE *errors;
+    int workers;
+    std::function<void(const std::string &line)> reporter;
     // The file a failure is about: the image while it is read, the output while it is written.
     std::string failedfile;
     // A library's message, kept here so that it outlives the throw.

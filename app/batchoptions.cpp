@@ -12,6 +12,7 @@
 #include <glib.h>
 #include "imagesource/devicenvalue.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 #define INKPAIR_VERSION "inkpair 0.1.0-pre2"
 
@@ -27,7 +28,8 @@ enum {
     OPT_COLOURGAMMA,
     OPT_COLOURCONTRAST,
     OPT_INK,
-    OPT_PROOFMODE
+    OPT_PROOFMODE,
+    OPT_JOBS
 };
 
 const struct option long_options[] = {
@@ -44,6 +46,7 @@ const struct option long_options[] = {
     {"colour-contrast", required_argument, nullptr, OPT_COLOURCONTRAST},
     {"ink", required_argument, nullptr, OPT_INK},
     {"proof-mode", required_argument, nullptr, OPT_PROOFMODE},
+    {"jobs", required_argument, nullptr, OPT_JOBS},
     {nullptr, 0, nullptr, 0}
 };
 
@@ -59,7 +62,7 @@ const char *option_name(int code)
 
 bool is_batch_option(int code)
 {
-    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_PROOFMODE);
+    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_JOBS);
 }
 
 [[noreturn]] void bad_value(int code, const char *value, const char *expected)
@@ -116,23 +119,26 @@ int hex_digit(char c)
     return -1;
 }
 
+// The one piece of command-line output that is translated: a user asking for help reads it
+// in the language of the desktop. Option names and the layout stay as they are.
 void print_usage(const char *program)
 {
-    printf("Usage: %s [options] [image]\n", program);
-    printf("\t -h --help\t\tdisplay this message\n");
-    printf("\t -v --version\t\tdisplay version\n");
-    printf("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n");
-    printf("Batch conversion, without a window:\n");
-    printf("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF)\n");
-    printf("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n");
-    printf("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n");
-    printf("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n");
-    printf("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n");
-    printf("\t --grey-contrast X\tcontrast of the black ink, 0.3 to 3.0 (default 1.0)\n");
-    printf("\t --colour-gamma X\tgamma of the colour ink, 0.3 to 3.0 (default 1.0)\n");
-    printf("\t --colour-contrast X\tcontrast of the colour ink, 0.3 to 3.0 (default 1.0)\n");
-    printf("\t --ink SPEC\t\tcolour ink as '#RRGGBB' or 'C,M,Y' in percent (default red)\n");
-    printf("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n");
+    printf(_("Usage: %s [options] [image]\n"), program);
+    fputs(_("\t -h --help\t\tdisplay this message\n"), stdout);
+    fputs(_("\t -v --version\t\tdisplay version\n"), stdout);
+    fputs(_("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n"), stdout);
+    fputs(_("Batch conversion, without a window:\n"), stdout);
+    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF)\n"), stdout);
+    fputs(_("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n"), stdout);
+    fputs(_("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n"), stdout);
+    fputs(_("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n"), stdout);
+    fputs(_("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --grey-contrast X\tcontrast of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --colour-gamma X\tgamma of the colour ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --colour-contrast X\tcontrast of the colour ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --ink SPEC\t\tcolour ink as '#RRGGBB' or 'C,M,Y' in percent (default red)\n"), stdout);
+    fputs(_("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n"), stdout);
+    fputs(_("\t --jobs N\t\timages converted at once, 0 automatic (default 0)\n"), stdout);
 }
 
 }
@@ -176,7 +182,7 @@ bool parse_ink(const char *text, DeviceNValue &ink)
     return true;
 }
 
-BatchOptions::BatchOptions() : proofmode(-1) {}
+BatchOptions::BatchOptions() : proofmode(-1), jobs(0) {}
 
 bool BatchOptions::IsBatch() const
 {
@@ -228,6 +234,13 @@ void BatchOptions::SetOption(int code, const char *value)
         if (!parse_int(value, mode) || mode < 0 || mode > 2)
             bad_value(code, value, "0, 1 or 2");
         proofmode = int(mode);
+        break;
+    }
+    case OPT_JOBS: {
+        long count;
+        if (!parse_int(value, count) || count < 0 || count > 256)
+            bad_value(code, value, "a number of images from 1 to 256, or 0 for automatic");
+        jobs = int(count);
         break;
     }
     default:
