@@ -9,6 +9,7 @@
 #include <new>
 #include "app/coloursettingsdialog.h"
 #include "app/highrespreview.h"
+#include "app/programicon.h"
 #include "app/safesave.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
@@ -209,7 +210,7 @@ void GUI::BuildWindow()
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 640);
     std::string title = std::string(_("InkPair")) + " " + INKPAIR_WINDOW_VERSION;
     gtk_window_set_title(GTK_WINDOW(window), title.c_str());
-    gtk_window_set_icon_name(GTK_WINDOW(window), "inkpair");
+    set_program_icon(GTK_WINDOW(window));
     g_signal_connect(G_OBJECT(window), "delete_event", G_CALLBACK(delete_event), this);
 
     dropbox = gtk_hbox_new(FALSE, 0);
