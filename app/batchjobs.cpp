@@ -94,9 +94,13 @@ void BatchJobs::RunGroups(int workers)
 {
     size_t current = 0;
     BatchConverter converter(app, options, errors);
-    converter.ShareMachine(workers, [this, &current](const std::string &line) {
-        Line(current, line);
-    });
+    // A single image keeps the converter's own progress bar and writes its lines itself.
+    if (options.images.size() > 1)
+        converter.ShareMachine(workers, [this, &current](const std::string &line) {
+            Line(current, line);
+        });
+    else
+        converter.ShareMachine(workers, nullptr);
     for (;;) {
         size_t g;
         {
@@ -115,14 +119,17 @@ void BatchJobs::RunGroup(const Group &group, BatchConverter &converter, size_t &
     for (size_t image : group.images) {
         current = image;
         const std::string &name = options.images[image];
+        bool converted = false;
         if (written)
             converter.Report(name, "not written: " + group.output + " already holds " + *written);
         else {
             // Convert reports what it expects; anything else still becomes this image's line.
             const char *unexpected = nullptr;
             try {
-                if (converter.Convert(name, group.output, false))
+                if (converter.Convert(name, group.output, false)) {
                     written = &name;
+                    converted = true;
+                }
             } catch (const std::bad_alloc &) {
                 unexpected = "Out of memory";
             } catch (const std::exception &e) {
@@ -134,21 +141,22 @@ void BatchJobs::RunGroup(const Group &group, BatchConverter &converter, size_t &
             if (unexpected)
                 converter.Report(name, unexpected);
         }
-        Finished(image);
+        Finished(image, converted);
     }
 }
 
 void BatchJobs::Line(size_t image, const std::string &line)
 {
     std::lock_guard<std::mutex> hold(lock);
-    failed = true;
     lines[image] += line;
 }
 
-void BatchJobs::Finished(size_t image)
+void BatchJobs::Finished(size_t image, bool converted)
 {
     std::lock_guard<std::mutex> hold(lock);
     finished[image] = true;
+    if (!converted)
+        failed = true;
     ++done;
     bool wrote = false;
     while (nextwritten < finished.size() && finished[nextwritten]) {

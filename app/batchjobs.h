@@ -41,8 +41,9 @@ private:
     };
     void RunGroups(int workers);
     void RunGroup(const Group &group, class BatchConverter &converter, size_t &current);
-    // Under lock: keeps the lines of one image until every earlier image is finished.
-    void Finished(size_t image);
+    // Writes the lines of every image up to the first unfinished one.
+    void Finished(size_t image, bool converted);
+    // Keeps a failure line of an image until every earlier image is finished.
     void Line(size_t image, const std::string &line);
     void DrawCount();
     void ClearCount();
