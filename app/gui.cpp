@@ -25,6 +25,7 @@
 #include "widgets/filedialogs.h"
 #include "widgets/pixbufview.h"
 #include "widgets/progressbar.h"
+#include "widgets/statusline.h"
 
 #define INKPAIR_WINDOW_VERSION "0.1.0-pre2"
 
@@ -157,7 +158,7 @@ GdkPixbuf *coarse_pixbuf(ImageSource *display, int width, int height, GdkPixbuf 
 }
 
 GUI::GUI()
-    : InkPair(), JobDispatcher(0), window(nullptr), view(nullptr), hue(nullptr),
+    : InkPair(), JobDispatcher(0), window(nullptr), view(nullptr), status(nullptr), hue(nullptr),
       greygamma(nullptr), colourgamma(nullptr), greycontrast(nullptr), colourcontrast(nullptr),
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
@@ -222,10 +223,18 @@ void GUI::BuildWindow()
     gtk_container_add(GTK_CONTAINER(window), dropbox);
     gtk_widget_show(dropbox);
 
+    GtkWidget *viewbox = gtk_vbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(dropbox), viewbox, TRUE, TRUE, 8);
+    gtk_widget_show(viewbox);
+
     view = pixbufview_new(nullptr, FALSE);
     pixbufview_set_scale_to_fit(PIXBUFVIEW(view), TRUE);
-    gtk_box_pack_start(GTK_BOX(dropbox), view, TRUE, TRUE, 8);
+    gtk_box_pack_start(GTK_BOX(viewbox), view, TRUE, TRUE, 0);
     gtk_widget_show(view);
+
+    status = statusline_new();
+    gtk_box_pack_start(GTK_BOX(viewbox), status, FALSE, FALSE, 4);
+    gtk_widget_show(status);
 
     GtkWidget *vsep = gtk_vseparator_new();
     gtk_box_pack_start(GTK_BOX(dropbox), vsep, FALSE, FALSE, 0);

@@ -39,6 +39,7 @@ public:
 
     GtkWidget *window;
     GtkWidget *view;
+    GtkWidget *status;          // the StatusLine under the picture
     GtkWidget *hue;
     GtkWidget *greygamma;
     GtkWidget *colourgamma;
