@@ -7,6 +7,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp"
 unset DISPLAY
+# The usage text is translated: these checks read the English one.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 
 check() { # name expected actual
     if [ "$2" != "$3" ]; then
