@@ -146,3 +146,15 @@ TEST_F(AppTest, TerminalShowsFilesDoneOfFilesGiven)
     EXPECT_NE(out.find("\rinkpair: " + tmp.file("bad.jpg") + ": "), std::string::npos) << out;
     EXPECT_EQ(names_in(tmp.file("out")).size(), 3u);
 }
+
+TEST_F(AppTest, BadJobCountsExitWithStatusTwo)
+{
+    for (const char *count : {"-1", "257", "four", "", "2.5"}) {
+        SCOPED_TRACE(count);
+        RunResult r = run_inkpair(tmp, {"--jobs", count, "--output-dir", tmp.file("out"), "a.jpg"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.find("--jobs"), 9u) << r.err;
+        EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
+    }
+    EXPECT_EQ(run_inkpair(tmp, {"--jobs", "4", "a.jpg"}).status, 2) << "--jobs without an output";
+}
