@@ -2,6 +2,7 @@
 // the main window (normalised ink, 8-bit uncompressed CMYK TIFF) and its full-size preview.
 #include "app/batchconverter.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <map>
@@ -20,6 +21,7 @@
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
+#include "imagesource/writefailure.h"
 #include "support/debug.h"
 #include "support/pathsupport.h"
 
@@ -64,6 +66,22 @@ private:
     FILE *out;
     std::string label;
     int shown;
+};
+
+struct PNGFile
+{
+    FILE *file;
+    int error;
+    static gboolean Write(const gchar *data, gsize count, GError **error, gpointer self)
+    {
+        PNGFile *png = static_cast<PNGFile *>(self);
+        if (fwrite(data, 1, count, png->file) == count)
+            return TRUE;
+        png->error = errno ? errno : EIO;
+        g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(png->error),
+                            strerror(png->error));
+        return FALSE;
+    }
 };
 
 struct PixbufRef
@@ -137,6 +155,9 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
 
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
+    // A target that cannot be written is refused before the image is read.
+    failedfile = output;
+    check_save_target(output.c_str());
     failedfile = image;
     // As saving from the window: a copy of the settings with the ink at full strength. The
     // copy outlives the chain, which reads its inks at every row.
@@ -152,14 +173,16 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
             {
                 failedfile = output;
                 TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
+                if (saver.IsBigTIFF())
+                    Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
+                                   "programs cannot read");
                 saver.SetProgress(progress.get());
                 failedfile = image;
                 try {
                     done = saver.Save();
-                } catch (const char *m) {
+                } catch (const WriteFailure &) {
                     // Reading faults name the image; a refused write names the output.
-                    if (strcmp(m, TIFFSAVER_WRITE_FAILED) == 0)
-                        failedfile = output;
+                    failedfile = output;
                     throw;
                 }
                 failedfile = output;
@@ -177,6 +200,8 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
 
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
 {
+    failedfile = proof;
+    check_save_target(proof.c_str());
     failedfile = image;
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
@@ -197,8 +222,22 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
 
     failedfile = proof;
     safe_save(proof.c_str(), [&](const char *temp) {
+        // Written through our own stream: GdkPixbuf's messages would name the temporary
+        // file, and a refused write must keep the system's reason.
+        PNGFile png = {fopen(temp, "wb"), 0};
+        if (!png.file)
+            throw WriteFailure(errno);
         GError *error = nullptr;
-        if (!gdk_pixbuf_save(result.pixbuf, temp, "png", &error, nullptr)) {
+        bool encoded = gdk_pixbuf_save_to_callback(result.pixbuf, PNGFile::Write, &png, "png",
+                                                   &error, nullptr);
+        if (fclose(png.file) != 0 && !png.error)
+            png.error = errno;
+        if (png.error) {
+            if (error)
+                g_error_free(error);
+            throw WriteFailure(png.error);
+        }
+        if (!encoded) {
             librarymessage = error ? error->message : "Can't write PNG file";
             if (error)
                 g_error_free(error);
@@ -230,13 +269,28 @@ bool BatchConverter::Convert(const std::string &image, const std::string &output
 
 void BatchConverter::Report(const std::string &file, const std::string &message)
 {
+    // The writing side's messages name the file themselves.
+    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0)
+        WriteLine("inkpair: " + message + "\n");
+    else
+        WriteLine("inkpair: " + file + ": " + message + "\n");
+    Debug[1] << "Error: " << file << ": " << message << std::endl;
+}
+
+void BatchConverter::Notice(const std::string &file, const std::string &message)
+{
+    WriteLine("inkpair: " + file + ": " + message + "\n");
+    Debug[1] << file << ": " << message << std::endl;
+}
+
+void BatchConverter::WriteLine(const std::string &line)
+{
     if (reporter)
-        reporter("inkpair: " + file + ": " + message + "\n");
+        reporter(line);
     else {
-        fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
+        fputs(line.c_str(), errors);
         fflush(errors);
     }
-    Debug[1] << "Error: " << file << ": " << message << std::endl;
 }
 
 int BatchConverter::Run()

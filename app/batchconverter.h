@@ -40,6 +40,10 @@ private:
     // The duotone (with the display conversion for a proof) over a loaded image, run on
     // several threads; it takes the image over even when it throws.
     ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display);
+    // A line on stderr about a file that was written all the same.
+    void Notice(const std::string &file, const std::string &message);
+    // One line on stderr, or to the reporter of a shared machine.
+    void WriteLine(const std::string &line);
     Progress *MakeProgress(const std::string &label);
     InkPair &app;
     const BatchOptions &options;

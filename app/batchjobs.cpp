@@ -38,7 +38,8 @@ BatchJobs::Share BatchJobs::ShareCores(int outputs, int jobs, int cores)
     Share share;
     // Whole files side by side waste nothing on hand-overs, so as many as there are cores;
     // the cores left over go to the bands of each file (one thread per file writes it out).
-    share.files = std::max(1, std::min(outputs, jobs > 0 ? jobs : cores));
+    // At most as many as --jobs allows: each open output is a temporary file to watch.
+    share.files = std::max(1, std::min({outputs, jobs > 0 ? jobs : cores, 256}));
     share.workers = std::max(1, std::min(ImageSource_Parallel::DefaultWorkers(),
                                          cores / share.files - 1));
     return share;

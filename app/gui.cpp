@@ -10,10 +10,9 @@
 #include "app/coloursettingsdialog.h"
 #include "app/highrespreview.h"
 #include "app/programicon.h"
-#include "app/safesave.h"
+#include "app/windowsave.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
-#include "imagefiles/tiffsaver.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
@@ -24,7 +23,6 @@
 #include "threads/errorqueue.h"
 #include "widgets/filedialogs.h"
 #include "widgets/pixbufview.h"
-#include "widgets/progressbar.h"
 #include "widgets/statusline.h"
 
 #define INKPAIR_WINDOW_VERSION "0.1.0-pre2"
@@ -392,21 +390,7 @@ void GUI::ReadControls()
 void GUI::SaveDuoTone(const std::string &outputname)
 {
     try {
-        ProgressBar progress(_("Saving..."), true, nullptr, false);
-        std::unique_ptr<ImageSource> source(ISLoadImage(filename.c_str()));
-        // The chain reads the inks of this copy at every row: it outlives the chain.
-        DuoToneSettings copy(settings);
-        copy.NormaliseColour();
-        RefCountPointer<ImageSource> chain(BuildDuoTone(source.get(), copy));
-        source.release();
-        bool done = safe_save(outputname.c_str(), [&](const char *temppath) {
-            TIFFSaver saver(temppath, chain, false, 0, COMPRESSION_NONE);
-            saver.SetProgress(&progress);
-            return saver.Save();
-        });
-        chain = nullptr;
-        if (!done)
-            Debug[3] << "Saving " << outputname << " cancelled" << std::endl;
+        save_window_duotone(*this, filename, settings, outputname, window);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
@@ -455,7 +439,7 @@ void GUI::save_clicked(GtkWidget *, gpointer userdata)
     try {
         defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
         name = file_save_dialog(_("Please choose a filename for the duotone image..."),
-                                defaultname, gui->window);
+                                defaultname, gui->window, duotone_save_name);
         if (name)
             gui->SaveDuoTone(name);
     } catch (const char *message) {

@@ -31,8 +31,9 @@ public:
     // the last one. Throws; the callers post the message.
     void UpdatePreview();
     // Writes the duotone of the loaded file at full resolution as an 8-bit CMYK TIFF with
-    // the ink normalised, under a progress window. A cancelled or failed save leaves an
-    // existing file as it was. Failures are posted to the error queue.
+    // the ink normalised, under a progress window (app/windowsave.h: ".tif" appended when
+    // missing, never over the loaded file). A cancelled or failed save leaves an existing
+    // file as it was. Failures are posted to the error queue.
     void SaveDuoTone(const std::string &outputname);
     // Copies the controls into the settings and refreshes the preview.
     void ReadControls();

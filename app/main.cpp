@@ -9,6 +9,7 @@
 #include "app/batchoptions.h"
 #include "app/gui.h"
 #include "app/inkpair.h"
+#include "app/tempfiles.h"
 #include "support/datafolders.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -30,6 +31,8 @@ static int run_batch(BatchOptions &batch)
 
 int main(int argc, char *argv[])
 {
+    // An interrupted save must not leave its temporary file behind.
+    tempfiles_install_signal_handlers();
     // Without a display only the window fails; batch conversion and -h/-v need none.
     bool havedisplay = gtk_init_check(&argc, &argv);
 

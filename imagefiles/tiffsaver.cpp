@@ -2,20 +2,43 @@
 // 64-row strips (1, 8 or 16 bits per sample) and writes each strip when its last row arrives.
 #include "imagefiles/tiffsaver.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include "cms/cmsprofile.h"
 #include "imagefiles/readerlimits.h"
+#include "imagesource/writefailure.h"
 #include "support/binaryblob.h"
 #include "support/debug.h"
+
+namespace
+{
+
+// Classic TIFF's offsets are 32 bits: no byte of the file may lie at 4 GiB or beyond.
+const uint64_t classic_tiff_limit = uint64_t(1) << 32;
+std::atomic<uint64_t> bigtiff_limit(classic_tiff_limit);
+
+}
+
+bool TIFFSaver::NeedsBigTIFF(uint64_t imagebytes, uint64_t extrabytes, uint32_t strips)
+{
+    // Header, directory entries, the strip offset and byte count tables, tag values.
+    uint64_t overhead = 4096 + uint64_t(strips) * 8;
+    return imagebytes + extrabytes + overhead >= bigtiff_limit.load();
+}
+
+void TIFFSaver::SetBigTIFFLimit(uint64_t bytes)
+{
+    bigtiff_limit = bytes ? bytes : classic_tiff_limit;
+}
 
 TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, bool sixteen,
                      int requestedbits, int compression)
     : ImageSaver(src), width(0), height(0), bitsperpixel(0), sixteenbit(sixteen), xres(72.0f),
-      yres(72.0f), rowsperstrip(64), stripsize(0), samplesperrow(0), file(), stripbuffer(nullptr),
-      profileblob(nullptr), parasite()
+      yres(72.0f), rowsperstrip(64), stripsize(0), samplesperrow(0), bigtiff(false), target(),
+      file(), stripbuffer(nullptr), profileblob(nullptr), parasite()
 {
     if (!source)
         throw "TIFFSaver: no image to save";
@@ -36,9 +59,27 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     if (!TIFFIsCODECConfigured(uint16_t(compression)))
         throw "TIFF compression scheme not supported";
 
-    file.Reset(tiff_open_logged(filename, "w"));
+    // The blocks are copied into the file: they count towards its size.
+    RefCountPointer<CMSProfile> profile = is->GetEmbeddedProfile();
+    if (profile)
+        profileblob = profile->GetBlob();
+    parasite = is->GetParasite(ISPARASITE_PHOTOSHOP, ISPARASITE_APPLIC_TIFF);
+    uint64_t extrabytes = (profileblob ? profileblob->GetSize() : 0) +
+                          (parasite ? parasite->GetSize() : 0);
+    uint64_t imagebytes = uint64_t((int64_t(width) * bitsperpixel + 7) / 8) * uint64_t(height) *
+                          (sixteenbit ? 2 : 1);
+    // Compressed data is not known in advance; LZW can grow noise by up to a half.
+    if (compression != COMPRESSION_NONE)
+        imagebytes += imagebytes / 2;
+    uint32_t strips = uint32_t((int64_t(height) + rowsperstrip - 1) / rowsperstrip);
+    bigtiff = NeedsBigTIFF(imagebytes, extrabytes, strips);
+    if (bigtiff)
+        Debug[3] << "Writing " << filename << " as BigTIFF: " << imagebytes
+                 << " bytes of pixels are more than a classic TIFF can hold" << std::endl;
+
+    file.Reset(tiff_create_logged(filename, bigtiff ? "w8" : "w", &target));
     if (!file)
-        throw "Can't open file";
+        throw WriteFailure(target.error);
     TIFF *tif = file.get();
     int bits = sixteenbit ? 16 : 8;
 
@@ -94,15 +135,10 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(compression));
 
-    RefCountPointer<CMSProfile> profile = is->GetEmbeddedProfile();
-    if (profile) {
-        profileblob = profile->GetBlob();
-        if (profileblob && profileblob->GetSize() > 0)
-            TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profileblob->GetSize()),
-                         profileblob->GetPointer());
-    }
+    if (profileblob && profileblob->GetSize() > 0)
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profileblob->GetSize()),
+                     profileblob->GetPointer());
 
-    parasite = is->GetParasite(ISPARASITE_PHOTOSHOP, ISPARASITE_APPLIC_TIFF);
     if (parasite) {
         Debug[4] << "FOUND CLIPPING PATH -adding to output TIFF" << std::endl;
         TIFFSetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(parasite->GetSize()), parasite->GetPointer());
@@ -170,8 +206,18 @@ void TIFFSaver::ProcessRow(int row)
             out[i] = uint8_t(in[i] >> 8);
     }
 
-    if (row == last && TIFFWriteEncodedStrip(file.get(), uint32_t(strip), stripbuffer, stripsize) < 0)
-        throw TIFFSAVER_WRITE_FAILED;
+    if (row == last)
+        WriteStrip(strip, last - first + 1);
+}
+
+// Only the rows the strip holds: the buffer's tail still has the rows of the strip before.
+void TIFFSaver::WriteStrip(int strip, int rows)
+{
+    tmsize_t bytes = tmsize_t(rows) * tmsize_t(samplesperrow) * (sixteenbit ? 2 : 1);
+    if (bytes > stripsize)
+        bytes = stripsize;
+    if (TIFFWriteEncodedStrip(file.get(), uint32_t(strip), stripbuffer, bytes) < 0)
+        throw WriteFailure(target.error);
 }
 
 bool TIFFSaver::Save()
@@ -180,8 +226,8 @@ bool TIFFSaver::Save()
     if (done && file) {
         bool written = TIFFWriteDirectory(file.get()) && TIFFFlush(file.get());
         file.Close();
-        if (!written)
-            throw TIFFSAVER_WRITE_FAILED;
+        if (!written || target.error)
+            throw WriteFailure(target.error);
     }
     return done;
 }

@@ -9,8 +9,8 @@
 
 class BinaryBlob;
 
-// What Save throws when the file system refuses the data (a full disk).
-#define TIFFSAVER_WRITE_FAILED "Can't write the TIFF file - is the disk full?"
+// The file system's refusals (a full disk, a read-only folder) are thrown as WriteFailure
+// (imagesource/writefailure.h) with the system's reason; everything else as C strings.
 
 class TIFFSaver : public ImageSaver
 {
@@ -23,7 +23,15 @@ public:
     // Also finishes the file after the last row, so a failed write is reported as a
     // failure instead of leaving a truncated file that looks complete.
     bool Save() override;
+    // Classic TIFF addresses 4 GiB; a file that may reach that is written as BigTIFF.
+    // imagebytes is the uncompressed pixel data, extrabytes the profile and other blocks.
+    static bool NeedsBigTIFF(uint64_t imagebytes, uint64_t extrabytes, uint32_t strips);
+    bool IsBigTIFF() const { return bigtiff; }
+    // For tests: files from this many bytes on are written as BigTIFF (0 restores the
+    // classic limit).
+    static void SetBigTIFFLimit(uint64_t bytes);
 private:
+    void WriteStrip(int strip, int rows);
     int width;
     int height;
     int bitsperpixel;
@@ -33,6 +41,8 @@ private:
     int rowsperstrip;
     tmsize_t stripsize;
     int samplesperrow;
+    bool bigtiff;
+    TIFFWriteTarget target;
     TIFFHandle file;
     unsigned char *stripbuffer;
     BinaryBlob *profileblob;

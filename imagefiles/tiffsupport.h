@@ -8,6 +8,19 @@
 // Opens name (UTF-8) in mode "r" or "w"; null on failure, with libtiff's reason logged.
 TIFF *tiff_open_logged(const char *name, const char *mode);
 
+// A file written through our own calls, so that the writer learns the system's reason when a
+// write fails (libtiff only says that it failed). error is the first errno seen, 0 while none.
+struct TIFFWriteTarget
+{
+    int fd = -1;
+    int error = 0;
+};
+
+// Creates or truncates name (UTF-8) and opens it with libtiff in mode ("w", or "w8" for
+// BigTIFF) over target, which must outlive the handle; the handle's close closes the file.
+// Null on failure, with the reason in target->error (and libtiff's logged).
+TIFF *tiff_create_logged(const char *name, const char *mode, TIFFWriteTarget *target);
+
 // Closes its handle on destruction unless it has been released.
 class TIFFHandle
 {

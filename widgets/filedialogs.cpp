@@ -63,7 +63,8 @@ char *file_open_dialog(const char *title, const char *oldfilename, GtkWidget *pa
     return result;
 }
 
-char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *parent)
+char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *parent,
+                       const std::function<std::string(const std::string &)> &name_rule)
 {
     GtkWidget *dialog = gtk_file_chooser_dialog_new(title, as_window(parent),
         GTK_FILE_CHOOSER_ACTION_SAVE,
@@ -90,15 +91,23 @@ char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *pa
         result = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     gtk_widget_destroy(dialog);
 
+    if (result && name_rule)
+    {
+        std::string named = name_rule(result);
+        g_free(result);
+        result = g_strdup(named.c_str());
+    }
     if (result)
     {
         fprintf(stderr, "Checking if file %s already exists?\n", result);
         if (check_file_exists(result))
         {
             fprintf(stderr, "Yes - asking for confirmation before overwriting...\n");
+            char *shown = g_filename_display_name(result);
             GtkWidget *question = gtk_message_dialog_new(as_window(parent), GTK_DIALOG_MODAL,
-                GTK_MESSAGE_WARNING, GTK_BUTTONS_OK_CANCEL, "%s",
-                _("File exists - OK to overwrite?"));
+                GTK_MESSAGE_WARNING, GTK_BUTTONS_OK_CANCEL,
+                _("%s exists - OK to overwrite?"), shown);
+            g_free(shown);
             gint response = gtk_dialog_run(GTK_DIALOG(question));
             gtk_widget_destroy(question);
             fprintf(stderr, "Response: %d\n", response);

@@ -4,11 +4,16 @@
 #ifndef INKPAIR_FILEDIALOGS_H
 #define INKPAIR_FILEDIALOGS_H
 
+#include <functional>
+#include <string>
 #include <gtk/gtk.h>
 
 char *file_open_dialog(const char *title, const char *oldfilename, GtkWidget *parent,
                        bool preview = false);
-char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *parent);
+// name_rule, when given, turns the chosen name into the one that will be written (an extension
+// added); the overwrite question is asked about that name, which is returned.
+char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *parent,
+                       const std::function<std::string(const std::string &)> &name_rule = nullptr);
 char *directory_dialog(const char *title, const char *oldpath, GtkWidget *parent);
 
 #endif

@@ -15,15 +15,16 @@ ProgressBar::ProgressBar(const char *msg, bool cancel, GtkWidget *parent, bool m
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // Transient for the window holding the widget it was made from.
     GtkWidget *top = parent ? gtk_widget_get_toplevel(parent) : nullptr;
-    if (top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top))
+    if (top && gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top)) {
         gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(top));
+        gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
+    }
     gtk_window_set_modal(GTK_WINDOW(window), modal);
     gtk_window_set_title(GTK_WINDOW(window), _("Progress..."));
     gtk_window_set_default_size(GTK_WINDOW(window), 150, 30);
     // Closing the window by the window manager would leave us pointing at destroyed
     // widgets: keep it until the object goes, and take it as a cancel where one is offered.
     g_signal_connect(G_OBJECT(window), "delete-event", G_CALLBACK(DeleteEvent), this);
-    gtk_widget_show(window);
     gtk_container_set_border_width(GTK_CONTAINER(window), 10);
 
     GtkWidget *vbox = gtk_vbox_new(FALSE, 0);
@@ -50,6 +51,8 @@ ProgressBar::ProgressBar(const char *msg, bool cancel, GtkWidget *parent, bool m
         gtk_widget_show(button);
     }
 
+    // Shown once filled, so that it is centred at the size it has.
+    gtk_widget_show(window);
     DoProgress(0, 1);
 }
 

@@ -3,7 +3,11 @@
 // screen proof, output folders, and existing files left alone when a conversion fails.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <getopt.h>
 #include <memory>
 #include <set>
@@ -367,16 +371,111 @@ TEST_F(AppTest, FailedConversionLeavesTheExistingFile)
     apptest::write_rgb_tiff(tmp.file("big.tif"), 300, 200, grey);
     r = run_inkpair(tmp, {"-o", tmp.file("work/out.tif"), tmp.file("big.tif")}, 100000);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "inkpair: " + tmp.file("work/out.tif") +
-                         ": Can't write the TIFF file - is the disk full?\n");
+    EXPECT_EQ(r.err, "inkpair: Can't save " + tmp.file("work/out.tif") +
+                         ": writing failed (File too large)\n");
     EXPECT_EQ(cmstest::read_file(tmp.file("work/out.tif")), old);
+    EXPECT_EQ(files_in(tmp.file("work")), std::set<std::string>{"out.tif"});
+
+    // The screen proof too: the proof's name and the system's reason, not the temporary file.
+    std::vector<uint8_t> noise(size_t(300) * 200 * 3);
+    uint32_t seed = 1;
+    for (uint8_t &v : noise)
+        v = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    apptest::write_rgb_tiff(tmp.file("noise.tif"), 300, 200, noise);
+    r = run_inkpair(tmp, {"--proof", tmp.file("work/proof.png"), tmp.file("noise.tif")}, 20000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "inkpair: Can't save " + tmp.file("work/proof.png") +
+                         ": writing failed (File too large)\n");
     EXPECT_EQ(files_in(tmp.file("work")), std::set<std::string>{"out.tif"});
 
     // An output that cannot be created is named as the file at fault.
     apptest::write_rgb_tiff(tmp.file("chart.tif"), 6, 1, chart);
     r = run_inkpair(tmp, {"-o", tmp.file("missing/out.tif"), tmp.file("chart.tif")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "inkpair: " + tmp.file("missing/out.tif") + ": Can't open file\n");
+    EXPECT_EQ(r.err, "inkpair: Can't save " + tmp.file("missing/out.tif") + ": the folder " +
+                         tmp.file("missing") + " does not exist (No such file or directory)\n");
+
+    // A name the file system cannot hold is refused before the image is read: the broken
+    // image is never reached.
+    std::string toolong = tmp.file("work/" + std::string(300, 'n') + ".tif");
+    r = run_inkpair(tmp, {"-o", toolong, tmp.file("notes.jpg")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "inkpair: Can't save " + toolong +
+                         ": the name is too long for the file system (File name too long)\n");
+    EXPECT_EQ(files_in(tmp.file("work")), std::set<std::string>{"out.tif"});
+}
+
+TEST_F(AppTest, InterruptedConversionLeavesNoTemporaryFile)
+{
+    // Large enough that the conversion is still running when the signal arrives.
+    const int w = 4000, h = 3000;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 7 / 5);
+    apptest::write_rgb_tiff(tmp.file("big.tif"), w, h, rgb);
+    ASSERT_TRUE(create_path(tmp.file("work").c_str()));
+    write_text(tmp.file("work/out.tif"), "the user's old file");
+    std::string program = apptest::inkpair_program();
+
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(program.c_str(), program.c_str(), "-o", tmp.file("work/out.tif").c_str(),
+                  tmp.file("big.tif").c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // The signal comes once the temporary file is being written.
+        bool writing = false;
+        for (int i = 0; i < 20000 && !writing; ++i) {
+            writing = files_in(tmp.file("work")).size() > 1;
+            if (!writing)
+                usleep(500);
+        }
+        EXPECT_TRUE(writing);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // Ended by the signal, as the shell expects (it reports 130, 143, 129).
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(files_in(tmp.file("work")), std::set<std::string>{"out.tif"});
+        EXPECT_EQ(apptest::read_text(tmp.file("work/out.tif")), "the user's old file");
+    }
+}
+
+TEST_F(AppTest, BigTIFFIsAnnounced)
+{
+    apptest::write_rgb_tiff(tmp.file("chart.tif"), 6, 1, chart);
+    BatchOptions options;
+    ASSERT_EQ(parse({"-o", tmp.file("out.tif"), tmp.file("chart.tif")}, options), -1);
+    options.images = {tmp.file("chart.tif")};
+    std::string errname = tmp.file("errors.txt");
+    FILE *errors = fopen(errname.c_str(), "w");
+    ASSERT_NE(errors, nullptr);
+    int status;
+    LogCapture log(1);
+    {
+        // Every file counts as one that classic TIFF cannot hold.
+        TIFFSaver::SetBigTIFFLimit(1);
+        InkPair app;
+        BatchConverter converter(app, options, errors);
+        status = converter.Run();
+        TIFFSaver::SetBigTIFFLimit(0);
+    }
+    fclose(errors);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(apptest::read_text(errname),
+              "inkpair: " + tmp.file("out.tif") +
+                  ": larger than 4 GiB: written as BigTIFF, which some programs cannot read\n");
+    EXPECT_TRUE(log.Contains(tmp.file("out.tif") + ": larger than 4 GiB: written as BigTIFF"));
+    TIFF *tif = TIFFOpen(tmp.file("out.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_TRUE(TIFFIsBigTIFF(tif));
+    TIFFClose(tif);
 }
 
 TEST_F(AppTest, DecimalPointsWhateverTheLocale)

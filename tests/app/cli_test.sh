@@ -47,4 +47,30 @@ check "error log truncated" "" "$(cat "$HOME/.inkpair_errorlog")"
 "$exe" --debug 4 -v >/dev/null
 check "debug level raised" yes "$([ -s "$HOME/.inkpair_errorlog" ] && echo yes || echo no)"
 
+# A conversion ended by a signal: the shell sees the signal's status and no temporary file is
+# left beside the target. (A background job of a script ignores SIGINT, so TERM and HUP here.)
+le32() {
+    printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) \
+        $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
+}
+w=4000 h=3000
+{
+    printf 'BM'; le32 $((54 + w * h * 3)); le32 0; le32 54
+    le32 40; le32 $w; le32 $h; printf '\001\000\030\000'; le32 0; le32 $((w * h * 3))
+    le32 2835; le32 2835; le32 0; le32 0
+    head -c $((w * h * 3)) /dev/zero
+} > "$tmp/big.bmp"
+mkdir "$tmp/out"
+for sig in TERM:143 HUP:129; do
+    "$exe" -o "$tmp/out/big.tif" "$tmp/big.bmp" 2>/dev/null &
+    pid=$!
+    n=0
+    while [ -z "$(ls -A "$tmp/out")" ] && [ $n -lt 5000 ]; do sleep 0.002; n=$((n + 1)); done
+    kill -"${sig%:*}" $pid
+    wait $pid
+    rc=$?
+    check "status after SIG${sig%:*}" "${sig#*:}" $rc
+    check "nothing left after SIG${sig%:*}" "" "$(ls -A "$tmp/out")"
+done
+
 exit $fail

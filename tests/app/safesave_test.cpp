@@ -2,15 +2,22 @@
 // failed one leaves an existing file byte for byte as it was and no temporary file behind.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include "app/safesave.h"
+#include "app/tempfiles.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/progress.h"
+#include "imagesource/writefailure.h"
 #include "tests/app/apptest.h"
 
 namespace
@@ -181,18 +188,180 @@ TEST_F(SafeSaveTest, LongestLegalNameCanBeWritten)
 TEST_F(SafeSaveTest, UnwritableTargetsFailBeforeWriting)
 {
     ASSERT_TRUE(create_path(tmp.file("folder").c_str()));
-    const std::string cases[] = {tmp.file("folder"), tmp.file("missing/out.tif"), ""};
-    for (const std::string &target : cases) {
-        SCOPED_TRACE(target);
+    std::string toolong = tmp.file(std::string(252, 'n') + ".tiff");
+    const struct {
+        std::string target, message;
+    } cases[] = {
+        {tmp.file("folder"), "Can't save " + tmp.file("folder") + ": it is not a regular file"},
+        {tmp.file("missing/out.tif"), "Can't save " + tmp.file("missing/out.tif") + ": the folder " +
+                                          tmp.file("missing") +
+                                          " does not exist (No such file or directory)"},
+        {toolong, "Can't save " + toolong +
+                      ": the name is too long for the file system (File name too long)"},
+        {"", "Can't save: no file name was given"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
         bool called = false;
         try {
-            safe_save(target.c_str(), [&](const char *) { return called = true; });
+            check_save_target(c.target.c_str());
+            ADD_FAILURE() << "the check let it through";
+        } catch (const char *err) {
+            EXPECT_EQ(err, c.message);
+        }
+        try {
+            safe_save(c.target.c_str(), [&](const char *) { return called = true; });
             ADD_FAILURE() << "no exception";
         } catch (const char *err) {
-            EXPECT_STREQ(err, "Can't open file");
+            EXPECT_EQ(err, c.message);
         }
         EXPECT_FALSE(called);
     }
     EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"folder"});
     EXPECT_TRUE(names_in(tmp.file("folder")).empty());
+}
+
+TEST_F(SafeSaveTest, RefusedWriteNamesTheTargetAndTheSystemsReason)
+{
+    cmstest::write_file(Target(), bytes_of("the user's old file"));
+    try {
+        safe_save(Target().c_str(), [](const char *temp) -> bool {
+            cmstest::write_file(temp, bytes_of("half"));
+            throw WriteFailure(ENOSPC);
+        });
+        ADD_FAILURE() << "no exception";
+    } catch (const char *err) {
+        // The user's name, never the temporary file's.
+        EXPECT_EQ(std::string(err),
+                  "Can't save " + Target() + ": writing failed (No space left on device)");
+    }
+    EXPECT_EQ(apptest::read_text(Target()), "the user's old file");
+    EXPECT_EQ(names_in(tmp.path()), std::set<std::string>{"photo-duotone.tif"});
+}
+
+// Runs the check in a child process as an unprivileged user (root may write anywhere) and
+// returns its message.
+std::string message_as_nobody(const std::string &target)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string message = "no message";
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            message = "can't drop privileges";
+        else {
+            try {
+                safe_save(target.c_str(), [](const char *) { return true; });
+            } catch (const char *err) {
+                message = err;
+            }
+        }
+        ssize_t written = write(fds[1], message.data(), message.size());
+        _exit(written == ssize_t(message.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string message;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
+        message.append(buffer, size_t(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return message;
+}
+
+TEST_F(SafeSaveTest, FolderThatIsNotWritableIsNamedWithTheReason)
+{
+    ASSERT_TRUE(create_path(tmp.file("locked").c_str()));
+    chmod(tmp.path().c_str(), 0755);
+    chmod(tmp.file("locked").c_str(), 0555);
+    std::string target = tmp.file("locked/photo-duotone.tif");
+    EXPECT_EQ(message_as_nobody(target), "Can't save " + target + ": " + tmp.file("locked") +
+                                             " is not writable (Permission denied)");
+    EXPECT_TRUE(names_in(tmp.file("locked")).empty());
+}
+
+// A child in a mount namespace of its own with a small tmpfs at `at`: read-only, or with room
+// for `bytes`. Runs the writer's save there and returns its message; "" when mounting is not
+// allowed here.
+std::string message_on_tmpfs(const std::string &at, const std::string &target, bool readonly,
+                             const SafeSaveWriter &writer)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string message;
+        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("none", at.c_str(), "tmpfs", 0, "size=64k") == 0 &&
+            (!readonly || mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)) {
+            message = "no message";
+            try {
+                safe_save(target.c_str(), writer);
+            } catch (const char *err) {
+                message = err;
+            }
+            if (!names_in(at).empty())
+                message += " (files left)";
+        }
+        ssize_t written = write(fds[1], message.data(), message.size());
+        _exit(written == ssize_t(message.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string message;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
+        message.append(buffer, size_t(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return message;
+}
+
+TEST_F(SafeSaveTest, ReadOnlyAndFullFileSystemsAreNamed)
+{
+    std::string at = tmp.file("mnt");
+    ASSERT_TRUE(create_path(at.c_str()));
+    std::string target = at + "/photo-duotone.tif";
+    auto tiff = [](const char *temp) {
+        // 256 KiB of pixels on a 64 KiB file system.
+        TIFFSaver saver(temp, TestSource::Constant(256, 256, IS_TYPE_CMYK, {1, 2, 3, 4}), false,
+                        0, COMPRESSION_NONE);
+        return saver.Save();
+    };
+    std::string readonly = message_on_tmpfs(at, target, true, tiff);
+    if (readonly.empty())
+        GTEST_SKIP() << "no mount namespaces here";
+    EXPECT_EQ(readonly, "Can't save " + target + ": " + at + " is read-only (Read-only file system)");
+    EXPECT_EQ(message_on_tmpfs(at, target, false, tiff),
+              "Can't save " + target + ": writing failed (No space left on device)");
+}
+
+TEST_F(SafeSaveTest, SignalRemovesTheTemporaryFile)
+{
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        pid_t pid = fork();
+        if (pid == 0) {
+            tempfiles_install_signal_handlers();
+            safe_save(Target().c_str(), [sig](const char *temp) {
+                cmstest::write_file(temp, bytes_of("half"));
+                raise(sig);
+                return true;
+            });
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // Ended by the signal itself, as without a handler: the shell reports 128 + signal.
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, sig);
+        EXPECT_TRUE(names_in(tmp.path()).empty());
+    }
 }

@@ -10,6 +10,7 @@
 #include "imagefiles/imagesource_tiff.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/progress.h"
+#include "imagesource/writefailure.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"
 
@@ -188,7 +189,8 @@ TEST(TIFFSaver, DuotoneLayoutWritesEachStripOnItsLastRow)
     Tags t = read_tags(path);
     EXPECT_EQ(t.photometric, PHOTOMETRIC_SEPARATED);
     EXPECT_EQ(t.inkset, INKSET_CMYK);
-    EXPECT_EQ(t.bytecounts, (std::vector<uint64_t>{ 100 * 4 * 64, 100 * 4 * 64, 100 * 4 * 64 }));
+    // The last strip holds its two rows only, not the stale tail of the strip before.
+    EXPECT_EQ(t.bytecounts, (std::vector<uint64_t>{ 100 * 4 * 64, 100 * 4 * 64, 100 * 4 * 2 }));
 
     // Stopped after row 100: strip 0 (row 63) is written, strip 1 (row 127) is not.
     StopAt stop(100);
@@ -250,8 +252,8 @@ TEST(TIFFSaver, RefusesTypesItCannotWrite)
     try {
         TIFFSaver saver(dir.file("no/such/folder.tif").c_str(), TestSource::Constant(4, 4, IS_TYPE_RGB, { 0, 0, 0 }));
         ADD_FAILURE() << "no exception";
-    } catch (const char *m) {
-        EXPECT_STREQ(m, "Can't open file");
+    } catch (const WriteFailure &refused) {
+        EXPECT_EQ(refused.error, ENOENT);
     }
     // 1 bit asked of 8-bit grey is accepted and writes 8 bits.
     std::string path = dir.file("grey.tif");
@@ -318,14 +320,80 @@ TEST(TIFFSaver, AFailedWriteIsAFailureNotASuccess)
     struct rlimit small = old;
     small.rlim_cur = 16384;
     setrlimit(RLIMIT_FSIZE, &small);
-    const char *message = nullptr;
+    int error = 0;
     try {
         TIFFSaver saver(path.c_str(), TestSource::Constant(100, 130, IS_TYPE_CMYK, { 1, 2, 3, 4 }), false, 0, 1);
         saver.Save();
-    } catch (const char *m) {
-        message = m;
+    } catch (const WriteFailure &refused) {
+        error = refused.error;
     }
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldhandler);
-    EXPECT_STREQ("Can't write the TIFF file - is the disk full?", message);
+    // The system's own reason, for the caller to show with the user's file name.
+    EXPECT_EQ(error, EFBIG);
+}
+
+TEST(TIFFSaver, BigTIFFOnlyWhereClassicTIFFCannotReach)
+{
+    const uint64_t GiB = uint64_t(1) << 30;
+    const struct {
+        const char *name;
+        uint64_t image, extra;
+        uint32_t strips;
+        bool big;
+    } cases[] = {
+        { "small duotone", 100 * 130 * 4, 0, 3, false },
+        { "24 MP duotone", uint64_t(6000) * 4000 * 4, 600000, 63, false },
+        { "4 GiB of CMYK", 4 * GiB, 0, 512, true },
+        { "just under, with room for the tags", 4 * GiB - 64 * 1024, 0, 1024, false },
+        { "fits until the profile is added", 4 * GiB - 64 * 1024, 60 * 1024, 1024, true },
+        { "strip tables tip it over", 4 * GiB - 64 * 1024, 0, 8 * 1024, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TIFFSaver::NeedsBigTIFF(c.image, c.extra, c.strips), c.big);
+    }
+}
+
+TEST(TIFFSaver, LargeFilesAreWrittenAsBigTIFF)
+{
+    TempDir dir;
+    const int w = 50, h = 70;
+    auto write = [&](const std::string &path) {
+        TestSource *src = new TestSource(w, h, IS_TYPE_CMYK, 4,
+                                         [](int y, int x, int s) { return pattern(x, y, s); });
+        TIFFSaver saver(path.c_str(), RefCountPointer<ImageSource>(src), false, 0, 1);
+        bool big = saver.IsBigTIFF();
+        saver.Save();
+        return big;
+    };
+    auto header = [](const std::string &path) {
+        Bytes b(4);
+        FILE *f = fopen(path.c_str(), "rb");
+        EXPECT_EQ(fread(b.data(), 1, 4, f), 4u);
+        fclose(f);
+        return b;
+    };
+    EXPECT_FALSE(write(dir.file("classic.tif")));
+    // Version 42 is classic TIFF, 43 BigTIFF (little-endian "II").
+    EXPECT_EQ(header(dir.file("classic.tif")), (Bytes{ 'I', 'I', 42, 0 }));
+
+    // Any file counts as large once the limit is lowered: the same rows go to a BigTIFF.
+    TIFFSaver::SetBigTIFFLimit(1);
+    bool big = write(dir.file("big.tif"));
+    TIFFSaver::SetBigTIFFLimit(0);
+    EXPECT_TRUE(big);
+    EXPECT_EQ(header(dir.file("big.tif")), (Bytes{ 'I', 'I', 43, 0 }));
+
+    TIFF *tif = TIFFOpen(dir.file("big.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_TRUE(TIFFIsBigTIFF(tif));
+    Bytes row(size_t(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(TIFFReadScanline(tif, row.data(), uint32_t(y), 0), 1);
+        for (int x = 0; x < w; ++x)
+            for (int s = 0; s < 4; ++s)
+                ASSERT_EQ(row[size_t(x) * 4 + s], pattern(x, y, s) >> 8) << x << "," << y;
+    }
+    TIFFClose(tif);
 }

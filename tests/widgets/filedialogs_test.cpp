@@ -188,7 +188,41 @@ TEST_F(FileDialogTest, SaveAsksBeforeOverwriting)
         });
         std::string got = take(file_save_dialog("Save", existing.c_str(), nullptr));
         EXPECT_EQ(c.kept ? existing : "<none>", got);
-        EXPECT_EQ("File exists - OK to overwrite?", question);
+        EXPECT_EQ(existing + " exists - OK to overwrite?", question);
+    }
+}
+
+TEST_F(FileDialogTest, NameRuleDecidesWhatIsAskedAndReturned)
+{
+    std::string existing = write_file("exists.tif");
+    auto add_tif = [](const std::string &name) { return name + ".tif"; };
+    struct { const char *typed; bool asked; } cases[] = {
+        { "exists", true },   // becomes the existing file: the question names that one
+        { "fresh", false },
+    };
+    for (auto c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        std::string typed = dir.file(c.typed), question;
+        answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w), c.typed);
+            if (chooser_filename(w) != typed)
+                return false;
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+            if (c.asked)
+                answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *q) {
+                    gchar *text = nullptr;
+                    g_object_get(q, "text", &text, nullptr);
+                    question = text ? text : "";
+                    g_free(text);
+                    gtk_dialog_response(GTK_DIALOG(q), GTK_RESPONSE_OK);
+                    return true;
+                });
+            return true;
+        });
+        std::string got = take(file_save_dialog("Save", existing.c_str(), nullptr, add_tif));
+        EXPECT_EQ(typed + ".tif", got);
+        EXPECT_EQ(c.asked ? existing + " exists - OK to overwrite?" : "", question);
     }
 }
 

@@ -22,6 +22,13 @@ public:
         setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
         g_mkdir_with_parents((home + "/.local/share").c_str(), 0700);
+        // GLib reads these once and keeps them: asked first inside a test whose fixture has
+        // its own folders, they would send GTK's later writes (the file chooser's settings)
+        // into that test's folder after it was removed, recreating it in /tmp.
+        g_get_home_dir();
+        g_get_user_cache_dir();
+        g_get_user_config_dir();
+        g_get_user_data_dir();
         // Only the local file system: no desktop services are running under Xvfb.
         setenv("GIO_USE_VFS", "local", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);

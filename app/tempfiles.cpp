@@ -1,0 +1,79 @@
+// The table of watched temporary files and the signal handler that empties it. The handler
+// may run on any thread at any moment, so it only reads the table (fixed buffers, lock-free
+// flags), calls unlink and re-raises: all async-signal-safe.
+#include "app/tempfiles.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace
+{
+
+// A batch run writes up to 256 files at once (--jobs), beside -o, --proof or the window.
+const int slots = 260;
+enum { FREE, CLAIMED, WATCHED };
+
+char paths[slots][PATH_MAX];
+std::atomic<int> states[slots];
+
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "the signal handler needs lock-free flags");
+
+const int handled[] = { SIGINT, SIGTERM, SIGHUP };
+
+void remove_and_reraise(int sig)
+{
+    int saved = errno;
+    for (int i = 0; i < slots; ++i)
+        if (states[i].load() == WATCHED)
+            unlink(paths[i]);
+    // SA_RESETHAND put the default action back: once the handler returns, the pending
+    // signal ends the process as if we had never caught it.
+    raise(sig);
+    errno = saved;
+}
+
+}
+
+void tempfiles_install_signal_handlers()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = remove_and_reraise;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int sig : handled)
+        sigaddset(&action.sa_mask, sig);
+    for (int sig : handled) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+void TempFileWatch::Watch(const char *path)
+{
+    Release();
+    if (!path || strlen(path) >= PATH_MAX)
+        return;
+    for (int i = 0; i < slots; ++i) {
+        int expected = FREE;
+        if (states[i].compare_exchange_strong(expected, CLAIMED)) {
+            strcpy(paths[i], path);
+            states[i].store(WATCHED);
+            slot = i;
+            return;
+        }
+    }
+}
+
+void TempFileWatch::Release()
+{
+    if (slot >= 0)
+        states[slot].store(FREE);
+    slot = -1;
+}

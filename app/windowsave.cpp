@@ -1,0 +1,96 @@
+// The window's save: the same chain, writer and safe replacement as the batch conversion,
+// driven from the main thread, whose progress window keeps the main loop turning.
+#include "app/windowsave.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include "app/imagesource_parallel.h"
+#include "app/inkpair.h"
+#include "app/safesave.h"
+#include "cms/transformfactory.h"
+#include "imagefiles/isloadimage.h"
+#include "imagefiles/tiffsaver.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/imagesource_duotonetocmyk.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+#include "widgets/progressbar.h"
+
+namespace
+{
+
+// A name that is only the suffix (".tif") has no extension: it is a hidden file's name.
+bool ends_with_nocase(const std::string &path, const char *suffix)
+{
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t n = strlen(suffix);
+    if (name.size() <= n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (tolower(static_cast<unsigned char>(name[name.size() - n + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+// The thread-local text outlives the throw until the next message of this thread.
+thread_local std::string refusal;
+
+}
+
+std::string duotone_save_name(const std::string &chosen)
+{
+    if (chosen.empty() || ends_with_nocase(chosen, ".tif") || ends_with_nocase(chosen, ".tiff"))
+        return chosen;
+    return chosen + ".tif";
+}
+
+bool same_file(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool save_window_duotone(InkPair &app, const std::string &imagefile,
+                         const DuoToneSettings &settings, const std::string &outputname,
+                         GtkWidget *parent)
+{
+    std::string target = duotone_save_name(outputname);
+    // The next preview would read the duotone as its own source.
+    if (same_file(target, imagefile)) {
+        char *text = g_strdup_printf(
+            _("Can't save %s: it is the image being edited. Please choose another name."),
+            target.c_str());
+        refusal = text;
+        g_free(text);
+        throw refusal.c_str();
+    }
+    check_save_target(target.c_str(), true);
+
+    ProgressBar progress(_("Saving..."), true, parent, false);
+    // The chain copies read the inks of this copy at every row: it outlives them.
+    DuoToneSettings copy(settings);
+    copy.NormaliseColour();
+    // Each copy of the chain gets transforms of its own: a transform serves one thread.
+    ImageSource_Parallel::ChainBuilder build = [&app, &copy](ImageSource *feed) -> ImageSource * {
+        TransformFactory own(&app.profilemanager);
+        return app.BuildDuoTone(feed, copy, &own);
+    };
+    std::unique_ptr<ImageSource> source(ISLoadImage(imagefile.c_str()));
+    RefCountPointer<ImageSource> chain(
+        new ImageSource_Parallel(source.get(), ImageSource_Parallel::DefaultWorkers(), build));
+    source.release();
+    bool done = safe_save(target.c_str(), [&](const char *temppath) {
+        TIFFSaver saver(temppath, chain, false, 0, COMPRESSION_NONE);
+        if (saver.IsBigTIFF())
+            Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
+        saver.SetProgress(&progress);
+        return saver.Save();
+    }, true);
+    if (!done)
+        Debug[3] << "Saving " << target << " cancelled" << std::endl;
+    return done;
+}
