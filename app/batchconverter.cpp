@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "app/batchjobs.h"
+#include "app/displaytable.h"
 #include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
 #include "app/safesave.h"
@@ -130,20 +131,23 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
 ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings,
                                         bool display)
 {
+    // The proof shows what the window shows: the ink amounts through the display table.
+    std::shared_ptr<const DisplayTable> table;
+    if (display) {
+        try {
+            table = DisplayTable::Make(app, settings);
+        } catch (...) {
+            delete loaded;
+            throw;
+        }
+    }
     // Each copy of the chain takes its transforms from a factory of its own: a transform is
     // run by one thread at a time. The copies are built on the worker threads.
-    ImageSource_Parallel::ChainBuilder copy = [this, &settings, display](ImageSource *feed) {
+    ImageSource_Parallel::ChainBuilder copy = [this, &settings, table](ImageSource *feed) {
         TransformFactory own(&app.profilemanager);
-        ImageSource *chain = app.BuildDuoTone(feed, settings, &own);
-        if (display) {
-            try {
-                chain = app.ConvertToDisplay(chain, &own);
-            } catch (...) {
-                delete chain;
-                throw;
-            }
-        }
-        return chain;
+        if (table)
+            return BuildPreviewChain(app, feed, settings, table, &own);
+        return static_cast<ImageSource *>(app.BuildDuoTone(feed, settings, &own));
     };
     try {
         return new ImageSource_Parallel(loaded, workers, copy);

@@ -8,8 +8,11 @@
 #include <memory>
 #include <new>
 #include "app/coloursettingsdialog.h"
+#include "app/displaytable.h"
 #include "app/highrespreview.h"
+#include "app/imageloader.h"
 #include "app/programicon.h"
+#include "app/sourcecache.h"
 #include "app/windowsave.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
@@ -161,14 +164,22 @@ GUI::GUI()
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
-      coarse(nullptr), closing(false), saving(false)
+      loader(nullptr), previewwatch(0), closerequested(false), coarse(nullptr), closing(false),
+      saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
+    loader = new ImageLoader([this](LoadedImage &result) { Loaded(result); });
     BuildWindow();
 }
 
 GUI::~GUI()
 {
+    // Loads stop at their next row; a reader still opening its file is asked to stop too.
+    delete loader;
+    loader = nullptr;
+    if (previewwatch)
+        g_source_remove(previewwatch);
+    previewwatch = 0;
     StopPreviews();
     delete reducedimage;
     reducedimage = nullptr;
@@ -292,66 +303,142 @@ void GUI::BuildWindow()
     gtk_box_pack_start(GTK_BOX(controls), settingsbutton, FALSE, FALSE, 8);
     gtk_widget_show(settingsbutton);
 
+    // Nothing to save until an image has loaded.
+    gtk_widget_set_sensitive(savebutton, FALSE);
     gtk_widget_show(window);
 }
 
 void GUI::LoadImage(const std::string &name)
 {
-    delete reducedimage;
-    reducedimage = nullptr;
-    filename = name;
+    if (closerequested)
+        return;
+    char *shown = g_filename_display_basename(name.c_str());
+    char *text = g_strdup_printf(_("Loading %s..."), shown);
+    ShowBusy(text);
+    g_free(text);
+    g_free(shown);
+    unsigned load;
     try {
-        std::unique_ptr<ImageSource> source(ISLoadImage(name.c_str()));
-        imagewidth = source->width;
-        imageheight = source->height;
-        if (imagewidth < 1 || imageheight < 1)
-            throw "The image has no pixels";
+        load = loader->Start(name, previewsize, previewoptions.CacheBudget());
+    } catch (const char *message) {
+        post(message);
+        ShowImage();
+        return;
+    }
+    // The main loop turns while the file is read; a newer load (a drop, the load button)
+    // or a close ends this one.
+    while (loader->Pending(load) && !closerequested)
+        gtk_main_iteration_do(TRUE);
+}
 
-        // 64-bit products: a tall image must not overflow the fitting arithmetic.
-        int64_t w = previewsize;
-        int64_t h = int64_t(previewsize) * imageheight / imagewidth;
-        if (h > previewsize) {
-            h = previewsize;
-            w = int64_t(previewsize) * imagewidth / imageheight;
-        }
-        // A very thin image would otherwise get a side of no pixels.
-        if (w < 1)
-            w = 1;
-        if (h < 1)
-            h = 1;
-
-        ImageSource *scaled = ScaleImageSource(source.get(), int(w), int(h), IS_SCALING_AUTOMATIC);
-        source.release();
-        reducedimage = new CachedImage(RefCountPointer<ImageSource>(scaled));
+void GUI::Loaded(LoadedImage &result)
+{
+    if (!result.error.empty()) {
+        ClearImage();
+        ShowImage();
+        post(result.error.c_str());
+        return;
+    }
+    CancelPreview();
+    delete reducedimage;
+    reducedimage = result.reduced.release();
+    fullimage = result.full;
+    imagewidth = result.width;
+    imageheight = result.height;
+    filename = result.filename;
+    gtk_widget_set_sensitive(savebutton, TRUE);
+    ShowImage();
+    try {
         UpdatePreview();
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
-        delete reducedimage;
-        reducedimage = nullptr;
         post("Out of memory");
     }
+}
+
+void GUI::ClearImage()
+{
+    CancelPreview();
+    delete reducedimage;
+    reducedimage = nullptr;
+    fullimage.reset();
+    imagewidth = imageheight = 0;
+    filename.clear();
+    pixbufview_set_page(PIXBUFVIEW(view), nullptr, 0);
+    if (coarse)
+        g_object_unref(coarse);
+    coarse = nullptr;
+    gtk_widget_set_sensitive(savebutton, FALSE);
+}
+
+void GUI::CancelPreview()
+{
+    Lock();
+    if (previewjob)
+        CancelJob(previewjob);
+    previewjob = nullptr;
+    Unlock();
+}
+
+void GUI::ShowBusy(const char *text)
+{
+    statusline_set_state(STATUSLINE(status), text, TRUE);
+}
+
+void GUI::ShowImage()
+{
+    if (loader && loader->Busy())
+        return;
+    if (!reducedimage) {
+        statusline_set_state(STATUSLINE(status), "", FALSE);
+        return;
+    }
+    char *shown = g_filename_display_basename(filename.c_str());
+    char *text = g_strdup_printf(_("%d × %d pixels, %s"), imagewidth, imageheight, shown);
+    statusline_set_state(STATUSLINE(status), text, FALSE);
+    g_free(text);
+    g_free(shown);
+}
+
+gboolean GUI::watch_preview(gpointer userdata)
+{
+    GUI *gui = static_cast<GUI *>(userdata);
+    if (gui->CountJobs(JOB_WAITING | JOB_RUNNING) > 0)
+        return TRUE;
+    // Rendered, failed or cancelled: refining is over either way.
+    gui->previewwatch = 0;
+    gui->ShowImage();
+    return FALSE;
 }
 
 void GUI::UpdatePreview()
 {
     if (!reducedimage || closing)
         return;
+    // First, so that a failure below can never be followed by a stale render.
+    CancelPreview();
 
-    std::unique_ptr<ImageSource> chain(reducedimage->GetImageSource());
-    ImageSource *next = BuildDuoTone(chain.get(), settings);
-    chain.release();
-    chain.reset(next);
-    next = ConvertToDisplay(chain.get());
-    chain.release();
-    // A fresh 24-megapixel pixbuf costs more in page faults than filling one: the last
-    // coarse preview is refilled when only the view and we hold it.
-    GdkPixbuf *reuse = nullptr;
-    if (coarse && gdk_pixbuf_get_width(coarse) == imagewidth &&
-        gdk_pixbuf_get_height(coarse) == imageheight && G_OBJECT(coarse)->ref_count <= 2)
-        reuse = coarse;
-    // Nearest neighbour is the cheapest way to the size of the final preview.
-    GdkPixbuf *pixbuf = coarse_pixbuf(next, imagewidth, imageheight, reuse);
+    GdkPixbuf *pixbuf = nullptr;
+    try {
+        displaytable = DisplayTable::Make(*this, settings, nullptr, displaytable);
+        std::unique_ptr<ImageSource> working(reducedimage->GetImageSource());
+        ImageSource *next = BuildPreviewChain(*this, working.get(), settings, displaytable);
+        working.release();
+        // A fresh 24-megapixel pixbuf costs more in page faults than filling one: the last
+        // coarse preview is refilled when only the view and we hold it.
+        GdkPixbuf *reuse = nullptr;
+        if (coarse && gdk_pixbuf_get_width(coarse) == imagewidth &&
+            gdk_pixbuf_get_height(coarse) == imageheight && G_OBJECT(coarse)->ref_count <= 2)
+            reuse = coarse;
+        // Nearest neighbour is the cheapest way to the size of the final preview.
+        pixbuf = coarse_pixbuf(next, imagewidth, imageheight, reuse);
+    } catch (...) {
+        // What the view showed belongs to other settings.
+        pixbufview_set_page(PIXBUFVIEW(view), nullptr, 0);
+        ShowImage();
+        throw;
+    }
     if (pixbuf) {
         if (coarse)
             g_object_unref(coarse);
@@ -359,13 +446,13 @@ void GUI::UpdatePreview()
         pixbufview_set_page(PIXBUFVIEW(view), coarse, 0);
     }
 
-    Lock();
-    if (previewjob)
-        CancelJob(previewjob);
-    previewjob = nullptr;
-    Unlock();
     previewjob = new HighResPreview(this, settings, filename, preview_ready, this, &closing);
+    previewjob->SetSource(fullimage);
+    previewjob->SetTable(displaytable);
     AddJob(previewjob);
+    ShowBusy(_("Refining preview..."));
+    if (!previewwatch)
+        previewwatch = g_timeout_add(50, watch_preview, this);
 }
 
 void GUI::ReadControls()
@@ -503,8 +590,12 @@ void GUI::drag_data_received(GtkWidget *, GdkDragContext *, gint, gint, GtkSelec
     g_free(text);
 }
 
-gboolean GUI::delete_event(GtkWidget *, GdkEvent *, gpointer)
+gboolean GUI::delete_event(GtkWidget *, GdkEvent *, gpointer userdata)
 {
+    // A load in progress is not waited for.
+    GUI *gui = static_cast<GUI *>(userdata);
+    gui->closerequested = true;
+    gui->loader->CancelAll();
     // The window stays until the main window object goes: the handlers still refer to it.
     if (gtk_main_level() > 0)
         gtk_main_quit();
@@ -514,6 +605,8 @@ gboolean GUI::delete_event(GtkWidget *, GdkEvent *, gpointer)
 void GUI::preview_ready(GdkPixbuf *pixbuf, void *userdata)
 {
     GUI *gui = static_cast<GUI *>(userdata);
-    if (!gui->closing)
-        pixbufview_set_page(PIXBUFVIEW(gui->view), pixbuf, 0);
+    if (gui->closing)
+        return;
+    pixbufview_set_page(PIXBUFVIEW(gui->view), pixbuf, 0);
+    gui->ShowImage();
 }

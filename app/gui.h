@@ -6,6 +6,7 @@
 #define INKPAIR_GUI_H
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <gtk/gtk.h>
 #include "app/inkpair.h"
@@ -14,7 +15,11 @@
 
 class CachedImage;
 class CMTransformWorker;
+class DisplayTable;
 class HighResPreview;
+class ImageLoader;
+class SourceCache;
+struct LoadedImage;
 
 class GUI : public InkPair, public JobDispatcher
 {
@@ -24,12 +29,16 @@ public:
     // Stops the preview work first (a render in progress is cut short), then lets the
     // settings and the window go. Never saves the configuration.
     ~GUI() override;
-    // Makes the file the current image and refreshes the preview. Failures are posted to
-    // the error queue; the name stays stored and no working copy is left.
+    // Makes the file the current image and refreshes the preview. The file is read on a
+    // thread of its own while the main loop turns (the window draws and answers); returns
+    // once the load has ended, was superseded by a newer one or the window was closed.
+    // Failures are posted to the error queue and leave no image loaded.
     void LoadImage(const std::string &filename);
     // The coarse preview from the working copy, then a new full-resolution job in place of
-    // the last one. Throws; the callers post the message.
+    // the last one, which is cancelled first. Throws; the callers post the message.
     void UpdatePreview();
+    // True once the window was closed; no more loads or previews start.
+    bool CloseRequested() const { return closerequested; }
     // Writes the duotone of the loaded file at full resolution as an 8-bit CMYK TIFF with
     // the ink normalised, under a progress window (app/windowsave.h: ".tif" appended when
     // missing, never over the loaded file). A cancelled or failed save leaves an existing
@@ -59,6 +68,12 @@ public:
     std::string filename;
     HighResPreview *previewjob; // the last job queued; the queue owns it
     CMTransformWorker *worker;  // owned
+    ImageLoader *loader;        // owned
+    // The loaded image decoded at full resolution, while it fits the memory budget: the
+    // previews render from it, and GetPixel reads the file's own samples at any pixel.
+    std::shared_ptr<const SourceCache> fullimage;
+    // Ink amounts to display colours for the current inks and profiles.
+    std::shared_ptr<const DisplayTable> displaytable;
 private:
     static void control_changed(GtkWidget *widget, gpointer userdata);
     static void load_clicked(GtkWidget *widget, gpointer userdata);
@@ -71,6 +86,17 @@ private:
     static void preview_ready(GdkPixbuf *pixbuf, void *userdata);
     void BuildWindow();
     void StopPreviews();
+    void CancelPreview();
+    // The result of a load that was not superseded.
+    void Loaded(LoadedImage &result);
+    // No image: no working copy, no picture, no pending preview, nothing to save.
+    void ClearImage();
+    // The status line: busy with text, or the image's size and name (nothing without one).
+    void ShowBusy(const char *text);
+    void ShowImage();
+    static gboolean watch_preview(gpointer userdata);
+    unsigned int previewwatch;  // the timeout that ends "Refining preview...", or 0
+    bool closerequested;
     GdkPixbuf *coarse;          // the last coarse preview (a reference), refilled if unshared
     std::atomic<bool> closing;  // read by the worker's render
     bool saving;

@@ -1,18 +1,23 @@
-// The preview job: pause, render on the worker thread with the worker's own transform
-// factory, then a one-shot GLib timeout carries the image to the GTK thread while the job
-// waits, so the image is freed only once its pixbuf exists.
+// The preview job: pause, then render on the parallel band renderer (each copy of the chain
+// with a transform factory of its own) straight into a pixbuf; a one-shot GLib timeout
+// carries it to the GTK thread while the job waits.
 #include "app/highrespreview.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <sched.h>
+#include <thread>
 #include <glib.h>
+#include "app/displaytable.h"
+#include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
+#include "app/sourcecache.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
-#include "imagesource/cachedimage.h"
-#include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
+#include "support/abortrequest.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "threads/errorqueue.h"
@@ -20,15 +25,15 @@
 namespace
 {
 
-// Lets a render stop at the next progress report once the program is closing.
-class AbortProgress : public Progress
+// Lets the pixbuf stop taking rows once the job is no longer wanted.
+class StopProgress : public Progress
 {
 public:
-    AbortProgress(const std::atomic<bool> *abort) : abort(abort) {}
+    explicit StopProgress(std::function<bool()> stop) : stop(std::move(stop)) {}
     using Progress::DoProgress;
-    bool DoProgress(int, int) override { return !(abort && *abort); }
+    bool DoProgress(int, int) override { return !(stop && stop()); }
 private:
-    const std::atomic<bool> *abort;
+    std::function<bool()> stop;
 };
 
 }
@@ -36,12 +41,38 @@ private:
 HighResPreview::HighResPreview(InkPair *app, const DuoToneSettings &s, const std::string &name,
                                HighResPreviewCallback cb, void *ud, const std::atomic<bool> *ab)
     : Job(_("Rendering preview")), ThreadSync(), application(app), settings(s), filename(name),
-      rendered(nullptr), callback(cb), userdata(ud), abort(ab), handover(0)
+      rendered(nullptr), callback(cb), userdata(ud), abort(ab), stopping(false), handover(0),
+      workers(0)
 {
 }
 
 HighResPreview::~HighResPreview()
 {
+    if (rendered)
+        g_object_unref(rendered);
+}
+
+int HighResPreview::DefaultWorkers()
+{
+    int cores = int(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        cores = CPU_COUNT(&set);
+    // One core is left to the main loop; on two, that would leave the second idle during
+    // the render, which waits for nothing else.
+    return cores <= 2 ? std::max(1, cores) : cores - 1;
+}
+
+void HighResPreview::SetStatus(JobStatus s)
+{
+    Job::SetStatus(s);
+    if (s == JOB_CANCELLED)
+        stopping = true;
+}
+
+bool HighResPreview::Stopping() const
+{
+    return stopping || (abort && *abort);
 }
 
 void HighResPreview::Run(Worker *worker)
@@ -57,39 +88,87 @@ void HighResPreview::Run(Worker *worker)
         }
     }
 
+    Debug[3] << "Rendering the preview of " << filename << std::endl;
     CMTransformWorker *cmworker = dynamic_cast<CMTransformWorker *>(worker);
     TransformFactory *factory = cmworker ? cmworker->GetTransformFactory() : nullptr;
     const char *failure = nullptr;
     try {
-        std::unique_ptr<ImageSource> chain(ISLoadImage(filename.c_str()));
-        ImageSource *next = application->BuildDuoTone(chain.get(), settings, factory);
-        chain.release();
-        chain.reset(next);
-        next = application->ConvertToDisplay(chain.get(), factory);
-        chain.release();
-        AbortProgress progress(abort);
-        // The cache takes the chain and releases it (with the file reader) once filled.
-        rendered = new CachedImage(RefCountPointer<ImageSource>(next), &progress);
+        // A reader still opening the file (or Ghostscript rendering it) hears a cancel too.
+        AbortScope scope(&stopping);
+        std::unique_ptr<ImageSource> input(source ? source->GetImageSource()
+                                           : opener ? opener(filename)
+                                           : ISLoadImage(filename.c_str()));
+        if (!table)
+            table = DisplayTable::Make(*application, settings, factory);
+        rendered = Render(*application, settings, table, input.release(),
+                          workers > 0 ? workers : DefaultWorkers(), [this] { return Stopping(); });
     } catch (const char *message) {
         failure = message;
     } catch (const std::bad_alloc &) {
         failure = "Out of memory";
     }
-    if (failure) {
+    // A render that was stopped on request is no failure: nobody wants its result.
+    if (failure && !Stopping()) {
         Debug[1] << "Error: " << failure << std::endl;
         ErrorQueue.AddMessage(failure);
         return;
     }
 
     // Nothing would be shown: a cancelled or abandoned render needs no hand-over.
-    if (GetStatus() != JOB_CANCELLED && !(abort && *abort)) {
+    if (rendered && !Stopping() && GetStatus() != JOB_CANCELLED) {
         Lock();
         handover = g_timeout_add(1, GSourceFunc(CompletionStep), this);
         Unlock();
         Wait();
+    } else {
+        Debug[4] << "HighResPreview: stopped" << std::endl;
     }
-    delete rendered;
+    if (rendered)
+        g_object_unref(rendered);
     rendered = nullptr;
+}
+
+GdkPixbuf *HighResPreview::Render(InkPair &app, DuoToneSettings &settings,
+                                  std::shared_ptr<const DisplayTable> table, ImageSource *input,
+                                  int workers, std::function<bool()> stop)
+{
+    std::unique_ptr<ImageSource> held(input);
+    if (!input)
+        throw "No image to convert";
+    // Made before the renderer, so that it outlives every worker writing into it.
+    std::unique_ptr<GdkPixbuf, void (*)(void *)> pixbuf(
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, input->width, input->height),
+        g_object_unref);
+    if (!pixbuf)
+        throw "Out of memory";
+    guchar *pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+    size_t stride = size_t(gdk_pixbuf_get_rowstride(pixbuf.get()));
+    size_t samples = size_t(input->width) * 3;
+    // Each worker writes the rows it computed: display RGB to 8 bits, as for any pixbuf.
+    ImageSource_Parallel::RowSink sink = [pixels, stride, samples](int row,
+                                                                   const ISDataType *from) {
+        guchar *to = pixels + size_t(row) * stride;
+        for (size_t i = 0; i < samples; ++i)
+            to[i] = guchar(from[i] >> 8);
+    };
+    // Each copy takes its transforms from a factory of its own: a transform is run by one
+    // thread at a time.
+    ImageSource_Parallel::ChainBuilder copy = [&app, &settings, table](ImageSource *feed) {
+        ImageSource *chain = nullptr;
+        {
+            TransformFactory own(&app.profilemanager);
+            chain = BuildPreviewChain(app, feed, settings, table, &own);
+        }
+        return chain;
+    };
+    std::unique_ptr<ImageSource_Parallel> chain(
+        new ImageSource_Parallel(held.get(), workers, copy, stop, sink));
+    held.release();
+    if (chain->type != IS_TYPE_RGB || chain->samplesperpixel != 3)
+        throw "Conversion to RGB failed - check ICC profiles.";
+    chain->Drain();
+    chain.reset();
+    return pixbuf.release();
 }
 
 void HighResPreview::Abandon()
@@ -113,22 +192,8 @@ int HighResPreview::CompletionStep(void *data)
     job->Unlock();
 
     Debug[4] << "In cleanup function - creating pixbuf" << std::endl;
-    if (job->GetStatus() != JOB_CANCELLED && job->rendered) {
-        GdkPixbuf *pixbuf = nullptr;
-        try {
-            std::unique_ptr<ImageSource> source(job->rendered->GetImageSource());
-            pixbuf = pixbuf_from_imagesource(source.get(), 255, 255, 255);
-        } catch (const char *message) {
-            ErrorQueue.AddMessage(message);
-        } catch (const std::bad_alloc &) {
-            ErrorQueue.AddMessage("Out of memory");
-        }
-        if (pixbuf) {
-            if (job->callback)
-                job->callback(pixbuf, job->userdata);
-            g_object_unref(pixbuf);
-        }
-    }
+    if (job->GetStatus() != JOB_CANCELLED && job->rendered && job->callback)
+        job->callback(job->rendered, job->userdata);
     job->Broadcast();
     return FALSE;
 }

@@ -1,24 +1,31 @@
 // The full-resolution preview job: after a short pause (so a superseded job quits without
-// work) it reads the image again, renders the duotone for the display on the worker thread
-// and hands the result to the GTK thread, which shows it unless the job was cancelled.
+// work) it renders the duotone for the display on all cores but one, from the decoded image
+// the window keeps (or the file, read again, when none is kept), and hands the picture to
+// the GTK thread, which shows it unless the job was cancelled.
 #ifndef INKPAIR_HIGHRESPREVIEW_H
 #define INKPAIR_HIGHRESPREVIEW_H
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "imagesource/duotonesettings.h"
 #include "threads/jobqueue.h"
 #include "threads/threadcondition.h"
 
-class CachedImage;
+class DisplayTable;
+class ImageSource;
 class InkPair;
+class SourceCache;
 
 typedef void (*HighResPreviewCallback)(GdkPixbuf *pixbuf, void *userdata);
 
 class HighResPreview : public Job, public ThreadSync
 {
 public:
+    typedef std::function<ImageSource *(const std::string &filename)> Opener;
+
     // The settings are copied: the main thread may change its own record at any time, and
     // any change cancels this job anyway. When abort is given and becomes true, a render in
     // progress stops early (the program is closing).
@@ -26,21 +33,49 @@ public:
                    const std::string &filename, HighResPreviewCallback callback, void *userdata,
                    const std::atomic<bool> *abort = nullptr);
     ~HighResPreview() override;
-    // The worker must be a CMTransformWorker: its factory builds the whole chain, so no
-    // transform is shared with the main thread's coarse preview.
+    // Set before the job is queued. The decoded image to render from instead of the file;
+    // the display table the coarse preview used (else the job fills its own); how the file
+    // is opened when no image is given (the loader dispatch unless set); threads to render
+    // on (0: all cores but one).
+    void SetSource(std::shared_ptr<const SourceCache> cache) { source = std::move(cache); }
+    void SetTable(std::shared_ptr<const DisplayTable> t) { table = std::move(t); }
+    void SetOpener(Opener o) { opener = std::move(o); }
+    void SetWorkers(int count) { workers = count; }
+
+    // The worker should be a CMTransformWorker: its factory makes the transforms of the
+    // render, so none is shared with the main thread's coarse preview.
     void Run(Worker *worker) override;
+    // A cancel also stops a render in progress within a band, and a reader still opening
+    // the file (Ghostscript included).
+    void SetStatus(JobStatus status) override;
     // GTK thread only: if the hand-over to the main loop is still pending, drops it and lets
     // Run return. The closing main window uses this, as its main loop no longer runs.
     void Abandon();
+
+    // Threads worth rendering on: every core this process may use but one (all on a machine
+    // of two or fewer).
+    static int DefaultWorkers();
+    // The render itself: input (taken, even on a throw) through the preview chain with the
+    // table on workers threads into a new pixbuf; null when stop said so meanwhile. Throws
+    // what the chain throws, ABORT_MESSAGE when stopped inside it.
+    static GdkPixbuf *Render(InkPair &application, DuoToneSettings &settings,
+                             std::shared_ptr<const DisplayTable> table, ImageSource *input,
+                             int workers, std::function<bool()> stop);
 protected:
+    bool Stopping() const;
     InkPair *application;     // not owned
     DuoToneSettings settings;
     std::string filename;
-    CachedImage *rendered;    // owned while Run holds it
+    GdkPixbuf *rendered;      // a reference held while Run holds it
     HighResPreviewCallback callback;
     void *userdata;
     const std::atomic<bool> *abort;
+    std::atomic<bool> stopping; // set with JOB_CANCELLED
     unsigned int handover;    // the pending timeout's id, guarded by the ThreadSync lock
+    std::shared_ptr<const SourceCache> source;
+    std::shared_ptr<const DisplayTable> table;
+    Opener opener;
+    int workers;
 private:
     static int CompletionStep(void *data);
 };

@@ -5,9 +5,11 @@
 #include "app/imagesource_parallel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <new>
 #include <sched.h>
+#include "support/abortrequest.h"
 #include "support/debug.h"
 
 // The leaf of each copy: hands the copy the row its worker is computing. It tells its worker
@@ -84,15 +86,23 @@ ImageSource_Parallel::Worker *ImageSource_Parallel::BuildFirst(ImageSource *upst
     return first.release();
 }
 
-ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, ChainBuilder b)
-    : ImageSource_Parallel(upstream, count, b, BuildFirst(upstream, b))
+ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, ChainBuilder b,
+                                           CancelCheck c)
+    : ImageSource_Parallel(upstream, count, b, c, nullptr, BuildFirst(upstream, b))
 {
 }
 
 ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, ChainBuilder b,
-                                           Worker *first)
-    : ImageSource(first->chain), source(upstream), build(b), bandrows(1), bands(0), slots(0),
-      insamples(0), outsamples(0), nextband(0), mainband(0), nextrow(0), current(nullptr),
+                                           CancelCheck c, RowSink s)
+    : ImageSource_Parallel(upstream, count, b, c, s, BuildFirst(upstream, b))
+{
+}
+
+ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, ChainBuilder b,
+                                           CancelCheck c, RowSink s, Worker *first)
+    : ImageSource(first->chain), source(upstream), build(b), cancelled(c), wascancelled(false),
+      sink(s), donebands(0), bandrows(1), bands(0), slots(0),
+      insamples(0), outsamples(0), nextband(0), mainband(0), seenband(-1), nextrow(0), current(nullptr),
       built(1), stop(false), failband(INT_MAX), reported(false), buildfailure(nullptr)
 {
     workers.emplace_back(first);
@@ -109,7 +119,8 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
         outsamples = size_t(std::max(width, 0)) * size_t(std::max(samplesperpixel, 0));
         for (std::unique_ptr<Worker> &worker : workers)
             worker->input.resize(size_t(bandrows) * insamples);
-        outring.resize(size_t(slots) * size_t(bandrows) * outsamples);
+        if (!sink)
+            outring.resize(size_t(slots) * size_t(bandrows) * outsamples);
         ready.assign(size_t(slots), -1);
         Debug[4] << "ImageSource_Parallel: " << count << " workers, bands of " << bandrows
                  << " rows, " << slots << " bands in flight" << std::endl;
@@ -157,6 +168,41 @@ void ImageSource_Parallel::StopThreads()
     threads.clear();
 }
 
+bool ImageSource_Parallel::CheckCancel()
+{
+    if (wascancelled)
+        return true;
+    if (!cancelled || !cancelled())
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        wascancelled = true;
+        stop = true;
+    }
+    slotcond.notify_all();
+    maincond.notify_all();
+    return true;
+}
+
+template <class Done>
+void ImageSource_Parallel::WaitFor(std::condition_variable &cond,
+                                   std::unique_lock<std::mutex> &hold, Done done)
+{
+    if (!cancelled) {
+        cond.wait(hold, done);
+        return;
+    }
+    while (!done()) {
+        cond.wait_for(hold, std::chrono::milliseconds(5));
+        if (done())
+            return;
+        // Asked without the lock: the check is the caller's code.
+        hold.unlock();
+        CheckCancel();
+        hold.lock();
+    }
+}
+
 void ImageSource_Parallel::Fail(const char *text, int band)
 {
     {
@@ -176,6 +222,8 @@ bool ImageSource_Parallel::ReadBand(Worker *w, int band)
     int first = band * bandrows, last = std::min(height, first + bandrows);
     try {
         for (int r = first; r < last; ++r) {
+            if (CheckCancel())
+                return false;
             ISDataType *src = source->GetRow(r);
             std::copy(src, src + insamples, &w->input[size_t(r - first) * insamples]);
         }
@@ -233,21 +281,45 @@ void ImageSource_Parallel::RunWorker(Worker *w)
         int band;
         {
             std::lock_guard<std::mutex> hold(readlock);
-            if (Stopped(nextband) || nextband >= bands)
+            if (Stopped(nextband) || nextband >= bands || CheckCancel())
                 return;
             band = nextband++;
             if (!ReadBand(w, band))
                 return;
         }
+        int first = band * bandrows, last = std::min(height, first + bandrows);
+        if (sink) {
+            try {
+                for (int r = first; r < last; ++r) {
+                    w->feed->row = r;
+                    w->feed->data = &w->input[size_t(r - first) * insamples];
+                    sink(r, w->chain->GetRow(r));
+                }
+            } catch (const char *m) {
+                Fail(m, band);
+                return;
+            } catch (const std::bad_alloc &) {
+                Fail("Out of memory", band);
+                return;
+            } catch (...) {
+                Fail(unexpected_failure, band);
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                ++donebands;
+            }
+            maincond.notify_all();
+            continue;
+        }
         int slot = band % slots;
         {
             // The slot is free once GetRow has moved past the band that used it before.
             std::unique_lock<std::mutex> hold(lock);
-            slotcond.wait(hold, [&] { return Stopped(band) || band < mainband + slots; });
+            WaitFor(slotcond, hold, [&] { return Stopped(band) || band < mainband + slots; });
             if (Stopped(band))
                 return;
         }
-        int first = band * bandrows, last = std::min(height, first + bandrows);
         ISDataType *target = &outring[size_t(slot) * size_t(bandrows) * outsamples];
         try {
             for (int r = first; r < last; ++r) {
@@ -274,15 +346,35 @@ void ImageSource_Parallel::RunWorker(Worker *w)
     }
 }
 
+void ImageSource_Parallel::Drain()
+{
+    if (!sink)
+        throw "ImageSource_Parallel: no sink to drain into";
+    std::unique_lock<std::mutex> hold(lock);
+    WaitFor(maincond, hold, [&] { return stop || failband != INT_MAX || donebands == bands; });
+    if (wascancelled)
+        throw ABORT_MESSAGE;
+    if (failband != INT_MAX) {
+        reported = true;
+        throw failure.c_str();
+    }
+    if (donebands != bands)
+        throw "ImageSource_Parallel: stopped";
+}
+
 ISDataType *ImageSource_Parallel::GetRow(int row)
 {
     if (row == currentrow)
         return current;
+    if (sink)
+        throw "ImageSource_Parallel: rows go to the sink";
     if (row != nextrow || row >= height)
         throw "ImageSource_Parallel: rows must be read in order";
     int band = row / bandrows;
     int slot = band % slots;
-    {
+    // Once its band was seen ready, the rest of it needs no lock: nothing refills the slot
+    // before GetRow moves on.
+    if (band != seenband) {
         std::unique_lock<std::mutex> hold(lock);
         if (band != mainband) {
             // The previous row is no longer needed: its band's slot can be refilled.
@@ -290,13 +382,16 @@ ISDataType *ImageSource_Parallel::GetRow(int row)
             mainband = band;
             slotcond.notify_all();
         }
-        maincond.wait(hold, [&] { return Stopped(band) || ready[size_t(slot)] == band; });
+        WaitFor(maincond, hold, [&] { return Stopped(band) || ready[size_t(slot)] == band; });
         if (ready[size_t(slot)] != band) {
+            if (wascancelled)
+                throw ABORT_MESSAGE;
             if (stop)
                 throw "ImageSource_Parallel: stopped";
             reported = true;
             throw failure.c_str();
         }
+        seenband = band;
     }
     current = &outring[(size_t(slot) * size_t(bandrows) + size_t(row % bandrows)) * outsamples];
     currentrow = row;

@@ -26,12 +26,28 @@ public:
     // of the chain. All copies but the first are built on the worker threads, so it must be
     // safe to call on several threads at once (each call with a transform factory of its own).
     typedef std::function<ImageSource *(ImageSource *feed)> ChainBuilder;
+    // Asked from any of the threads, often: true when the rows are no longer wanted.
+    typedef std::function<bool()> CancelCheck;
+    // Takes one computed row, on the worker that computed it: rows come in any order, each
+    // once, several at a time on different threads.
+    typedef std::function<void(int row, const ISDataType *samples)> RowSink;
 
     // Every copy is ready when the constructor returns; a failure to build one is thrown here,
     // leaving the upstream with the caller. Otherwise the upstream is owned from here on. The
     // result describes itself as the first copy does (type, embedded profile, parasites).
-    // Failures while rows are computed are thrown from GetRow.
-    ImageSource_Parallel(ImageSource *upstream, int workers, ChainBuilder build);
+    // Failures while rows are computed are thrown from GetRow. Once cancelled says so, no
+    // band is begun (reading the upstream stops within a row) and GetRow throws
+    // ABORT_MESSAGE.
+    ImageSource_Parallel(ImageSource *upstream, int workers, ChainBuilder build,
+                         CancelCheck cancelled = nullptr);
+    // Without a consumer in order: the workers hand every row straight to sink, and Drain
+    // waits until all are done (nothing else may be called meanwhile). The rows are those
+    // GetRow would give.
+    ImageSource_Parallel(ImageSource *upstream, int workers, ChainBuilder build,
+                         CancelCheck cancelled, RowSink sink);
+    // Waits for the rows of a sink; throws the first failure, or ABORT_MESSAGE once
+    // cancelled.
+    void Drain();
     // Stops and joins the threads, then destroys the copies and the upstream.
     ~ImageSource_Parallel() override;
     // Rows must be asked for in order; each stays valid until the next call.
@@ -41,7 +57,8 @@ public:
     static int DefaultWorkers();
 private:
     struct Worker;
-    ImageSource_Parallel(ImageSource *upstream, int workers, ChainBuilder build, Worker *first);
+    ImageSource_Parallel(ImageSource *upstream, int workers, ChainBuilder build,
+                         CancelCheck cancelled, RowSink sink, Worker *first);
     static Worker *BuildFirst(ImageSource *upstream, const ChainBuilder &build);
     void RunWorker(Worker *worker);
     bool ReadBand(Worker *worker, int band);
@@ -50,9 +67,18 @@ private:
     void Fail(const char *text, int band);
     void StopThreads();
     bool Stopped(int band) const { return stop || band >= failband; }
+    // True once cancelled has said so; stops every thread.
+    bool CheckCancel();
+    // Waits on cond until done holds, asking cancelled now and then meanwhile.
+    template <class Done>
+    void WaitFor(std::condition_variable &cond, std::unique_lock<std::mutex> &hold, Done done);
 
     ImageSource *source;
     ChainBuilder build;
+    CancelCheck cancelled;
+    std::atomic<bool> wascancelled;
+    RowSink sink;
+    int donebands;               // bands given to the sink (under lock)
     std::vector<std::unique_ptr<Worker> > workers;
     std::vector<std::thread> threads;
 
@@ -70,6 +96,7 @@ private:
     std::condition_variable slotcond; // GetRow moved on: a slot became free
     std::condition_variable maincond; // a band or a copy of the chain is ready
     int mainband;                // the band GetRow hands out rows of; earlier slots are free
+    int seenband;                // GetRow has seen mainband ready: its rows need no lock
     int nextrow;                 // the row GetRow hands out next
     ISDataType *current;         // the row handed out last
     int built;                   // copies of the chain ready

@@ -47,7 +47,7 @@ const int proofmode_intents[] = {
 
 InkPair::InkPair()
     : ConfigFile(), profilemanager(this, "[Colour Management]"), factory(&profilemanager),
-      configfilename()
+      previewoptions(this), configfilename()
 {
     char *name = substitute_xdgconfighome("$XDG_CONFIG_HOME/inkpair.conf");
     configfilename = name ? name : "";

@@ -5,6 +5,7 @@
 #define INKPAIR_INKPAIR_H
 
 #include <string>
+#include "app/previewoptions.h"
 #include "cms/profilemanager.h"
 #include "cms/transformfactory.h"
 #include "support/configfile.h"
@@ -44,6 +45,7 @@ public:
 
     ProfileManager profilemanager;
     TransformFactory factory;
+    PreviewOptions previewoptions; // the "[Preview]" section
     std::string configfilename;
 };
 

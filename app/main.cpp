@@ -60,7 +60,9 @@ int main(int argc, char *argv[])
         GUI gui;
         if (optind < argc)
             gui.LoadImage(argv[optind]);
-        gtk_main();
+        // Closed while the first image was still loading.
+        if (!gui.CloseRequested())
+            gtk_main();
     } catch (const char *err) {
         Debug[1] << "Error: " << err << std::endl;
     } catch (int status) {

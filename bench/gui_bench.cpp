@@ -1,8 +1,10 @@
-// Times the main window on a 24-megapixel photo: a control change until its coarse preview
-// is drawn in the view, and the full-resolution preview (the worker's render alone, and a
-// change until the render is in the view). Needs an X display: run it under
-// tests/run-xvfb.sh. Usage: gui_bench [image] [changes]; without an image a 6000 x 4000
-// photo-like TIFF is made in a temporary folder.
+// Times the main window on a 24-megapixel photo: loading (decode, keeping the decoded image,
+// the 256-pixel working copy), a control change until its coarse preview is drawn, a change
+// until the sharp full-resolution preview is drawn (the designed 250 ms pause included), the
+// render alone, and the batch conversion of the same file for comparison. Needs an X
+// display: run it under tests/run-xvfb.sh; under "taskset -c 0,1" it shows a 2-core machine.
+// Usage: gui_bench [image] [changes]; without an image a 6000 x 4000 photo-like TIFF is made
+// in a temporary folder. The machine may be shared: each figure is a median of several runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,7 +14,13 @@
 #include <vector>
 #include <gtk/gtk.h>
 #include <tiffio.h>
+#include "app/batchconverter.h"
+#include "app/batchoptions.h"
+#include "app/displaytable.h"
 #include "app/gui.h"
+#include "app/highrespreview.h"
+#include "app/imageloader.h"
+#include "app/sourcecache.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
@@ -125,20 +133,29 @@ int main(int argc, char *argv[])
     {
         GUI gui;
         draw_now();
-        Clock::time_point start = Clock::now();
-        gui.LoadImage(image);
-        draw_now();
+        printf("%d threads render the preview\n", HighResPreview::DefaultWorkers());
+        Stats load;
+        for (int i = 0; i < 3; ++i) {
+            Clock::time_point start = Clock::now();
+            gui.LoadImage(image);
+            load.Add(ms_since(start));
+            while (gui.CountJobs(JOB_WAITING | JOB_RUNNING) > 0) {
+                drain();
+                g_usleep(1000);
+            }
+        }
         if (!gui.reducedimage) {
             fprintf(stderr, "gui_bench: can't load %s\n", image.c_str());
             status = 1;
         } else {
-            printf("Image %d x %d (%.1f MP); loading with the first coarse preview: %.0f ms\n",
-                   gui.imagewidth, gui.imageheight, gui.imagewidth * double(gui.imageheight) / 1e6,
-                   ms_since(start));
+            printf("Image %d x %d (%.1f MP), decoded image %s\n", gui.imagewidth,
+                   gui.imageheight, gui.imagewidth * double(gui.imageheight) / 1e6,
+                   gui.fullimage ? "kept" : "not kept");
+            load.Print("load (decode, keep, working copy)");
 
             Stats handler, total;
             for (int i = 1; i <= changes; ++i) {
-                start = Clock::now();
+                Clock::time_point start = Clock::now();
                 gtk_range_set_value(GTK_RANGE(gui.hue), (i * 37) % 360);
                 handler.Add(ms_since(start));
                 draw_now();
@@ -147,38 +164,68 @@ int main(int argc, char *argv[])
             handler.Print("change -> coarse preview built (handler)");
             total.Print("change -> coarse preview drawn in the view");
 
-            // The last change's job: it pauses 250 ms, renders, and hands the result over.
-            start = Clock::now();
-            gtk_range_set_value(GTK_RANGE(gui.hue), 200);
-            // Held, so a new pixbuf cannot take its address.
-            GdkPixbuf *coarse = GDK_PIXBUF(g_object_ref(pixbufview_get_page(PIXBUFVIEW(gui.view), 0)));
-            while (pixbufview_get_page(PIXBUFVIEW(gui.view), 0) == coarse ||
-                   gui.CountJobs(JOB_WAITING | JOB_RUNNING) > 0) {
-                drain();
-                g_usleep(1000);
+            // Each change's job pauses 250 ms, renders, and hands the result over.
+            Stats sharp;
+            for (int i = 0; i < 5; ++i) {
+                Clock::time_point start = Clock::now();
+                gtk_range_set_value(GTK_RANGE(gui.hue), 200 + i);
+                // Held, so a new pixbuf cannot take its address.
+                GdkPixbuf *coarse =
+                    GDK_PIXBUF(g_object_ref(pixbufview_get_page(PIXBUFVIEW(gui.view), 0)));
+                while (pixbufview_get_page(PIXBUFVIEW(gui.view), 0) == coarse ||
+                       gui.CountJobs(JOB_WAITING | JOB_RUNNING) > 0) {
+                    drain();
+                    g_usleep(500);
+                }
+                draw_now();
+                sharp.Add(ms_since(start));
+                g_object_unref(coarse);
             }
-            draw_now();
-            printf("%-44s %7.0f ms (250 ms of it the pause)\n",
-                   "change -> full-resolution preview drawn", ms_since(start));
-            g_object_unref(coarse);
+            sharp.Print("change -> sharp preview drawn (250 ms pause)");
 
-            // The render as the worker does it, here on one thread, and its pixbuf.
-            start = Clock::now();
+            // The job's render alone, from the kept image and from the file.
             DuoToneSettings settings(gui.settings);
-            std::unique_ptr<ImageSource> chain(ISLoadImage(image.c_str()));
-            ImageSource *next = gui.BuildDuoTone(chain.get(), settings);
-            chain.release();
-            chain.reset(next);
-            next = gui.ConvertToDisplay(chain.get());
-            chain.release();
-            CachedImage rendered((RefCountPointer<ImageSource>(next)));
-            printf("%-44s %7.0f ms\n", "full-resolution render (read, chain, cache)", ms_since(start));
-            start = Clock::now();
-            std::unique_ptr<ImageSource> source(rendered.GetImageSource());
-            GdkPixbuf *pixbuf = pixbuf_from_imagesource(source.get(), 255, 255, 255);
-            printf("%-44s %7.0f ms\n", "full-resolution pixbuf (GTK thread)", ms_since(start));
-            if (pixbuf)
-                g_object_unref(pixbuf);
+            std::shared_ptr<const DisplayTable> table = DisplayTable::Make(gui, settings);
+            Stats cached, file;
+            for (int i = 0; i < 5; ++i) {
+                for (bool fromfile : {false, true}) {
+                    if (!fromfile && !gui.fullimage)
+                        continue;
+                    Clock::time_point start = Clock::now();
+                    ImageSource *input = fromfile ? ISLoadImage(image.c_str())
+                                                  : gui.fullimage->GetImageSource();
+                    GdkPixbuf *pb = HighResPreview::Render(gui, settings, table, input,
+                                                           HighResPreview::DefaultWorkers(),
+                                                           nullptr);
+                    (fromfile ? file : cached).Add(ms_since(start));
+                    if (pb)
+                        g_object_unref(pb);
+                }
+            }
+            if (!cached.values.empty())
+                cached.Print("render alone, from the kept image");
+            file.Print("render alone, reading the file");
+
+            Stats table_fill;
+            for (int i = 0; i < 5; ++i) {
+                settings.GetColour()[0] = ISDataType(1000 * i);
+                Clock::time_point start = Clock::now();
+                DisplayTable::Make(gui, settings);
+                table_fill.Add(ms_since(start));
+            }
+            table_fill.Print("display table fill");
+
+            // The same file converted as batch mode does (read, chain, TIFF written).
+            BatchOptions options;
+            options.settings = gui.settings;
+            BatchConverter batch(gui, options, stdout);
+            Stats converted;
+            for (int i = 0; i < 3; ++i) {
+                Clock::time_point start = Clock::now();
+                batch.WriteDuoTone(image, home + "/batch.tif");
+                converted.Add(ms_since(start));
+            }
+            converted.Print("batch conversion of the same file");
         }
     }
     std::string cmd = "rm -rf '" + home + "'";

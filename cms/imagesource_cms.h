@@ -18,6 +18,7 @@ public:
     ImageSource_CMS(ImageSource *source, RefCountPointer<CMSTransform> transform);
     ~ImageSource_CMS() override;
     ISDataType *GetRow(int row) override;
+    RefCountPointer<CMSTransform> GetTransform() const { return transform; }
 private:
     void Init();
     ImageSource *source;

@@ -3,6 +3,7 @@
 // goes to the diagnostic log, and a run that never ends is stopped.
 #include "imagefiles/imagesource_gs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 #include "imagefiles/imagesource_tiff.h"
+#include "support/abortrequest.h"
 #include "support/debug.h"
 
 extern char **environ;
@@ -75,15 +77,21 @@ bool run_program(const std::vector<std::string> &args)
 
     std::string output;
     double deadline = now_seconds() + GS_TIMEOUT_SECONDS;
-    bool timedout = false;
+    bool timedout = false, aborted = false;
     for (;;) {
         double left = deadline - now_seconds();
         if (left <= 0) {
             timedout = true;
             break;
         }
+        // The page is no longer wanted (a newer preview, a new image, the window closing).
+        if (abort_requested()) {
+            aborted = true;
+            break;
+        }
         struct pollfd p = { pipefd[0], POLLIN, 0 };
-        int ready = poll(&p, 1, int(left * 1000) + 1);
+        // Short waits, so that a request to stop is seen soon.
+        int ready = poll(&p, 1, std::min(int(left * 1000) + 1, 50));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -105,11 +113,15 @@ bool run_program(const std::vector<std::string> &args)
                  << std::endl;
         kill(pid, SIGKILL);
     }
+    if (aborted) {
+        Debug[3] << "Ghostscript stopped on request" << std::endl;
+        kill(pid, SIGKILL);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
         ;
     log_output(output);
-    return !timedout && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return !timedout && !aborted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Ghostscript expands %d in output names; a literal % must be doubled.
@@ -156,7 +168,7 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution)
         Debug[3] << "Running Ghostscript on " << filename << " at " << resolution << " ppi"
                  << std::endl;
         if (!run_program(args))
-            throw "Ghostscript call failed";
+            throw abort_requested() ? ABORT_MESSAGE : "Ghostscript call failed";
         tiff = new ImageSource_TIFF(tempname);
         width = tiff->width;
         height = tiff->height;

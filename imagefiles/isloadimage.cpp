@@ -8,6 +8,7 @@
 #include "imagefiles/imagesource_gs.h"
 #include "imagefiles/imagesource_jpeg.h"
 #include "imagefiles/imagesource_tiff.h"
+#include "support/abortrequest.h"
 #include "support/debug.h"
 
 namespace {
@@ -85,6 +86,9 @@ ImageSource *ISLoadImage(const char *filename)
         try {
             source = build_reader(reader, filename);
         } catch (const char *message) {
+            // Stopped on request: the result is not wanted, so no second reader either.
+            if (abort_requested())
+                throw;
             Debug[2] << "Attempt to load " << filename << " failed" << std::endl;
             Debug[2] << "(" << message << ")" << std::endl;
             Debug[2] << "- falling back to GdkPixbuf loader" << std::endl;

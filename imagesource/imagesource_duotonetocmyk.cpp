@@ -45,3 +45,13 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
     currentrow = row;
     return rowbuffer;
 }
+
+ImageSource *ImageSource_DuoToneToCMYK::ReplaceUpstream(ImageSource *replacement)
+{
+    if (replacement && (replacement->width != width || replacement->samplesperpixel < 2))
+        throw "DuoToneToCMYK: the new upstream does not fit";
+    ImageSource *old = source;
+    source = replacement;
+    currentrow = -1;
+    return old;
+}

@@ -15,6 +15,11 @@ public:
     ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &colour, DeviceNValue &black);
     ~ImageSource_DuoToneToCMYK() override;
     ISDataType *GetRow(int row) override;
+    // Puts another source of ink amounts in the upstream's place and hands the old upstream
+    // to the caller, so that this very stage can turn amounts from elsewhere into ink (the
+    // preview's display table is filled so). The replacement must have the upstream's width
+    // and two samples per pixel; null leaves a stage fit only for destruction.
+    ImageSource *ReplaceUpstream(ImageSource *replacement);
 private:
     ImageSource *source;
     DeviceNValue *colour;

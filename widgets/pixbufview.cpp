@@ -4,6 +4,7 @@
 #include "widgets/pixbufview.h"
 
 #include "support/debug.h"
+#include "widgets/parallelscale.h"
 
 enum
 {
@@ -158,7 +159,7 @@ static void draw_fitted(PixbufView *view, int w, int h)
         {
             int fw, fh;
             fit_size(w, h, gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), fw, fh);
-            view->scaled = gdk_pixbuf_scale_simple(pb, fw, fh, GDK_INTERP_BILINEAR);
+            view->scaled = scale_pixbuf_parallel(pb, fw, fh, GDK_INTERP_BILINEAR);
         }
         view->refresh = 0;
     }

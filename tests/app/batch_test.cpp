@@ -15,6 +15,7 @@
 #include <vector>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "app/batchconverter.h"
+#include "app/displaytable.h"
 #include "app/batchoptions.h"
 #include "app/inkpair.h"
 #include "imagefiles/isloadimage.h"
@@ -300,13 +301,14 @@ TEST_F(AppTest, ProofIsTheFullSizePreview)
         EXPECT_TRUE(check_file_exists(tmp.file("out.tif").c_str()));
         proofs[mode] = png_rgb(png);
 
-        // The preview: the ink as chosen (not normalised) through the display conversion.
+        // The preview: the ink as chosen (not normalised) through the display table.
         InkPair app;
         app.profilemanager.SetInt("ProofMode", mode);
         DuoToneSettings settings;
         ASSERT_TRUE(parse_ink("0,50,25", settings.GetColour()));
-        std::unique_ptr<ImageSource> shown(app.ConvertToDisplay(
-            app.BuildDuoTone(ISLoadImage(tmp.file("photo.jpg").c_str()), settings)));
+        std::unique_ptr<ImageSource> shown(
+            BuildPreviewChain(app, ISLoadImage(tmp.file("photo.jpg").c_str()), settings,
+                              DisplayTable::Make(app, settings)));
         GdkPixbuf *pb = pixbuf_from_imagesource(shown.get(), 255, 255, 255, nullptr, nullptr);
         ASSERT_NE(pb, nullptr);
         EXPECT_EQ(proofs[mode], pixbuf_rgb(pb));

@@ -10,11 +10,13 @@
 #include <locale.h>
 #include <set>
 #include "app/highrespreview.h"
+#include "app/imageloader.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/scaling/scaleimagesource.h"
 #include "support/debug.h"
 #include "support/i18n.h"
+#include "widgets/statusline.h"
 
 using namespace guitest;
 
@@ -27,6 +29,26 @@ int count_of(const std::string &text, const std::string &what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+// The window's close button, as the main loop sees it.
+void close_window(GUI &gui)
+{
+    GdkEvent *event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gui.window)));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+std::string state_of(GUI &gui)
+{
+    return statusline_get_state(STATUSLINE(gui.status));
+}
+
+bool busy(GUI &gui)
+{
+    return statusline_get_busy(STATUSLINE(gui.status));
 }
 
 std::string uri(const std::string &path)
@@ -115,26 +137,23 @@ void answer_save(const std::string &expected, int overwrite = GTK_RESPONSE_OK)
     });
 }
 
-// The duotone file saving should write: the chain over a normalised copy of the settings.
-// Waits until the job has left its pause and opened the file (the window opened it once
-// before, when loading), so it is rendering now.
+// Waits until the job has left its pause, so it is rendering now (or waiting to hand over).
 bool rendering(GUI &gui, LogCapture &log)
 {
     return run_until([&] {
-        return count_of(log.Text(), "Loading filename: ") == 2 && gui.CountJobs(JOB_RUNNING) == 1;
+        return count_of(log.Text(), "Rendering the preview of ") == 1 &&
+               gui.CountJobs(JOB_RUNNING) == 1;
     }, 10000);
 }
 
-// The coarse preview built the plain way: the working copy's duotone for the
-// display, stretched to the image size by the "Fast" filter, then converted.
+// The coarse preview built the plain way: the working copy through the preview chain,
+// stretched to the image size by the "Fast" filter, then converted.
 bool shows_stretched_working_copy(GUI &gui)
 {
     DuoToneSettings copy(gui.settings);
     std::unique_ptr<ImageSource> chain(gui.reducedimage->GetImageSource());
-    ImageSource *next = gui.BuildDuoTone(chain.get(), copy);
-    chain.release();
-    chain.reset(next);
-    next = gui.ConvertToDisplay(chain.get());
+    ImageSource *next =
+        BuildPreviewChain(gui, chain.get(), copy, DisplayTable::Make(gui, copy));
     chain.release();
     chain.reset(next);
     next = ScaleImageSource(chain.get(), gui.imagewidth, gui.imageheight, IS_SCALING_FAST);
@@ -426,10 +445,139 @@ TEST_F(GuiTest, AFailedLoadIsReportedAndLeavesNoWorkingCopy)
     gui.LoadImage(garbage);
     ASSERT_TRUE(run_until([&] { return !shown.empty(); }, 10000));
     EXPECT_EQ(nullptr, gui.reducedimage);
-    EXPECT_EQ(garbage, gui.filename);
+    // The name becomes current only with a load that worked.
+    EXPECT_EQ("", gui.filename);
     gtk_range_set_value(GTK_RANGE(gui.hue), 30);
     EXPECT_EQ(0, gui.CountJobs(JOB_WAITING | JOB_RUNNING | JOB_COMPLETED));
     EXPECT_EQ(nullptr, page0(gui));
+}
+
+TEST_F(GuiTest, AFailedLoadAfterAGoodOneLeavesTheBrokenLoadsState)
+{
+    std::string good = Image("good.tif", 300, 200);
+    std::string broken = tmp.file("broken.tif");
+    cmstest::write_file(broken, std::vector<unsigned char>(100, 'x'));
+    GUI gui;
+    gui.LoadImage(good);
+    ASSERT_NE(nullptr, page0(gui));
+    EXPECT_TRUE(gtk_widget_get_sensitive(gui.savebutton));
+    // Its full-resolution job is still in its pause when the broken file is loaded.
+    ASSERT_EQ(1, active_jobs(gui));
+    bool answered = false;
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
+        answered = true;
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
+        return true;
+    });
+    gui.LoadImage(broken);
+    ASSERT_TRUE(run_until([&] { return answered; }, 10000));
+    // Long after the good file's job would have rendered: nothing of it lands.
+    run_for(1500);
+    EXPECT_EQ(nullptr, gui.reducedimage);
+    EXPECT_EQ(nullptr, gui.fullimage);
+    EXPECT_EQ(nullptr, page0(gui));
+    EXPECT_EQ("", gui.filename);
+    EXPECT_FALSE(gtk_widget_get_sensitive(gui.savebutton));
+    EXPECT_EQ(0, active_jobs(gui));
+    EXPECT_EQ("", state_of(gui));
+    EXPECT_FALSE(busy(gui));
+}
+
+TEST_F(GuiTest, AFailingPreviewCancelsThePendingJobAndShowsNothingStale)
+{
+    std::string file = Image("good.tif", 300, 200);
+    GUI gui;
+    gui.LoadImage(file);
+    ASSERT_EQ(1, active_jobs(gui));
+    // Without a press profile the display conversion has nothing to start from.
+    gui.profilemanager.SetInt("DefaultCMYKProfileActive", 0);
+    bool answered = false;
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
+        answered = true;
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
+        return true;
+    });
+    gtk_range_set_value(GTK_RANGE(gui.hue), 90);
+    ASSERT_TRUE(run_until([&] { return answered; }, 10000));
+    run_for(1000);
+    EXPECT_EQ(0, active_jobs(gui));
+    EXPECT_EQ(nullptr, page0(gui));
+    EXPECT_FALSE(busy(gui));
+}
+
+TEST_F(GuiTest, AnImageOverThePreviewBudgetIsReadAgainForEachPreview)
+{
+    std::string file = Image("photo.tif", 800, 700);
+    for (int mb : {1, 0}) {
+        SCOPED_TRACE(mb ? "1 MB budget" : "the default budget");
+        // 800 x 700 RGB needs 1.6 MB at 8 bits.
+        WriteConfig(mb ? "[Preview]\nPreviewCacheMB=1\n" : "");
+        GUI gui;
+        gui.LoadImage(file);
+        EXPECT_EQ(bool(gui.fullimage), mb == 0);
+        Held coarse(page0(gui));
+        ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
+        GdkPixbuf *expected = reference_preview(gui, file, gui.settings);
+        EXPECT_TRUE(same_pixels(page0(gui), expected));
+        g_object_unref(expected);
+    }
+}
+
+TEST_F(GuiTest, TheStatusLineShowsLoadingRefiningAndTheImage)
+{
+    std::string file = Image("photo.tif", 640, 480);
+    GUI gui;
+    struct Watch {
+        GUI *gui;
+        std::vector<std::pair<std::string, bool> > seen;
+    } w{&gui, {}};
+    std::vector<std::pair<std::string, bool> > &seen = w.seen;
+    // Watches from inside the main loop, which turns while the file loads and refines.
+    guint watch = g_timeout_add(1, [](gpointer data) -> gboolean {
+        Watch *w = static_cast<Watch *>(data);
+        std::pair<std::string, bool> now(state_of(*w->gui), busy(*w->gui));
+        if (w->seen.empty() || w->seen.back() != now)
+            w->seen.push_back(now);
+        return TRUE;
+    }, &w);
+    gui.LoadImage(file);
+    ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0 && !busy(gui); }, 20000));
+    run_for(20);
+    g_source_remove(watch);
+    std::vector<std::pair<std::string, bool> > expected = {
+        {"Loading photo.tif...", true}, {"Refining preview...", true},
+        {"640 × 480 pixels, photo.tif", false}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(GuiTest, ClosingDuringASlowLoadEndsAtOnce)
+{
+    std::atomic<int> served{0};
+    GUI *gui = new GUI;
+    gui->loader->opener = [&served](const std::string &) {
+        // Minutes of rows, one by one.
+        return new TestSource(400, 100000, IS_TYPE_RGB, 3, [&served](int row, int x, int s) {
+            if (x == 0 && s == 0) {
+                ++served;
+                g_usleep(2000);
+            }
+            return ISDataType(row + x + s);
+        });
+    };
+    g_timeout_add(300, [](gpointer data) -> gboolean {
+        GUI *g = static_cast<GUI *>(data);
+        EXPECT_EQ("Loading slow.tif...", state_of(*g));
+        EXPECT_TRUE(busy(*g));
+        close_window(*g);
+        return FALSE;
+    }, gui);
+    gui->LoadImage(tmp.file("slow.tif"));
+    EXPECT_TRUE(gui->CloseRequested());
+    EXPECT_EQ(nullptr, gui->reducedimage);
+    int atclose = served;
+    delete gui;
+    EXPECT_GT(atclose, 0);
+    EXPECT_LE(served - atclose, 1);
 }
 
 TEST_F(GuiTest, SavingWritesTheNormalisedDuoToneAtFullSize)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include <gtk/gtk.h>
+#include "app/displaytable.h"
 #include "app/gui.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
@@ -51,16 +52,14 @@ inline int active_jobs(GUI &gui)
     return gui.CountJobs(JOB_WAITING | JOB_RUNNING);
 }
 
-// What the preview job should show: the file through the duotone and display chains.
+// What the preview job should show: the file through the preview chain on one thread.
 inline GdkPixbuf *reference_preview(InkPair &app, const std::string &file,
                                     const DuoToneSettings &settings)
 {
     DuoToneSettings copy(settings);
     std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
-    ImageSource *next = app.BuildDuoTone(chain.get(), copy);
-    chain.release();
-    chain.reset(next);
-    next = app.ConvertToDisplay(chain.get());
+    ImageSource *next =
+        BuildPreviewChain(app, chain.get(), copy, DisplayTable::Make(app, copy));
     chain.release();
     chain.reset(next);
     return pixbuf_from_imagesource(chain.get(), 255, 255, 255);

@@ -3,9 +3,12 @@
 // hand-over, and failures. Also run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include "app/displaytable.h"
 #include "app/highrespreview.h"
 #include "app/inkpair.h"
+#include "app/sourcecache.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
@@ -90,10 +93,8 @@ protected:
     {
         DuoToneSettings copy(settings);
         std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
-        ImageSource *next = app->BuildDuoTone(chain.get(), copy);
-        chain.release();
-        chain.reset(next);
-        next = app->ConvertToDisplay(chain.get());
+        ImageSource *next =
+            BuildPreviewChain(*app, chain.get(), copy, DisplayTable::Make(*app, copy));
         chain.release();
         chain.reset(next);
         GdkPixbuf *pb = pixbuf_from_imagesource(chain.get(), 255, 255, 255);
@@ -182,4 +183,144 @@ TEST_F(PreviewJobTest, AFailureIsLoggedAndQueuedForTheUser)
     EXPECT_FALSE(queued.empty());
     EXPECT_EQ(1, count_of(log.Text(), "Error: " + queued));
     EXPECT_EQ(0, got.calls);
+}
+
+TEST_F(PreviewJobTest, ARenderOnManyThreadsIsTheRenderOnOne)
+{
+    std::string big = tmp.file("big.tif");
+    std::vector<uint8_t> rgb(size_t(301) * 700 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 13 + i / 903);
+    apptest::write_rgb_tiff(big, 301, 700, rgb);
+    DuoToneSettings settings;
+    settings.SetHueRotation(120);
+    settings.SetColourContrast(1.6);
+    std::shared_ptr<const DisplayTable> table = DisplayTable::Make(*app, settings);
+
+    std::unique_ptr<ImageSource> one(BuildPreviewChain(*app, ISLoadImage(big.c_str()), settings, table));
+    GdkPixbuf *expected = pixbuf_from_imagesource(one.get(), 255, 255, 255);
+    std::vector<guint8> want = pixels_of(expected);
+    g_object_unref(expected);
+    for (int workers : {1, 2, 5, 14}) {
+        SCOPED_TRACE(std::to_string(workers) + " threads");
+        GdkPixbuf *pb = HighResPreview::Render(*app, settings, table, ISLoadImage(big.c_str()),
+                                               workers, nullptr);
+        ASSERT_NE(pb, nullptr);
+        EXPECT_TRUE(pixels_of(pb) == want);
+        g_object_unref(pb);
+    }
+}
+
+TEST_F(PreviewJobTest, ACancelledRenderStopsWithinOneBand)
+{
+    // 500-pixel rows make bands of 64 rows; 20000 of them would take a minute to serve.
+    std::atomic<int> served{0};
+    HighResPreview *job = new HighResPreview(app.get(), DuoToneSettings(), "slow.tif", received,
+                                             nullptr);
+    job->SetWorkers(3);
+    job->SetOpener([&served](const std::string &) {
+        return new TestSource(500, 20000, IS_TYPE_RGB, 3, [&served](int row, int x, int s) {
+            if (x == 0 && s == 0) {
+                ++served;
+                g_usleep(3000);
+            }
+            return ISDataType(row + x + s);
+        });
+    });
+    LogCapture log(4);
+    dispatcher.AddJob(job);
+    ASSERT_TRUE(until([&] { return served > 200; }, false));
+    dispatcher.Lock();
+    EXPECT_EQ(JOB_RUNNING, dispatcher.CancelJob(job));
+    int atcancel = served;
+    dispatcher.Unlock();
+    ASSERT_TRUE(until([&] { return Idle(); }, false));
+    EXPECT_LE(served - atcancel, 64);
+    // A render stopped on request is no failure.
+    EXPECT_EQ(0, count_of(log.Text(), "Error"));
+}
+
+TEST_F(PreviewJobTest, AJobGivenTheDecodedImageNeverOpensTheFile)
+{
+    DuoToneSettings settings;
+    settings.SetGreyGamma(0.6);
+    std::vector<guint8> expected = Reference(settings);
+    std::unique_ptr<ImageSource> decoded(ISLoadImage(file.c_str()));
+    std::shared_ptr<const SourceCache> cache = SourceCache::Fill(decoded.get(), 1 << 20, nullptr);
+    ASSERT_TRUE(cache);
+    Received got;
+    HighResPreview *job = new HighResPreview(app.get(), settings, tmp.file("gone.tif"), received, &got);
+    job->SetSource(cache);
+    dispatcher.AddJob(job);
+    ASSERT_TRUE(until([&] { return got.calls > 0 && Idle(); }));
+    EXPECT_TRUE(got.pixels == expected);
+}
+
+TEST(SourceCache, KeepsEightBitImagesInABytePerSampleAndDeeperOnesWhole)
+{
+    struct Case {
+        const char *name;
+        int spp;
+        bool deep;
+        size_t budget;
+        bool kept;
+        size_t bytes;
+    } cases[] = {
+        { "8-bit RGB", 3, false, 1 << 20, true, 300 * 200 * 3 },
+        { "8-bit RGB at the budget", 3, false, 300 * 200 * 3, true, 300 * 200 * 3 },
+        { "8-bit RGB over it", 3, false, 300 * 200 * 3 - 1, false, 0 },
+        { "16-bit CMYK", 4, true, 1 << 20, true, 300 * 200 * 4 * 2 },
+        { "16-bit CMYK fits only at 8 bits", 4, true, 300 * 200 * 4, false, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool deep = c.deep;
+        std::unique_ptr<TestSource> source(new TestSource(
+            300, 200, c.spp == 3 ? IS_TYPE_RGB : IS_TYPE_CMYK, c.spp, [deep](int row, int x, int s) {
+                unsigned v = unsigned(row * 3 + x * 5 + s * 11) & 0xff;
+                // A deep image's samples are 8-bit ones for a while, then not.
+                return ISDataType(deep && row > 150 ? v * 257 + 3 : v * 257);
+            }));
+        std::shared_ptr<const SourceCache> cache = SourceCache::Fill(source.get(), c.budget, nullptr);
+        ASSERT_EQ(bool(cache), c.kept);
+        if (!cache)
+            continue;
+        EXPECT_EQ(cache->Bytes(), c.bytes);
+        std::unique_ptr<ImageSource> back(cache->GetImageSource());
+        EXPECT_EQ(back->type, source->type);
+        bool same = true;
+        for (int row = 0; row < 200 && same; row += 7) {
+            const ISDataType *a = back->GetRow(row);
+            const ISDataType *b = source->GetRow(row);
+            same = std::equal(a, a + 300 * c.spp, b);
+        }
+        EXPECT_TRUE(same);
+        std::vector<ISDataType> pixel(size_t(c.spp));
+        ASSERT_TRUE(cache->GetPixel(299, 199, pixel.data()));
+        EXPECT_EQ(pixel[0], source->GetRow(199)[299 * c.spp]);
+        EXPECT_FALSE(cache->GetPixel(300, 0, pixel.data()));
+        std::unique_ptr<ImageSource> one(cache->GetPixelSource(400, 17));
+        EXPECT_EQ(one->width, 1);
+        EXPECT_TRUE(std::equal(one->GetRow(0), one->GetRow(0) + c.spp,
+                               source->GetRow(17) + 299 * c.spp));
+    }
+}
+
+TEST_F(PreviewJobTest, TheInkOfOnePixelOfTheDecodedImageIsTheInkOfTheWholeChain)
+{
+    std::unique_ptr<ImageSource> decoded(ISLoadImage(file.c_str()));
+    std::shared_ptr<const SourceCache> cache = SourceCache::Fill(decoded.get(), 1 << 20, nullptr);
+    ASSERT_TRUE(cache);
+    DuoToneSettings settings;
+    settings.SetHueRotation(75);
+    settings.SetGreyContrast(1.4);
+    std::unique_ptr<ImageSource> whole(app->BuildDuoTone(cache->GetImageSource(), settings));
+    for (int y : {0, 33, 79}) {
+        const ISDataType *row = whole->GetRow(y);
+        for (int x : {0, 61, 119}) {
+            SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+            std::unique_ptr<ImageSource> one(app->BuildDuoTone(cache->GetPixelSource(x, y), settings));
+            EXPECT_TRUE(std::equal(row + x * 4, row + x * 4 + 4, one->GetRow(0)));
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/imagesource_hsv.h"
+#include "support/abortrequest.h"
 #include "tests/app/apptest.h"
 
 namespace
@@ -184,5 +186,83 @@ TEST(ImageSource_Parallel, CanBeDroppedAtAnyRow)
             parallel->GetRow(r);
         parallel = nullptr;
         EXPECT_TRUE(destroyed);
+    }
+}
+
+namespace
+{
+
+// An RGB source of 1000-pixel rows (bands of 48 rows) that counts the rows it served and
+// raises a cancel flag while serving the row cancelrow.
+struct CountingSource
+{
+    std::atomic<int> served{0};
+    std::atomic<bool> cancel{false};
+    TestSource *Make(int height, int cancelrow)
+    {
+        return new TestSource(1000, height, IS_TYPE_RGB, 3, [this, cancelrow](int row, int x, int s) {
+            if (x == 0 && s == 0) {
+                ++served;
+                if (row == cancelrow)
+                    cancel = true;
+            }
+            return ISDataType(row * 31 + x * 7 + s);
+        });
+    }
+};
+
+const int band_rows = 48; // of 1000-pixel rows
+
+}
+
+TEST(ImageSource_Parallel, ACancelStopsReadingWithinOneBand)
+{
+    auto copy = [](ImageSource *feed) { return new ImageSource_HSV(feed); };
+    for (bool sink : {false, true}) {
+        SCOPED_TRACE(sink ? "rows to a sink" : "rows in order");
+        CountingSource counting;
+        auto cancelled = [&counting] { return counting.cancel.load(); };
+        const char *thrown = nullptr;
+        try {
+            if (sink) {
+                ImageSource_Parallel parallel(counting.Make(20000, 500), 4, copy, cancelled,
+                                              [](int, const ISDataType *) {});
+                parallel.Drain();
+            } else {
+                ImageSource_Parallel parallel(counting.Make(20000, 500), 4, copy, cancelled);
+                for (int row = 0; row < parallel.height; ++row)
+                    parallel.GetRow(row);
+            }
+        } catch (const char *m) {
+            thrown = m;
+        }
+        EXPECT_STREQ(thrown, ABORT_MESSAGE);
+        EXPECT_GT(counting.served, 500);
+        EXPECT_LE(counting.served, 501 + band_rows);
+    }
+}
+
+TEST(ImageSource_Parallel, RowsToASinkAreTheRowsInOrder)
+{
+    auto copy = [](ImageSource *feed) { return new ImageSource_HSV(feed); };
+    CountingSource counting;
+    std::unique_ptr<TestSource> plain(counting.Make(700, -1));
+    ImageSource_HSV reference(plain.release());
+    std::vector<std::vector<ISDataType> > expected = all_rows(&reference);
+    for (int workers : {1, 3, 14}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        std::vector<std::vector<ISDataType> > got(expected.size());
+        std::vector<int> times(expected.size(), 0);
+        std::mutex m;
+        ImageSource_Parallel parallel(counting.Make(700, -1), workers, copy, nullptr,
+                                      [&](int row, const ISDataType *samples) {
+                                          std::vector<ISDataType> r(samples, samples + 3000);
+                                          std::lock_guard<std::mutex> hold(m);
+                                          got[size_t(row)] = r;
+                                          ++times[size_t(row)];
+                                      });
+        parallel.Drain();
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(times, std::vector<int>(expected.size(), 1));
     }
 }

@@ -1,9 +1,13 @@
 // Ghostscript rasteriser: page 1 of a document at the asked resolution (capped at 2400),
 // names with spaces, and a temporary file that never outlives the source.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <unistd.h>
 #include <dirent.h>
 #include "imagefiles/imagesource_gs.h"
+#include "support/abortrequest.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"
 
@@ -96,4 +100,31 @@ TEST(ImageSourceGS, FailureLeavesNoTemporaryFile)
         }
         EXPECT_EQ(temp_files(), 0);
     }
+}
+
+TEST(ImageSourceGS, AnAbortRequestStopsARunThatWouldNeverEnd)
+{
+    TempDir dir;
+    // A page that loops for ever before anything is drawn.
+    std::string path = dir.file("endless.ps");
+    std::string ps = "%!PS\n{ } loop\nshowpage\n";
+    write_file(path, std::vector<unsigned char>(ps.begin(), ps.end()));
+    std::atomic<bool> stop(false);
+    std::thread requester([&stop] {
+        usleep(300 * 1000);
+        stop = true;
+    });
+    const char *thrown = nullptr;
+    {
+        AbortScope scope(&stop);
+        try {
+            ImageSource_GS is(path.c_str(), 72);
+        } catch (const char *m) {
+            thrown = m;
+        }
+    }
+    requester.join();
+    // Without the request this would have run into the five-minute limit.
+    EXPECT_STREQ(thrown, ABORT_MESSAGE);
+    EXPECT_EQ(temp_files(), 0);
 }

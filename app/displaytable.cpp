@@ -1,0 +1,184 @@
+// Filling the display table through the chain's own stages, and interpolating in it.
+#include "app/displaytable.h"
+
+#include <cstdint>
+#include <memory>
+#include "app/inkpair.h"
+#include "cms/imagesource_cms.h"
+#include "imagesource/imagesource_duotonetocmyk.h"
+#include "support/debug.h"
+
+namespace
+{
+
+const int nodes = DisplayTable::NODES;
+
+// Stands in for an image while BuildDuoTone builds its stages; never read.
+class ImageSource_Blank : public ImageSource
+{
+public:
+    ImageSource_Blank(int w, int h) : ImageSource(w, h, IS_TYPE_RGB) { MakeRowBuffer(); }
+    ISDataType *GetRow(int) override { return rowbuffer; }
+};
+
+// Every node of the grid: row j holds the black amount j * 257, column i the colour amount
+// i * 257.
+class ImageSource_Nodes : public ImageSource
+{
+public:
+    ImageSource_Nodes() : ImageSource(nodes, nodes, IS_TYPE_DEVICEN)
+    {
+        samplesperpixel = 2;
+        randomaccess = true;
+        MakeRowBuffer();
+    }
+    ISDataType *GetRow(int row) override
+    {
+        if (row == currentrow)
+            return rowbuffer;
+        for (int i = 0; i < nodes; ++i) {
+            rowbuffer[2 * i] = ISDataType(i * 257);
+            rowbuffer[2 * i + 1] = ISDataType(row * 257);
+        }
+        currentrow = row;
+        return rowbuffer;
+    }
+};
+
+}
+
+std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSettings &settings,
+                                                       TransformFactory *factory,
+                                                       std::shared_ptr<const DisplayTable> reuse)
+{
+    std::unique_ptr<ImageSource> blank(new ImageSource_Blank(nodes, nodes));
+    std::unique_ptr<ImageSource_DuoToneToCMYK> stage(
+        app.BuildDuoTone(blank.get(), settings, factory));
+    blank.release();
+    delete stage->ReplaceUpstream(new ImageSource_Nodes);
+
+    std::shared_ptr<DisplayTable> table(new DisplayTable);
+    table->cmyk.resize(size_t(nodes) * nodes * 4);
+    for (int j = 0; j < nodes; ++j) {
+        const ISDataType *row = stage->GetRow(j);
+        std::copy(row, row + nodes * 4, &table->cmyk[size_t(j) * nodes * 4]);
+    }
+
+    std::unique_ptr<ImageSource> display(app.ConvertToDisplay(stage.get(), factory));
+    stage.release();
+    if (ImageSource_CMS *cms = dynamic_cast<ImageSource_CMS *>(display.get()))
+        table->transform = cms->GetTransform();
+    if (reuse && table->transform && reuse->transform == table->transform &&
+        reuse->cmyk == table->cmyk)
+        return reuse;
+    if (STRIP_ALPHA(display->type) != IS_TYPE_RGB || display->samplesperpixel < 3)
+        throw "Conversion to RGB failed - check ICC profiles.";
+
+    table->rgb.resize(size_t(nodes) * nodes * 3);
+    int spp = display->samplesperpixel;
+    for (int j = 0; j < nodes; ++j) {
+        const ISDataType *row = display->GetRow(j);
+        uint16_t *to = &table->rgb[size_t(j) * nodes * 3];
+        for (int i = 0; i < nodes; ++i)
+            for (int c = 0; c < 3; ++c)
+                to[i * 3 + c] = uint16_t((uint32_t(row[i * spp + c]) * 65280 + 32767) / 65535);
+    }
+    Debug[4] << "DisplayTable: filled " << nodes << " x " << nodes << " nodes" << std::endl;
+    return table;
+}
+
+namespace
+{
+
+// For each 16-bit amount: its node's offset in a row of nodes (times 3 samples) above 9 bits,
+// the weight of the next node (0..256) in them. The amount i * 257 + f lies f/257 of the way.
+struct Split
+{
+    uint32_t entry[65536];
+    Split()
+    {
+        for (uint32_t a = 0; a < 65536; ++a) {
+            uint32_t i = a / 257;
+            uint32_t weight = ((a - i * 257) * 256 + 128) / 257;
+            entry[a] = (i * 3) << 9 | weight;
+        }
+    }
+};
+
+const Split &split()
+{
+    static const Split table;
+    return table;
+}
+
+}
+
+void DisplayTable::Lookup(const ISDataType *amounts, int stride, ISDataType *out,
+                          int count) const
+{
+    const uint16_t *t = rgb.data();
+    const uint32_t *s = split().entry;
+    const uint32_t rowstep = nodes * 3, last = (nodes - 1) * 3;
+    for (int x = 0; x < count; ++x, amounts += stride, out += 3) {
+        uint32_t ea = s[amounts[0]], eb = s[amounts[1]];
+        uint32_t ia = ea >> 9, wa = ea & 511;
+        uint32_t ib = eb >> 9, wb = eb & 511;
+        // The last node has no successor, but there the weight is always 0.
+        uint32_t na = ia < last ? 3 : 0;
+        uint32_t nb = ib < last ? rowstep : 0;
+        const uint16_t *p00 = t + ib * nodes + ia;
+        const uint16_t *p10 = p00 + na;
+        const uint16_t *p01 = p00 + nb;
+        const uint16_t *p11 = p01 + na;
+        for (int c = 0; c < 3; ++c) {
+            uint32_t top = p00[c] * (256 - wa) + p10[c] * wa;
+            uint32_t bottom = p01[c] * (256 - wa) + p11[c] * wa;
+            // At most 65280 * 65536: 32 bits suffice; rounded to 8 bits, widened again.
+            uint32_t v = top * (256 - wb) + bottom * wb;
+            out[c] = ISDataType(((v + (1u << 23)) >> 24) * 257);
+        }
+    }
+}
+
+ImageSource_DisplayTable::ImageSource_DisplayTable(ImageSource *upstream,
+                                                   std::shared_ptr<const DisplayTable> t)
+    : ImageSource(upstream), source(upstream), table(t)
+{
+    if (!table)
+        throw "ImageSource_DisplayTable: no table";
+    if (upstream->samplesperpixel < 2)
+        throw "DuoToneToCMYK needs two samples per pixel!";
+    type = IS_TYPE_RGB;
+    samplesperpixel = 3;
+    embeddedprofile = nullptr;
+    MakeRowBuffer();
+}
+
+ImageSource_DisplayTable::~ImageSource_DisplayTable()
+{
+    delete source;
+}
+
+ISDataType *ImageSource_DisplayTable::GetRow(int row)
+{
+    if (row == currentrow)
+        return rowbuffer;
+    table->Lookup(source->GetRow(row), source->samplesperpixel, rowbuffer, width);
+    currentrow = row;
+    return rowbuffer;
+}
+
+ImageSource *BuildPreviewChain(InkPair &app, ImageSource *source, DuoToneSettings &settings,
+                               std::shared_ptr<const DisplayTable> table,
+                               TransformFactory *factory)
+{
+    if (!table)
+        throw "ImageSource_DisplayTable: no table";
+    std::unique_ptr<ImageSource_DuoToneToCMYK> stage(app.BuildDuoTone(source, settings, factory));
+    // The amounts go to the table; the ink stage itself only went into filling it.
+    std::unique_ptr<ImageSource> amounts(stage->ReplaceUpstream(nullptr));
+    stage.reset();
+    ImageSource *result = new ImageSource_DisplayTable(amounts.get(), table);
+    amounts.release();
+    return result;
+}
