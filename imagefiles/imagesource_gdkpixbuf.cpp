@@ -2,6 +2,7 @@
 // are widened on demand.
 #include "imagefiles/imagesource_gdkpixbuf.h"
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -125,8 +126,15 @@ void ImageSource_GdkPixbuf::TakeEmbeddedProfile()
         return;
     }
     try {
-        SetEmbeddedProfile(new CMSProfile(bytes, int(length)));
-        Debug[3] << "GdkPixbuf: embedded profile of " << length << " bytes" << std::endl;
+        std::unique_ptr<CMSProfile> profile(new CMSProfile(bytes, int(length)));
+        // The loaders hand out RGB whatever the file held (grey expanded, CMYK converted
+        // naively): a grey or CMYK profile does not describe these pixels.
+        if (profile->GetColourSpace() == IS_TYPE_RGB) {
+            SetEmbeddedProfile(profile.release());
+            Debug[3] << "GdkPixbuf: embedded profile of " << length << " bytes" << std::endl;
+        } else
+            Debug[1] << "GdkPixbuf: embedded profile of another colour space than RGB ignored"
+                     << std::endl;
     } catch (const char *message) {
         Debug[1] << "GdkPixbuf: embedded profile ignored: " << message << std::endl;
     } catch (...) {

@@ -1,8 +1,10 @@
 // The GdkPixbuf reader takes the profile a loader reports: PNG (iCCP), JPEG (APP2) and HEIF
 // files carrying a wide-gamut profile give a source with exactly that profile, as the JPEG
-// reader gives for the same profile; a profile the loader pieced together wrongly is not used.
+// reader gives for the same profile; a profile the loader pieced together wrongly, or one of
+// another colour space than the RGB the loaders hand out, is not used.
 // WebP and HEIF files made by the packaged encoders open with their pixels.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include "cms/cmsprofile.h"
@@ -63,6 +65,20 @@ TEST(ImageSourceGdkPixbuf, TakesTheProfileTheLoaderReports)
     // Legal but unusual: two half-sized pieces, which the JPEG loader joins with a gap.
     recipe.markers = icc_chunks(wide, 2);
     write_file(dir.file("split.jpg"), make_jpeg(recipe));
+    // A press profile in an RGB file describes other pixels than the loader hands out.
+    // Cut as encoders do, into full-sized markers and the rest.
+    const Bytes press = cmstest::read_file(cmstest::gs_profile("default_cmyk.icc"));
+    const size_t full = 65519;
+    int pieces = int((press.size() + full - 1) / full);
+    recipe.markers.clear();
+    for (int i = 0; i < pieces; ++i) {
+        size_t from = size_t(i) * full, to = std::min(press.size(), from + full);
+        JPEGMarker m = icc_chunks(Bytes(press.begin() + long(from), press.begin() + long(to)), 1)[0];
+        m.data[12] = uint8_t(i + 1);
+        m.data[13] = uint8_t(pieces);
+        recipe.markers.push_back(m);
+    }
+    write_file(dir.file("cmyk-profile.jpg"), make_jpeg(recipe));
     ASSERT_TRUE(run("heif-enc -q 90 " + dir.file("wide.png") + " -o " + dir.file("wide.heic")));
 
     struct Case {
@@ -73,6 +89,7 @@ TEST(ImageSourceGdkPixbuf, TakesTheProfileTheLoaderReports)
         {"plain.png", false},
         {"wide.jpg", true},   // what the loader dispatch falls back to for a JPEG
         {"split.jpg", false},
+        {"cmyk-profile.jpg", false},
         {"wide.heic", true},
     };
     for (const Case &c : cases) {
