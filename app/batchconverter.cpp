@@ -19,6 +19,7 @@
 #include "imagefiles/isloadimage.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/duotonesettings.h"
+#include "imagesource/readerreport.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
@@ -67,6 +68,26 @@ private:
     FILE *out;
     std::string label;
     int shown;
+};
+
+// Stops a conversion once the image has turned out damaged: it fails anyway, and a file
+// claiming billions of pixels must not be written out first.
+class StopWhenDamaged : public Progress
+{
+public:
+    StopWhenDamaged(Progress *inner, std::shared_ptr<ReaderReport> report)
+        : inner(inner), report(std::move(report))
+    {
+    }
+    bool DoProgress(int current, int maximum) override
+    {
+        if (report && report->Damaged())
+            return false;
+        return inner->DoProgress(current, maximum);
+    }
+private:
+    Progress *inner;
+    std::shared_ptr<ReaderReport> report;
 };
 
 struct PNGFile
@@ -167,9 +188,13 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     // copy outlives the chain, which reads its inks at every row.
     DuoToneSettings settings(options.settings);
     settings.NormaliseColour();
-    RefCountPointer<ImageSource> chain(BuildChain(ISLoadImage(image.c_str()), settings, false));
+    ImageSource *loaded = ISLoadImage(image.c_str());
+    std::shared_ptr<ReaderReport> report = loaded->GetReport();
+    TellNotices(image, report);
+    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
+    StopWhenDamaged watch(progress.get(), report);
     failedfile = output;
     try {
         safe_save(output.c_str(), [&](const char *temp) {
@@ -180,10 +205,11 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
                 if (saver.IsBigTIFF())
                     Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
                                    "programs cannot read");
-                saver.SetProgress(progress.get());
+                saver.SetProgress(&watch);
                 failedfile = image;
                 try {
                     done = saver.Save();
+                    FailIfDamaged(report);
                 } catch (const WriteFailure &) {
                     // Reading faults name the image; a refused write names the output.
                     failedfile = output;
@@ -209,18 +235,22 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     failedfile = image;
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
-    std::unique_ptr<ImageSource> chain(BuildChain(ISLoadImage(image.c_str()), settings, true));
+    ImageSource *loaded = ISLoadImage(image.c_str());
+    std::shared_ptr<ReaderReport> report = loaded->GetReport();
+    TellNotices(image, report);
+    std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
+    StopWhenDamaged watch(progress.get(), report);
     PixbufRef result = {nullptr};
     try {
-        result.pixbuf =
-            pixbuf_from_imagesource(chain.get(), 255, 255, 255, progress.get(), nullptr);
+        result.pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255, &watch, nullptr);
     } catch (const char *m) {
         librarymessage = m;
         throw librarymessage.c_str();
     }
     chain.reset();
+    FailIfDamaged(report);
     if (!result.pixbuf)
         throw "Can't make the screen proof";
 
@@ -269,6 +299,25 @@ bool BatchConverter::Convert(const std::string &image, const std::string &output
     }
     Report(failedfile, message);
     return false;
+}
+
+// Each once per run, however often the image is read; they do not fail the conversion.
+void BatchConverter::TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report)
+{
+    if (!report)
+        return;
+    for (const char *notice : report->Notices())
+        if (told.insert(image + ": " + notice).second)
+            Notice(image, notice);
+}
+
+// Blank rows in a print file are a wrong file: the conversion fails and writes nothing.
+void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
+{
+    if (report && report->Damaged()) {
+        librarymessage = report->DamageMessage();
+        throw librarymessage.c_str();
+    }
 }
 
 void BatchConverter::Report(const std::string &file, const std::string &message)

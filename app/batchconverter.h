@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include "app/batchoptions.h"
 
@@ -13,6 +15,7 @@ class DuoToneSettings;
 class ImageSource;
 class InkPair;
 class Progress;
+class ReaderReport;
 
 class BatchConverter
 {
@@ -44,6 +47,8 @@ private:
     void Notice(const std::string &file, const std::string &message);
     // One line on stderr, or to the reporter of a shared machine.
     void WriteLine(const std::string &line);
+    void TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report);
+    void FailIfDamaged(const std::shared_ptr<ReaderReport> &report);
     Progress *MakeProgress(const std::string &label);
     InkPair &app;
     const BatchOptions &options;
@@ -54,6 +59,7 @@ private:
     std::string failedfile;
     // A library's message, kept here so that it outlives the throw.
     std::string librarymessage;
+    std::set<std::string> told; // notices printed so far
 };
 
 #endif

@@ -8,9 +8,11 @@
 #include <memory>
 #include <new>
 #include "app/coloursettingsdialog.h"
+#include "app/damagedsave.h"
 #include "app/displaytable.h"
 #include "app/highrespreview.h"
 #include "app/imageloader.h"
+#include "app/loadreport.h"
 #include "app/programicon.h"
 #include "app/sourcecache.h"
 #include "app/windowsave.h"
@@ -333,6 +335,7 @@ void GUI::LoadImage(const std::string &name)
 
 void GUI::Loaded(LoadedImage &result)
 {
+    damage.clear();
     if (!result.error.empty()) {
         ClearImage();
         ShowImage();
@@ -348,6 +351,12 @@ void GUI::Loaded(LoadedImage &result)
     filename = result.filename;
     gtk_widget_set_sensitive(savebutton, TRUE);
     ShowImage();
+    // Once per load: the previews read the kept image (or the file again) but say nothing.
+    for (const std::string &line : load_report_notices(filename, result.report, true))
+        post(line.c_str());
+    damage = load_report_damage(filename, result.report, true);
+    if (!damage.empty())
+        post(damage.c_str());
     try {
         UpdatePreview();
     } catch (const char *message) {
@@ -476,6 +485,8 @@ void GUI::ReadControls()
 
 void GUI::SaveDuoTone(const std::string &outputname)
 {
+    if (!damage.empty() && !confirm_damaged_save(window, damage))
+        return;
     try {
         save_window_duotone(*this, filename, settings, outputname, window);
     } catch (const char *message) {

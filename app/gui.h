@@ -66,6 +66,7 @@ public:
     int previewsize;
     DuoToneSettings settings;
     std::string filename;
+    std::string damage;         // the loaded image's damaged-rows line, empty when none
     HighResPreview *previewjob; // the last job queued; the queue owns it
     CMTransformWorker *worker;  // owned
     ImageLoader *loader;        // owned

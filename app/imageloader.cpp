@@ -174,6 +174,7 @@ void ImageLoader::Body(Load *load)
             return load->opener ? load->opener(r.filename) : ISLoadImage(r.filename.c_str());
         };
         std::unique_ptr<ImageSource> source(open());
+        r.report = source->GetReport();
         r.width = source->width;
         r.height = source->height;
         if (r.width < 1 || r.height < 1)
@@ -183,6 +184,8 @@ void ImageLoader::Body(Load *load)
             // Decoded once: the working copy is made from the kept image, else from the file
             // read again (more than 8 bits per sample over the budget).
             source.reset(r.full ? r.full->GetImageSource() : open());
+            if (!r.full)
+                r.report = source->GetReport();
         }
         ImageSource *stoppable = new ImageSource_Stoppable(source.get(), cancelled);
         source.release();

@@ -14,6 +14,7 @@
 #include "imagesource/cachedimage.h"
 
 class ImageSource;
+class ReaderReport;
 class SourceCache;
 
 struct LoadedImage
@@ -23,6 +24,7 @@ struct LoadedImage
     std::shared_ptr<const SourceCache> full;  // the decoded image, when it fitted the budget
     int width = 0, height = 0;                // of the image at full resolution
     std::string error;                        // why it failed; empty when it loaded
+    std::shared_ptr<ReaderReport> report;     // damaged rows and notices of the read kept
 };
 
 class ImageLoader

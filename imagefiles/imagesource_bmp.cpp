@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include "imagefiles/readerlimits.h"
+#include "imagesource/readerreport.h"
 #include "support/debug.h"
 
 namespace {
@@ -42,7 +44,8 @@ ISDataType bitfield(uint32_t value, uint32_t mask)
 BMPRowBlock::BMPRowBlock(ImageSource_BMP *owner, int first, int last)
     : firstrow(first), lastrow(last), data(nullptr), next(nullptr), prev(nullptr), reader(owner)
 {
-    // Zeroed, so that rows a short read leaves out come out black rather than undefined.
+    // Zeroed, so that nothing undefined is ever converted; rows the file lacks are served
+    // blank by the reader.
     data = static_cast<unsigned char *>(calloc(size_t(last - first + 1), size_t(reader->rowstride)));
     if (!data)
         throw "Out of memory";
@@ -70,7 +73,7 @@ BMPRowBlock::~BMPRowBlock()
 ImageSource_BMP::ImageSource_BMP(const char *filename)
     : ImageSource(), file(), palette(), paletteentrysize(4), palettecount(0), rowstride(0),
       dataoffset(0), bitsperpixel(0), blocks(nullptr), topdown(false), blockrows(BLOCK_ROWS),
-      masks{ 0x7C00, 0x03E0, 0x001F }
+      masks{ 0x7C00, 0x03E0, 0x001F }, completerows(0), opaque32(false)
 {
     xres = yres = 72.0;
     if (!filename)
@@ -162,12 +165,21 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
     blockrows = int(std::min<uint64_t>(BLOCK_ROWS, std::max<uint64_t>(1, READER_MAX_BUFFER / stride)));
 
     uint64_t palettestart = 14 + uint64_t(headersize) + maskbytes;
-    if (dataoffset < palettestart || dataoffset >= filesize)
+    if (dataoffset < palettestart || dataoffset > filesize)
         throw "BMP pixel data offset lies outside the file";
-    // The last row's padding is often left out; any more missing data means a damaged file.
-    uint64_t needed = dataoffset + uint64_t(height - 1) * stride + uint64_t(w) * bytesperpixel;
-    if (needed > filesize)
-        throw "BMP file is truncated";
+    reader_check_claim(filename, width, height, uint64_t(height) * stride, filesize);
+    // The last row's padding is often left out; rows beyond the data are damaged, served
+    // blank and reported.
+    uint64_t present = filesize - dataoffset;
+    uint64_t rowdata = uint64_t(w) * bytesperpixel;
+    completerows = present < rowdata ? 0 : int(std::min<uint64_t>(height, (present - rowdata) / stride + 1));
+    SetReport(std::make_shared<ReaderReport>());
+    if (completerows < height) {
+        if (topdown)
+            GetReport()->MarkDamaged(completerows, height - 1);
+        else
+            GetReport()->MarkDamaged(0, height - 1 - completerows);
+    }
 
     if (bitsperpixel <= 8 && colours == 0)
         colours = uint64_t(1) << bitsperpixel;
@@ -190,6 +202,14 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
         }
     }
 
+    // Many writers leave the fourth byte of 32-bit pixels zero: all zero means no alpha at all.
+    if (bitsperpixel == 32 && FourthBytesAllZero()) {
+        Debug[3] << "BMP: every fourth byte is 0; read as opaque" << std::endl;
+        opaque32 = true;
+        type = IS_TYPE_RGB;
+        samplesperpixel = 3;
+    }
+
     Debug[4] << "BMP type: " << type << std::endl;
     MakeRowBuffer();
     randomaccess = true;
@@ -210,6 +230,27 @@ void ImageSource_BMP::ReadMasks(const unsigned char *header, int headersize, uin
     // 32-bit pixels are read as blue, green, red, alpha bytes; other layouts go elsewhere.
     if (bitsperpixel == 32 && (masks[0] != 0x00FF0000 || masks[1] != 0x0000FF00 || masks[2] != 0x000000FF))
         throw "BMP loader doesn't support this bit-field layout";
+}
+
+bool ImageSource_BMP::FourthBytesAllZero()
+{
+    const int chunkrows = std::max(1, int(std::min<int64_t>(BLOCK_ROWS, (int64_t(1) << 22) / rowstride)));
+    std::vector<unsigned char> chunk(size_t(chunkrows) * size_t(rowstride));
+    for (int first = 0; first < completerows; first += chunkrows) {
+        int rows = std::min(chunkrows, completerows - first);
+        file.clear();
+        file.seekg(std::streamoff(uint64_t(dataoffset) + uint64_t(first) * uint64_t(rowstride)), std::ios::beg);
+        file.read(reinterpret_cast<char *>(chunk.data()), std::streamsize(rows) * rowstride);
+        size_t got = size_t(std::max<std::streamsize>(file.gcount(), 0));
+        for (int r = 0; r < rows; ++r)
+            for (int x = 0; x < width; ++x) {
+                size_t at = size_t(r) * size_t(rowstride) + size_t(x) * 4 + 3;
+                if (at < got && chunk[at] != 0)
+                    return false;
+            }
+    }
+    file.clear();
+    return true;
 }
 
 ImageSource_BMP::~ImageSource_BMP()
@@ -249,6 +290,11 @@ ISDataType *ImageSource_BMP::GetRow(int row)
         return rowbuffer;
     }
     int stored = topdown ? row : height - 1 - row;
+    if (stored >= completerows) {
+        reader_blank_row(rowbuffer, width, type, samplesperpixel);
+        currentrow = row;
+        return rowbuffer;
+    }
     BMPRowBlock *block = blocks;
     while (block && (stored < block->firstrow || stored > block->lastrow))
         block = block->next;
@@ -285,7 +331,8 @@ ISDataType *ImageSource_BMP::GetRow(int row)
             *dst++ = ISDataType(src[2] * 257);
             *dst++ = ISDataType(src[1] * 257);
             *dst++ = ISDataType(src[0] * 257);
-            *dst++ = ISDataType(src[3] * 257);
+            if (!opaque32)
+                *dst++ = ISDataType(src[3] * 257);
         }
         break;
     }

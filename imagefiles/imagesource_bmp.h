@@ -38,6 +38,7 @@ private:
     friend class BMPRowBlock;
     BMPRowBlock *ReadBlock(int storedrow);
     void ReadMasks(const unsigned char *header, int headersize, uint64_t filesize);
+    bool FourthBytesAllZero();
 
     std::ifstream file;
     int palette[256][3];
@@ -51,6 +52,8 @@ private:
     bool topdown;      // rows stored from the top (negative height in the header)
     int blockrows;     // stored rows read at a time
     uint32_t masks[3]; // red, green, blue bit fields of 16-bit pixels
+    int completerows;  // stored rows the file holds in full; the rest are damaged
+    bool opaque32;     // 32-bit pixels whose fourth bytes are all 0: no alpha
 };
 
 #endif

@@ -2,11 +2,9 @@
 // are widened on demand.
 #include "imagefiles/imagesource_gdkpixbuf.h"
 
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include "cms/cmsprofile.h"
 #include "imagefiles/readerlimits.h"
 #include "support/debug.h"
 
@@ -104,8 +102,7 @@ void ImageSource_GdkPixbuf::Setup()
 }
 
 // Loaders report an embedded ICC profile (PNG iCCP, JPEG APP2, WebP ICCP, ...) as the option
-// "icc-profile", base64-encoded. Bytes that are not a whole profile leave the image without
-// one, as if it had none.
+// "icc-profile", base64-encoded.
 void ImageSource_GdkPixbuf::TakeEmbeddedProfile()
 {
     const gchar *encoded = gdk_pixbuf_get_option(pixbuf, "icc-profile");
@@ -125,18 +122,11 @@ void ImageSource_GdkPixbuf::TakeEmbeddedProfile()
                  << ") ignored" << std::endl;
         return;
     }
+    // The loaders hand out RGB whatever the file held (grey expanded, CMYK converted
+    // naively): a grey or CMYK profile does not describe these pixels, and is refused with
+    // the notice our own readers give.
     try {
-        std::unique_ptr<CMSProfile> profile(new CMSProfile(bytes, int(length)));
-        // The loaders hand out RGB whatever the file held (grey expanded, CMYK converted
-        // naively): a grey or CMYK profile does not describe these pixels.
-        if (profile->GetColourSpace() == IS_TYPE_RGB) {
-            SetEmbeddedProfile(profile.release());
-            Debug[3] << "GdkPixbuf: embedded profile of " << length << " bytes" << std::endl;
-        } else
-            Debug[1] << "GdkPixbuf: embedded profile of another colour space than RGB ignored"
-                     << std::endl;
-    } catch (const char *message) {
-        Debug[1] << "GdkPixbuf: embedded profile ignored: " << message << std::endl;
+        reader_adopt_profile(this, bytes, length);
     } catch (...) {
         g_free(bytes);
         throw;

@@ -1,40 +1,31 @@
 // Ghostscript rasteriser. gs is started directly with an argument vector (no shell, so any
-// file name passes unchanged) in SAFER mode, since documents come from anywhere; its chatter
-// goes to the diagnostic log, and a run that never ends is stopped.
+// file name passes unchanged) in SAFER mode, since documents come from anywhere. It runs in a
+// private temporary folder of its own, first to learn the page size (so that the raster stays
+// bounded), then to render; its chatter goes to the diagnostic log.
 #include "imagefiles/imagesource_gs.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
+#include <dirent.h>
+#include <ftw.h>
 #include <glib.h>
-#include <poll.h>
-#include <spawn.h>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "imagefiles/childprocess.h"
 #include "imagefiles/imagesource_tiff.h"
+#include "imagefiles/readerlimits.h"
 #include "support/abortrequest.h"
 #include "support/debug.h"
-
-extern char **environ;
 
 namespace {
 
 const int GS_MAX_RESOLUTION = 2400;
-// A PostScript program can loop for ever; a page that takes longer than this is abandoned.
-const int GS_TIMEOUT_SECONDS = 300;
-
-double now_seconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+const char *const PAGE_TAG = "INKPAIR-PAGE-SIZE";
 
 void log_output(const std::string &text)
 {
@@ -49,110 +40,109 @@ void log_output(const std::string &text)
     }
 }
 
-// Runs gs with args; true when it ended by itself with status 0.
-bool run_program(const std::vector<std::string> &args)
+// The last line Ghostscript wrote that says something, for the user's message.
+std::string last_words(const std::string &text)
 {
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-
-    int pipefd[2];
-    if (pipe2(pipefd, O_CLOEXEC) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipefd[1]);
-    if (rc != 0) {
-        close(pipefd[0]);
-        Debug[1] << "Can't start " << argv[0] << ": " << strerror(rc) << std::endl;
-        return false;
-    }
-
-    std::string output;
-    double deadline = now_seconds() + GS_TIMEOUT_SECONDS;
-    bool timedout = false, aborted = false;
-    for (;;) {
-        double left = deadline - now_seconds();
-        if (left <= 0) {
-            timedout = true;
-            break;
-        }
-        // The page is no longer wanted (a newer preview, a new image, the window closing).
-        if (abort_requested()) {
-            aborted = true;
-            break;
-        }
-        struct pollfd p = { pipefd[0], POLLIN, 0 };
-        // Short waits, so that a request to stop is seen soon.
-        int ready = poll(&p, 1, std::min(int(left * 1000) + 1, 50));
-        if (ready < 0 && errno == EINTR)
+    std::string best;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t b = line.find_first_not_of(" \t\r");
+        if (b == std::string::npos || line.compare(b, strlen(PAGE_TAG), PAGE_TAG) == 0)
             continue;
-        if (ready < 0)
+        best = line.substr(b);
+        if (best.find("Error") != std::string::npos || best.find("error") != std::string::npos)
             break;
-        if (ready == 0)
-            continue;
-        char buf[4096];
-        ssize_t n = read(pipefd[0], buf, sizeof(buf));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // the program closed its output: it has ended or is ending
-        if (output.size() < 65536)
-            output.append(buf, size_t(n));
     }
-    close(pipefd[0]);
-    if (timedout) {
-        Debug[1] << "Ghostscript took longer than " << GS_TIMEOUT_SECONDS << " seconds; stopped"
-                 << std::endl;
-        kill(pid, SIGKILL);
-    }
-    if (aborted) {
-        Debug[3] << "Ghostscript stopped on request" << std::endl;
-        kill(pid, SIGKILL);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        ;
-    log_output(output);
-    return !timedout && !aborted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (best.size() > 200)
+        best.resize(200);
+    return best;
 }
 
 // Ghostscript expands %d in output names; a literal % must be doubled.
-std::string escape_percent(const char *name)
+std::string escape_percent(const std::string &name)
 {
     std::string s;
-    for (const char *p = name; *p; ++p) {
-        s += *p;
-        if (*p == '%')
+    for (char c : name) {
+        s += c;
+        if (c == '%')
             s += '%';
     }
     return s;
 }
 
+// Ghostscript reads a name beginning with "@" as a file of further arguments, and one
+// beginning with "-" as a switch, even after "-f": it only ever sees an absolute path.
+std::string absolute_path(const char *name)
+{
+    if (name[0] == '/')
+        return name;
+    std::vector<char> cwd(PATH_MAX + 1);
+    if (!getcwd(cwd.data(), cwd.size()))
+        return std::string("./") + name;
+    return std::string(cwd.data()) + "/" + name;
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    remove(path);
+    return 0;
+}
+
+// Everything in the folder but the file keep (links are removed, never followed); the
+// folder itself too when keep is empty.
+void clear_folder(const std::string &folder, const std::string &keep)
+{
+    if (folder.empty())
+        return;
+    if (keep.empty()) {
+        nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+        return;
+    }
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> doomed;
+    while (struct dirent *e = readdir(dir)) {
+        std::string entry = folder + "/" + e->d_name;
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && entry != keep)
+            doomed.push_back(entry);
+    }
+    closedir(dir);
+    for (const std::string &entry : doomed)
+        nftw(entry.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 } // namespace
 
-ImageSource_GS::ImageSource_GS(const char *filename, int resolution)
+// A 200-inch page at 360 ppi would fill the temporary folder: rasters stay within maxpixels.
+// A PostScript program can loop for ever: a run longer than timeout is abandoned.
+ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxpixels, int timeout)
     : ImageSource(), tempname(nullptr), tiff(nullptr)
 {
     if (!filename || !*filename)
         throw "Can't create GhostScript command line!";
-    std::string pattern = std::string(g_get_tmp_dir()) + "/gstmpXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
+    // SAFER still lets a document read, write and delete in its temporary folder: each run
+    // gets one of its own.
+    std::string pattern = std::string(g_get_tmp_dir()) + "/inkpair-gs-XXXXXX";
+    std::vector<char> dirname(pattern.begin(), pattern.end());
+    dirname.push_back('\0');
+    if (!mkdtemp(dirname.data()))
+        throw "Can't create a temporary folder for Ghostscript";
+    folder = dirname.data();
+    std::string outname = folder + "/gstmpXXXXXX";
+    std::vector<char> name(outname.begin(), outname.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
-    if (fd < 0)
+    if (fd < 0) {
+        rmdir(folder.c_str());
         throw "Can't create a temporary file for Ghostscript";
+    }
     close(fd);
     tempname = strdup(name.data());
     if (!tempname) {
         unlink(name.data());
+        rmdir(folder.c_str());
         throw "Out of memory";
     }
     try {
@@ -160,16 +150,72 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution)
             resolution = GS_MAX_RESOLUTION;
         if (resolution < 1)
             resolution = 1;
+        std::string input = absolute_path(filename);
+        std::vector<std::string> env = { "TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder };
+
+        // First the page size, on a device that makes no raster.
+        double wpt = 0, hpt = 0;
+        {
+            std::vector<std::string> probe = {
+                "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "-dFirstPage=1",
+                "-dLastPage=1", "-c",
+                std::string("<< /EndPage { exch pop 2 ne dup { (") + PAGE_TAG +
+                    " ) print currentpagedevice /PageSize get { =only ( ) print } forall () = flush } if } >> setpagedevice",
+                "-f", input
+            };
+            Debug[3] << "Measuring the first page of " << filename << " with Ghostscript" << std::endl;
+            ChildResult measured = run_child(probe, env, timeout);
+            log_output(measured.output);
+            Fail(filename, measured, timeout);
+            size_t at = measured.output.find(PAGE_TAG);
+            if (at != std::string::npos) {
+                std::istringstream size(measured.output.substr(at + strlen(PAGE_TAG)));
+                size >> wpt >> hpt;
+            }
+            if (!(wpt > 0 && hpt > 0 && std::isfinite(wpt) && std::isfinite(hpt)))
+                throw reader_message(std::string("Ghostscript could not render ") + filename +
+                                     ": the document has no first page");
+        }
+        double pixels = (wpt * resolution / 72.0) * (hpt * resolution / 72.0);
+        if (pixels > maxpixels) {
+            int lower = int(std::floor(72.0 * std::sqrt(maxpixels / (wpt * hpt))));
+            while (lower > 1 && std::ceil(wpt * lower / 72.0) * std::ceil(hpt * lower / 72.0) > maxpixels)
+                --lower;
+            if (lower < 1 || std::ceil(wpt / 72.0) * std::ceil(hpt / 72.0) > maxpixels)
+                throw reader_message(std::string("Ghostscript could not render ") + filename +
+                                     ": its page of " + std::to_string(int(wpt)) + " x " +
+                                     std::to_string(int(hpt)) + " points is too large");
+            Debug[1] << filename << ": a page of " << wpt << " x " << hpt << " points at " << resolution
+                     << " ppi would exceed " << maxpixels / 1e6 << " megapixels; rendering at "
+                     << lower << " ppi" << std::endl;
+            resolution = lower;
+        }
+
+        // Media and resolution are fixed, so a document that sizes its page differently on
+        // the second run, or asks for another resolution, cannot grow the raster.
+        std::ostringstream w, h;
+        w.precision(10);
+        h.precision(10);
+        w << wpt;
+        h << hpt;
         std::vector<std::string> args = {
             "gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r" + std::to_string(resolution),
+            "-dDEVICEWIDTHPOINTS=" + w.str(), "-dDEVICEHEIGHTPOINTS=" + h.str(), "-dFIXEDMEDIA", "-dFIXEDRESOLUTION",
             "-sDEVICE=tiff24nc", "-sOutputFile=" + escape_percent(tempname), "-dFirstPage=1",
-            "-dLastPage=1", "-f", filename
+            "-dLastPage=1", "-f", input
         };
         Debug[3] << "Running Ghostscript on " << filename << " at " << resolution << " ppi"
                  << std::endl;
-        if (!run_program(args))
-            throw abort_requested() ? ABORT_MESSAGE : "Ghostscript call failed";
-        tiff = new ImageSource_TIFF(tempname);
+        ChildResult rendered = run_child(args, env, timeout);
+        log_output(rendered.output);
+        clear_folder(folder, tempname);
+        Fail(filename, rendered, timeout);
+        try {
+            tiff = new ImageSource_TIFF(tempname);
+        } catch (const char *message) {
+            throw reader_message(std::string("Ghostscript could not render ") + filename + ": " +
+                                 "its output could not be read (" + message + ")");
+        }
         width = tiff->width;
         height = tiff->height;
         xres = tiff->xres;
@@ -177,23 +223,47 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution)
         type = tiff->type;
         samplesperpixel = tiff->samplesperpixel;
         randomaccess = tiff->randomaccess;
+        SetReport(tiff->GetReport());
     } catch (...) {
         delete tiff;
         tiff = nullptr;
-        unlink(tempname);
         free(tempname);
         tempname = nullptr;
+        clear_folder(folder, std::string());
         throw;
     }
+}
+
+void ImageSource_GS::Fail(const char *filename, const ChildResult &result, int timeout)
+{
+    if (result.aborted) {
+        Debug[3] << "Ghostscript stopped on request" << std::endl;
+        throw ABORT_MESSAGE;
+    }
+    std::string why;
+    if (!result.started)
+        why = result.reason;
+    else if (result.timedout)
+        why = "it ran longer than " + std::to_string(timeout) + (timeout == 1 ? " second" : " seconds") +
+              " and was stopped";
+    else if (result.signal)
+        why = std::string("gs was ended by signal ") + strsignal(result.signal);
+    else if (result.status != 0)
+        why = "gs ended with status " + std::to_string(result.status);
+    else
+        return;
+    std::string said = last_words(result.output);
+    if (!said.empty() && result.started && !result.timedout)
+        why += " (" + said + ")";
+    Debug[1] << "Ghostscript could not render " << filename << ": " << why << std::endl;
+    throw reader_message(std::string("Ghostscript could not render ") + filename + ": " + why);
 }
 
 ImageSource_GS::~ImageSource_GS()
 {
     delete tiff;
-    if (tempname) {
-        unlink(tempname);
-        free(tempname);
-    }
+    free(tempname);
+    clear_folder(folder, std::string());
 }
 
 ISDataType *ImageSource_GS::GetRow(int row)

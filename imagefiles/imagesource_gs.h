@@ -3,18 +3,26 @@
 #ifndef INKPAIR_IMAGESOURCE_GS_H
 #define INKPAIR_IMAGESOURCE_GS_H
 
+#include <string>
 #include "imagesource/imagesource.h"
 
 class ImageSource_TIFF;
+struct ChildResult;
 
 class ImageSource_GS : public ImageSource
 {
 public:
-    // resolution in pixels per inch, at most 2400.
-    ImageSource_GS(const char *filename, int resolution);
+    // resolution in pixels per inch, at most 2400; lowered (and logged at level 1) when the
+    // page's raster would exceed maxpixels. A run of gs taking longer than timeout seconds
+    // is stopped.
+    ImageSource_GS(const char *filename, int resolution, double maxpixels = 200e6,
+                   int timeout = 300);
     ~ImageSource_GS() override;
     ISDataType *GetRow(int row) override;
 private:
+    // Throws "Ghostscript could not render FILE: why" unless the run ended with status 0.
+    static void Fail(const char *filename, const ChildResult &result, int timeout);
+    std::string folder;  // the run's private temporary folder, holding the rendered file
     char *tempname;
     ImageSource_TIFF *tiff;
 };

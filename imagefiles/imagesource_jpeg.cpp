@@ -3,6 +3,7 @@
 // frame is ever unwound through libjpeg's C frames, and the caller then throws our message.
 #include "imagefiles/imagesource_jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <jerror.h>
 #include "cms/cmsprofile.h"
 #include "imagefiles/readerlimits.h"
+#include "imagesource/readerreport.h"
 #include "support/debug.h"
 #include "support/pathsupport.h"
 
@@ -19,8 +21,12 @@ struct JPEGErrorManager
     jmp_buf jump;
     FILE *stream;
     bool ownstream;
-    bool truncated;        // the data ran out; libjpeg now only invents rows
-    unsigned truncatedat;  // the output row when it did
+    bool decoding;         // decompression has been started: warnings now mean damage
+    bool scanning;         // the start is done, rows are decoded as they are read
+    bool damaged;          // the data ended or broke for good: libjpeg only invents rows now
+    unsigned damagedfrom;  // the output row being decoded when it did
+    unsigned segmentfrom;  // rows [from, to) spoilt by a damaged restart segment
+    unsigned segmentto;
     jpeg_progress_mgr progress; // libjpeg writes into it, so one per reader
 };
 
@@ -37,17 +43,47 @@ void jpeg_log_message(j_common_ptr cinfo)
     Debug[2] << "libjpeg: " << text << std::endl;
 }
 
-// Whether the warning means that no real data follows in this scan: the file ended, or
-// the entropy data stopped at a marker other than a restart marker (after which a damaged
-// segment's successors still decode).
-bool data_ended(j_common_ptr cinfo, int code)
+// Whether a warning during decoding means the pixels are not what the file meant: any
+// corrupt or missing data does, except stray bytes before the end marker, which follow
+// every scan.
+bool data_damaged(j_common_ptr cinfo, int code)
 {
     if (!cinfo->is_decompressor)
         return false;
+    int marker = reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker;
+    return !(code == JWRN_EXTRANEOUS_DATA && marker == JPEG_EOI);
+}
+
+// Whether no real data follows in this scan: the file ended, or the entropy data stopped at
+// a marker other than a restart marker (after which a damaged segment's successors still
+// decode).
+bool data_ended(j_common_ptr cinfo, int code)
+{
     if (code == JWRN_JPEG_EOF)
         return true;
     int marker = reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker;
     return code == JWRN_HIT_MARKER && !(marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7);
+}
+
+// Marks the rows a warning spoils. With restart markers the decoder picks up again at the
+// next one, so only the rows up to there (and libjpeg's look-ahead of a row of blocks) are
+// lost; otherwise, and in a multi-scan file that warns while all its scans are read at the
+// start, everything from the row being decoded on.
+void note_damage(j_decompress_ptr d, JPEGErrorManager *err, int code)
+{
+    unsigned at = d->output_scanline;
+    if (err->scanning && d->restart_interval > 0 && d->MCUs_per_row > 0 && !data_ended(j_common_ptr(d), code)) {
+        unsigned blockrows = unsigned(d->max_v_samp_factor) * DCTSIZE;
+        unsigned intervals = (d->restart_interval + d->MCUs_per_row - 1) / d->MCUs_per_row;
+        unsigned to = at + (intervals + 2) * blockrows;
+        if (at > err->segmentto || err->segmentto == 0)
+            err->segmentfrom = at;
+        if (to > err->segmentto)
+            err->segmentto = to;
+        return;
+    }
+    err->damaged = true;
+    err->damagedfrom = at;
 }
 
 void jpeg_emit(j_common_ptr cinfo, int level)
@@ -55,11 +91,8 @@ void jpeg_emit(j_common_ptr cinfo, int level)
     if (level >= 0)
         return; // trace messages
     JPEGErrorManager *err = reinterpret_cast<JPEGErrorManager *>(cinfo->err);
-    // Past such a warning libjpeg has no real data left for this scan and fills in rows.
-    if (!err->truncated && data_ended(cinfo, err->pub.msg_code)) {
-        err->truncated = true;
-        err->truncatedat = reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline;
-    }
+    if (err->decoding && !err->damaged && data_damaged(cinfo, err->pub.msg_code))
+        note_damage(reinterpret_cast<j_decompress_ptr>(cinfo), err, err->pub.msg_code);
     // Corrupt files can warn on every block; the first few say enough.
     if (err->pub.num_warnings < 5)
         (*cinfo->err->output_message)(cinfo);
@@ -139,7 +172,7 @@ const int PHOTOSHOP_HEADER = 14; // "Photoshop 3.0\0"
 
 ImageSource_JPEG::ImageSource_JPEG(const char *filename)
     : ImageSource(), cinfo(nullptr), scanline(nullptr), err(nullptr), profilebytes(nullptr),
-      started(false)
+      started(false), invertcmyk(false), reported{ ~0u, ~0u }
 {
     FILE *f = fopen_utf8(filename, "rb");
     if (!f)
@@ -156,7 +189,7 @@ ImageSource_JPEG::ImageSource_JPEG(const char *filename)
 
 ImageSource_JPEG::ImageSource_JPEG(FILE *stream)
     : ImageSource(), cinfo(nullptr), scanline(nullptr), err(nullptr), profilebytes(nullptr),
-      started(false)
+      started(false), invertcmyk(false), reported{ ~0u, ~0u }
 {
     if (!stream)
         throw "Unable to open file";
@@ -202,6 +235,7 @@ void ImageSource_JPEG::Setup()
             type = IS_TYPE_CMYK;
             samplesperpixel = 4;
             cinfo->out_color_space = JCS_CMYK;
+            invertcmyk = cinfo->saw_Adobe_marker;
             break;
         default:
             throw "Only greyscale, RGB and CMYK JPEGs are currently supported";
@@ -225,6 +259,7 @@ void ImageSource_JPEG::Setup()
             break;
         }
 
+        SetReport(std::make_shared<ReaderReport>());
         FindProfile();
         FindPhotoshopBlock();
 
@@ -251,7 +286,7 @@ ImageSource_JPEG::~ImageSource_JPEG()
     // libjpeg would only invent the missing rows.
     Debug[4] << "JPEG*** Getting rest of image..." << std::endl;
     if (cinfo && (started || Start())) {
-        while (cinfo && currentrow < height - 1 && !err->truncated) {
+        while (cinfo && currentrow < height - 1 && !err->damaged) {
             if (!guarded_read_scanline(cinfo, err, scanline))
                 Abandon();
             ++currentrow;
@@ -261,33 +296,24 @@ ImageSource_JPEG::~ImageSource_JPEG()
     free(profilebytes);
     free(scanline);
     Debug[4] << "JPEG*** Finishing up JPEG..." << std::endl;
-    if (cinfo && started && !err->truncated && currentrow >= height - 1)
+    if (cinfo && started && !err->damaged && currentrow >= height - 1)
         guarded_finish(cinfo, err);
     Abandon();
     free(err);
-}
-
-// A single-scan file whose data ran out has nothing real beyond the rows being decoded
-// then (two rows of blocks, allowing for libjpeg's look-ahead); a multi-scan file keeps
-// its partial coefficients, so its rows are always decoded.
-bool ImageSource_JPEG::RestIsFill() const
-{
-    if (!err->truncated || jpeg_has_multiple_scans(cinfo))
-        return false;
-    unsigned margin = 2 * unsigned(cinfo->max_v_samp_factor) * DCTSIZE;
-    return unsigned(currentrow + 1) >= err->truncatedat + margin;
 }
 
 // False, with the decoder dropped, when libjpeg fails or would deliver scanlines of another
 // shape than the header promised.
 bool ImageSource_JPEG::Start()
 {
+    err->decoding = true;
     if (!guarded_start(cinfo, err) || int(cinfo->output_components) != samplesperpixel ||
         int(cinfo->output_width) != width || int(cinfo->output_height) != height) {
         Abandon();
         return false;
     }
     started = true;
+    err->scanning = true;
     return true;
 }
 
@@ -329,10 +355,9 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
         return rowbuffer;
     }
     while (currentrow < row) {
-        if (RestIsFill()) {
-            // What libjpeg would invent (zero coefficients, mid grey), without decoding
-            // every missing row of a file that may claim billions of pixels.
-            memset(scanline, 128, size_t(width) * size_t(samplesperpixel));
+        if (err->damaged) {
+            // Nothing real follows; skipping spares decoding every missing row of a file
+            // that may claim billions of pixels.
             currentrow = row;
             break;
         }
@@ -340,15 +365,29 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
             Fail();
         ++currentrow;
     }
+    // Rows skipped on the way are damaged too, whether or not anyone asks for them.
+    if (err->damaged && err->damagedfrom != reported[0]) {
+        reported[0] = err->damagedfrom;
+        GetReport()->MarkDamaged(int(err->damagedfrom), height - 1);
+    }
+    if (err->segmentto > err->segmentfrom && err->segmentfrom != reported[1]) {
+        reported[1] = err->segmentfrom;
+        GetReport()->MarkDamaged(int(err->segmentfrom), int(std::min<unsigned>(err->segmentto, unsigned(height))) - 1);
+    }
+    if ((err->damaged && unsigned(row) >= err->damagedfrom) ||
+        (unsigned(row) >= err->segmentfrom && unsigned(row) < err->segmentto)) {
+        reader_blank_row(rowbuffer, width, type, samplesperpixel);
+        return rowbuffer;
+    }
     const int count = width * samplesperpixel;
     // Distinct buffers: telling the compiler so lets it widen many samples at a time.
     ISDataType *__restrict out = rowbuffer;
     const unsigned char *__restrict in = scanline;
-    if (samplesperpixel == 3) {
+    if (samplesperpixel == 3 || (samplesperpixel == 4 && !invertcmyk)) {
         for (int i = 0; i < count; ++i)
             out[i] = ISDataType(in[i] * 257);
     } else {
-        // Adobe writes CMYK inverted; grey becomes 0 = white.
+        // Adobe writes CMYK inverted (marked by its APP14 marker); grey becomes 0 = white.
         for (int i = 0; i < count; ++i)
             out[i] = ISDataType(65535 - in[i] * 257);
     }
@@ -400,7 +439,7 @@ void ImageSource_JPEG::FindProfile()
         memcpy(profilebytes + offset, chunkdata[i], chunklength[i]);
         offset += chunklength[i];
     }
-    SetEmbeddedProfile(new CMSProfile(profilebytes, int(length)));
+    reader_adopt_profile(this, profilebytes, length);
 }
 
 void ImageSource_JPEG::FindPhotoshopBlock()

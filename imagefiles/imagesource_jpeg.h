@@ -24,7 +24,6 @@ private:
     bool Start();
     // Drops the decoder (and the stream when ours) after libjpeg gave up on the file.
     void Abandon();
-    bool RestIsFill() const;
     [[noreturn]] void Fail();
 
     jpeg_decompress_struct *cinfo;
@@ -32,6 +31,8 @@ private:
     JPEGErrorManager *err;
     unsigned char *profilebytes;
     bool started;
+    bool invertcmyk; // 4-component data written inverted, as Adobe's APP14 marker says
+    unsigned reported[2]; // the damage last put into the report (to the end, in a segment)
 };
 
 #endif

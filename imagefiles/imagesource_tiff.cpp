@@ -11,10 +11,12 @@
 #include <cstring>
 #include "cms/cmsprofile.h"
 #include "imagefiles/readerlimits.h"
+#include "imagesource/readerreport.h"
 #include "support/debug.h"
 
 TIFFStrip::TIFFStrip(ImageSource_TIFF *owner, int first, int last, size_t size)
-    : firstrow(first), lastrow(last), data(nullptr), next(nullptr), prev(nullptr), reader(owner)
+    : firstrow(first), lastrow(last), data(nullptr), next(nullptr), prev(nullptr), reader(owner),
+      damaged(false)
 {
     // calloc: pages of a large strip that libtiff never writes are never touched.
     data = static_cast<unsigned char *>(calloc(size ? size : 1, 1));
@@ -52,7 +54,8 @@ static double whole_resolution(float v)
 ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     : ImageSource(), file(), bitspersample(0), samplesperrow(0), spp(0), photometric(0),
       resunit(RESUNIT_INCH), rowsperstrip(0), numberofstrips(0), stripsize(0), strips(nullptr),
-      tiled(false), separate(false), tilewidth(0), rowbytes(0), piecesize(0)
+      tiled(false), separate(false), tilewidth(0), rowbytes(0), piecesize(0), keptsamples(0),
+      warnings(0)
 {
     onebit[0] = 0;
     onebit[1] = IS_MAX_SAMPLEVALUE;
@@ -60,7 +63,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
         throw "Can't open file...";
     SurveyDirectories(filename);
 
-    file.Reset(tiff_open_logged(filename, "rm"));
+    file.Reset(tiff_open_logged(filename, "rm", &warnings));
     if (!file)
         throw "Can't open file...";
     TIFF *tif = file.get();
@@ -96,11 +99,26 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     width = int(w);
     height = int(h);
 
+    // Only a sample marked as alpha is alpha; extra samples of unspecified meaning (type 0,
+    // "RGBX") are dropped, so such a file reads as opaque. Without the tag every sample
+    // counts, as files from writers that leave it out expect.
+    uint16_t extracount = 0;
+    uint16_t *extratypes = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extracount, &extratypes) && extratypes &&
+        extracount > 0 && extracount < samples) {
+        bool alpha = extratypes[0] == EXTRASAMPLE_ASSOCALPHA || extratypes[0] == EXTRASAMPLE_UNASSALPHA;
+        samples = uint16_t(samples - extracount + (alpha ? 1 : 0));
+        if (samples != spp)
+            Debug[3] << "TIFF: " << (spp - samples) << " extra samples of unspecified meaning dropped"
+                     << std::endl;
+    }
+    keptsamples = samples;
+
     int t = IS_TYPE_NULL;
     switch (photo) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
-        if (bits == 1 && samples == 1)
+        if (bits == 1 && spp == 1)
             t = IS_TYPE_BW;
         else if (bits != 1 && samples == 1)
             t = IS_TYPE_GREY;
@@ -120,7 +138,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
             throw "Unsupported file format - must be either 1, 8 or 16-bit greyscale, RGB or CMYK...";
         break;
     case PHOTOMETRIC_PALETTE:
-        if (samples != 1)
+        if (spp != 1)
             throw "TIFF file has an unsupported number of samples per pixel";
         ReadColourMap();
         // 1-bit maps of black and white are bi-level; any other map is read as grey levels.
@@ -142,6 +160,11 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     type = t;
 
     PlanLayout();
+    // Uncompressed data must be in the file: a header claiming far more is refused now.
+    if (compression == COMPRESSION_NONE)
+        reader_check_claim(filename, width, height, uint64_t(rowbytes) * uint64_t(height),
+                           reader_file_size(filename));
+    SetReport(std::make_shared<ReaderReport>());
 
     uint16_t unit = 0;
     if (!TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit))
@@ -153,9 +176,10 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
 
     uint32_t iccsize = 0;
     void *icc = nullptr;
+    samplesperpixel = keptsamples;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccsize, &icc) && icc && iccsize > 0 &&
         iccsize <= INT_MAX)
-        SetEmbeddedProfile(new CMSProfile(icc, int(iccsize)));
+        reader_adopt_profile(this, icc, iccsize);
 
     uint32_t pssize = 0;
     void *ps = nullptr;
@@ -170,7 +194,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     Debug[4] << "Resolution: " << xr << " by " << yr << std::endl;
     xres = whole_resolution(xr);
     yres = whole_resolution(yr);
-    samplesperpixel = spp;
+    samplesperpixel = keptsamples;
     randomaccess = true;
     samplesperrow = bits == 1 ? int((w + 7) / 8) : int(w) * spp;
 
@@ -311,6 +335,11 @@ ISDataType *ImageSource_TIFF::GetRow(int row)
     }
     if (!strip)
         strip = ReadStrip(row);
+    if (strip->damaged) {
+        reader_blank_row(rowbuffer, width, type, samplesperpixel);
+        currentrow = row;
+        return rowbuffer;
+    }
 
     const unsigned char *src = strip->data + size_t(row - strip->firstrow) * rowbytes;
     switch (bitspersample) {
@@ -325,12 +354,27 @@ ISDataType *ImageSource_TIFF::GetRow(int row)
         break;
     }
     case 8:
-        for (int i = 0; i < samplesperrow; ++i)
-            rowbuffer[i] = ISDataType(src[i] * 257);
+        if (keptsamples == spp) {
+            for (int i = 0; i < samplesperrow; ++i)
+                rowbuffer[i] = ISDataType(src[i] * 257);
+        } else {
+            ISDataType *dst = rowbuffer;
+            for (int x = 0; x < width; ++x, src += spp)
+                for (int s = 0; s < keptsamples; ++s)
+                    *dst++ = ISDataType(src[s] * 257);
+        }
         break;
     default:
         // libtiff delivers 16-bit samples in host byte order.
-        memcpy(rowbuffer, src, size_t(samplesperrow) * sizeof(ISDataType));
+        if (keptsamples == spp) {
+            memcpy(rowbuffer, src, size_t(samplesperrow) * sizeof(ISDataType));
+        } else {
+            const uint16_t *words = reinterpret_cast<const uint16_t *>(src);
+            ISDataType *dst = rowbuffer;
+            for (int x = 0; x < width; ++x, words += spp)
+                for (int s = 0; s < keptsamples; ++s)
+                    *dst++ = words[s];
+        }
         break;
     }
     currentrow = row;
@@ -345,11 +389,17 @@ TIFFStrip *ImageSource_TIFF::ReadStrip(int row)
     Debug[4] << "Decoding TIFF strip " << index << " (rows " << first << " to " << last << ")"
              << std::endl;
     TIFFStrip *strip = new TIFFStrip(this, first, last, stripsize);
+    int before = warnings;
     bool ok = tiled ? DecodeTiles(strip) : separate ? DecodePlanes(strip) : DecodeStrip(strip, index);
+    // A codec that warns while decoding (corrupt JPEG data, say) has made up what it lacked.
+    if (ok && warnings != before)
+        ok = false;
     if (ok) {
         ToGreyConvention(strip);
     } else {
-        memset(strip->data, 0, stripsize);
+        // Served blank (no ink) and reported, never as whatever libtiff left behind.
+        strip->damaged = true;
+        GetReport()->MarkDamaged(first, last);
         Debug[1] << "TIFF strip " << index << " could not be decoded; its rows are left blank"
                  << std::endl;
     }
@@ -421,19 +471,21 @@ bool ImageSource_TIFF::DecodeTiles(TIFFStrip *strip)
     return ok;
 }
 
-// Grey comes out with 0 = white whatever the file stored: min-is-black data is inverted
-// (alpha too, which the pixbuf conversion expects) and palette entries map to inverted levels.
+// Grey comes out with 0 = white whatever the file stored: min-is-black grey is inverted
+// (only the grey sample; alpha keeps 65535 = opaque) and palette entries map to inverted
+// levels.
 void ImageSource_TIFF::ToGreyConvention(TIFFStrip *strip)
 {
     size_t count = size_t(strip->lastrow - strip->firstrow + 1) * rowbytes;
     unsigned char *bytes = strip->data;
     uint16_t *words = reinterpret_cast<uint16_t *>(strip->data);
+    size_t step = bitspersample == 1 ? 1 : size_t(spp);
     if (photometric == PHOTOMETRIC_MINISBLACK) {
         if (bitspersample == 16)
-            for (size_t i = 0; i < count / 2; ++i)
+            for (size_t i = 0; i < count / 2; i += step)
                 words[i] = uint16_t(65535 - words[i]);
         else
-            for (size_t i = 0; i < count; ++i)
+            for (size_t i = 0; i < count; i += step)
                 bytes[i] = uint8_t(255 - bytes[i]);
     } else if (photometric == PHOTOMETRIC_PALETTE) {
         if (bitspersample == 8)

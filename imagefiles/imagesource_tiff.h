@@ -24,6 +24,7 @@ public:
     TIFFStrip *next;
     TIFFStrip *prev;
     ImageSource_TIFF *reader;
+    bool damaged;        // could not be decoded: its rows are served blank
 private:
     TIFFStrip(const TIFFStrip &) = delete;
     TIFFStrip &operator=(const TIFFStrip &) = delete;
@@ -64,6 +65,8 @@ private:
     size_t rowbytes;     // bytes of one interleaved row
     size_t piecesize;    // bytes of one tile or one plane's strip as libtiff decodes it
     ISDataType onebit[2]; // output sample for a clear and a set bit
+    int keptsamples;     // samples of a pixel served; extra samples beyond them are dropped
+    int warnings;        // libtiff's warnings of corrupt data on the handle so far
 };
 
 #endif

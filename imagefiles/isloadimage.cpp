@@ -2,12 +2,15 @@
 #include "imagefiles/isloadimage.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include "imagefiles/imagesource_bmp.h"
 #include "imagefiles/imagesource_gdkpixbuf.h"
 #include "imagefiles/imagesource_gs.h"
 #include "imagefiles/imagesource_jpeg.h"
 #include "imagefiles/imagesource_tiff.h"
+#include "imagefiles/readerlimits.h"
+#include "imagesource/readerreport.h"
 #include "support/abortrequest.h"
 #include "support/debug.h"
 
@@ -82,6 +85,7 @@ ImageSource *ISLoadImage(const char *filename)
         }
 
     ImageSource *source = nullptr;
+    std::string refused; // our own reader's reason, which a failing fallback must not hide
     if (reader != READER_NONE) {
         try {
             source = build_reader(reader, filename);
@@ -89,14 +93,31 @@ ImageSource *ISLoadImage(const char *filename)
             // Stopped on request: the result is not wanted, so no second reader either.
             if (abort_requested())
                 throw;
+            // A file that lies about its own size: no other reader should try it.
+            if (reader_is_refusal(message))
+                throw;
+            refused = message ? message : "";
             Debug[2] << "Attempt to load " << filename << " failed" << std::endl;
-            Debug[2] << "(" << message << ")" << std::endl;
+            Debug[2] << "(" << refused << ")" << std::endl;
             Debug[2] << "- falling back to GdkPixbuf loader" << std::endl;
             source = nullptr;
         }
     }
-    if (!source)
-        source = new ImageSource_GdkPixbuf(filename);
+    if (!source) {
+        try {
+            source = new ImageSource_GdkPixbuf(filename);
+        } catch (const char *message) {
+            if (refused.empty())
+                throw;
+            Debug[2] << "GdkPixbuf loader failed too (" << (message ? message : "") << ")" << std::endl;
+            throw reader_message(refused);
+        }
+        if (!refused.empty())
+            Debug[1] << filename << ": read by the GdkPixbuf loader, as our own reader refused it ("
+                     << refused << ")" << std::endl;
+    }
+    if (!source->GetReport())
+        source->SetReport(std::make_shared<ReaderReport>());
 
     if (source->xres == 0.0)
         source->xres = 72.0;

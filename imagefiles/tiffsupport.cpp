@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,13 +14,16 @@
 
 namespace {
 
-void log_tiff_message(int level, const char *kind, const char *module, const char *fmt,
+// True when the message says the data it decoded was corrupt or ran short (libjpeg inside
+// the JPEG codec only warns, and goes on with made-up blocks).
+bool log_tiff_message(int level, const char *kind, const char *module, const char *fmt,
                       va_list ap)
 {
     char text[1024];
     vsnprintf(text, sizeof(text), fmt, ap);
     Debug[level] << "libtiff " << kind << ": " << (module ? module : "") << ": " << text
                  << std::endl;
+    return strstr(text, "Corrupt") || strstr(text, "Premature end") || strstr(text, "Not enough data");
 }
 
 int tiff_error(TIFF *, void *, const char *module, const char *fmt, va_list ap)
@@ -28,9 +32,10 @@ int tiff_error(TIFF *, void *, const char *module, const char *fmt, va_list ap)
     return 1; // handled: the default handler would print to stderr
 }
 
-int tiff_warning(TIFF *, void *, const char *module, const char *fmt, va_list ap)
+int tiff_warning(TIFF *, void *count, const char *module, const char *fmt, va_list ap)
 {
-    log_tiff_message(2, "warning", module, fmt, ap);
+    if (log_tiff_message(2, "warning", module, fmt, ap) && count)
+        ++*static_cast<int *>(count);
     return 1;
 }
 
@@ -97,7 +102,7 @@ void target_unmap(thandle_t, void *, toff_t)
 
 } // namespace
 
-TIFF *tiff_open_logged(const char *name, const char *mode)
+TIFF *tiff_open_logged(const char *name, const char *mode, int *warnings)
 {
     if (!name || !mode)
         return nullptr;
@@ -105,7 +110,7 @@ TIFF *tiff_open_logged(const char *name, const char *mode)
     if (!opts)
         return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, warnings);
     // libtiff's own tables (strip offsets, tag arrays) are bounded by the same ceiling.
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(READER_MAX_BUFFER));
     TIFF *tif = TIFFOpenExt(name, mode, opts);

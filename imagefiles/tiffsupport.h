@@ -6,7 +6,9 @@
 #include <tiffio.h>
 
 // Opens name (UTF-8) in mode "r" or "w"; null on failure, with libtiff's reason logged.
-TIFF *tiff_open_logged(const char *name, const char *mode);
+// When warnings is given, each warning of corrupt or missing data that libtiff gives on the
+// handle adds one to it.
+TIFF *tiff_open_logged(const char *name, const char *mode, int *warnings = nullptr);
 
 // A file written through our own calls, so that the writer learns the system's reason when a
 // write fails (libtiff only says that it failed). error is the first errno seen, 0 while none.

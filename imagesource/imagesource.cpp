@@ -55,7 +55,7 @@ ImageSource::ImageSource(ImageSource *upstream)
     : width(upstream->width), height(upstream->height), type(upstream->type),
       samplesperpixel(upstream->samplesperpixel), xres(upstream->xres), yres(upstream->yres),
       randomaccess(upstream->randomaccess), embeddedprofile(upstream->embeddedprofile),
-      parasites(upstream->parasites), currentrow(-1), rowbuffer(nullptr)
+      parasites(upstream->parasites), report(upstream->report), currentrow(-1), rowbuffer(nullptr)
 {
     Debug[4] << "Adopted other source's embedded profile... ( "
              << static_cast<void *>(embeddedprofile.get()) << std::endl;

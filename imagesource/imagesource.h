@@ -4,11 +4,13 @@
 #define INKPAIR_IMAGESOURCE_H
 
 #include <map>
+#include <memory>
 #include "imagesource/imagesource_types.h"
 #include "support/binaryblob.h"
 #include "support/refcountptr.h"
 
 class CMSProfile;
+class ReaderReport;
 
 enum { ISPARASITE_PHOTOSHOP = 1 };
 enum { ISPARASITE_APPLIC_TIFF = 1 };
@@ -43,6 +45,9 @@ public:
     void AttachParasite(ISParasite *parasite);
     RefCountPointer<ISParasite> GetParasite(int type, int applicability = -1);
     const std::map<int, RefCountPointer<ISParasite> > &GetParasites() const { return parasites; }
+    // The reader's record of damaged rows and notices, shared down the chain; may be empty.
+    std::shared_ptr<ReaderReport> GetReport() const { return report; }
+    void SetReport(std::shared_ptr<ReaderReport> r) { report = std::move(r); }
 
     int width;
     int height;
@@ -55,6 +60,7 @@ protected:
     void MakeRowBuffer();
     RefCountPointer<CMSProfile> embeddedprofile;
     std::map<int, RefCountPointer<ISParasite> > parasites;
+    std::shared_ptr<ReaderReport> report;
     int currentrow;
     ISDataType *rowbuffer;
 private:

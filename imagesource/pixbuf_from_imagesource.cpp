@@ -36,10 +36,9 @@ static void convert_row(const ISDataType *src, guchar *dst, int width, int type,
             break;
         }
         case IS_TYPE_GREYA: {
-            // Alpha inverted like the grey: such data comes from min-is-black files whose
-            // strips the reader inverted whole.
+            // Only the grey is ink (0 white); alpha is 65535 opaque as everywhere.
             int v = 255 - (src[0] >> 8);
-            int a = 255 - (src[1] >> 8);
+            int a = src[1] >> 8;
             r = (v * a + (255 - a) * bg[0]) / 255;
             g = (v * a + (255 - a) * bg[1]) / 255;
             b = (v * a + (255 - a) * bg[2]) / 255;

@@ -10,6 +10,7 @@
 #include "cms/cmsprofile.h"
 #include "imagefiles/imagesource_gdkpixbuf.h"
 #include "imagefiles/imagesource_jpeg.h"
+#include "imagesource/readerreport.h"
 #include "support/binaryblob.h"
 #include "tests/cms/cmstesthelpers.h"
 #include "tests/fixtures/testfixtures.h"
@@ -84,19 +85,21 @@ TEST(ImageSourceGdkPixbuf, TakesTheProfileTheLoaderReports)
     struct Case {
         const char *file;
         bool profiled;
+        bool told;    // the user hears that the profile is not used
     } cases[] = {
-        {"wide.png", true},
-        {"plain.png", false},
-        {"wide.jpg", true},   // what the loader dispatch falls back to for a JPEG
-        {"split.jpg", false},
-        {"cmyk-profile.jpg", false},
-        {"wide.heic", true},
+        {"wide.png", true, false},
+        {"plain.png", false, false},
+        {"wide.jpg", true, false},   // what the loader dispatch falls back to for a JPEG
+        {"split.jpg", false, false},
+        {"cmyk-profile.jpg", false, true},
+        {"wide.heic", true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         ImageSource_GdkPixbuf is(dir.file(c.file).c_str());
         EXPECT_EQ(is.width, 24);
         EXPECT_EQ(profile_of(is), c.profiled ? wide : Bytes());
+        EXPECT_EQ(is.GetReport() && !is.GetReport()->Notices().empty(), c.told);
     }
 
     // The same bytes as our own JPEG reader finds, so that both readers convert alike.

@@ -1,5 +1,6 @@
-// Ghostscript rasteriser: page 1 of a document at the asked resolution (capped at 2400),
-// names with spaces, and a temporary file that never outlives the source.
+// Ghostscript rasteriser: page 1 of a document at the asked resolution (capped at 2400, and
+// lowered to keep the raster bounded), names with spaces, a private temporary folder that
+// never outlives the source, and runs that fail, take too long or are no longer wanted.
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdlib>
@@ -24,13 +25,21 @@ const bool tmpdir_set = [] {
     return true;
 }();
 
-int temp_files()
+// Entries left in the temporary folder: each run's private folder and what lies in it.
+int temp_files(const std::string &folder = private_tmp().path())
 {
     int n = 0;
-    DIR *d = opendir(private_tmp().path().c_str());
-    while (struct dirent *e = readdir(d))
-        if (std::string(e->d_name).compare(0, 5, "gstmp") == 0)
-            ++n;
+    DIR *d = opendir(folder.c_str());
+    if (!d)
+        return 0;
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        ++n;
+        if (name.compare(0, 11, "inkpair-gs-") == 0)
+            n += temp_files(folder + "/" + name);
+    }
     closedir(d);
     return n;
 }
@@ -46,7 +55,7 @@ TEST(ImageSourceGS, RendersPageOneAtTheAskedResolution)
     write_file(path, make_pdf({ { 72, 36, 1, 0, 0 }, { 36, 72, 0, 0, 1 } }));
     {
         ImageSource_GS is(path.c_str(), 360);
-        EXPECT_EQ(temp_files(), 1);
+        EXPECT_EQ(temp_files(), 2); // the run's folder and the page in it
         EXPECT_EQ(is.width, 360);
         EXPECT_EQ(is.height, 180);
         EXPECT_EQ(is.type, IS_TYPE_RGB);
@@ -82,10 +91,10 @@ TEST(ImageSourceGS, FailureLeavesNoTemporaryFile)
         std::string content;
         const char *message;
     } cases[] = {
-        // gs ends with status 0 but renders nothing: the TIFF reader's failure passes through.
-        { "broken.pdf", "%PDF-1.4\nthis is not a document\n", "Can't open file..." },
-        { "error.ps", "%!PS\n/undefinedthing load\n", "Ghostscript call failed" },
-        { "missing.pdf", "", "Ghostscript call failed" },
+        // gs ends with status 0 but renders nothing.
+        { "broken.pdf", "%PDF-1.4\nthis is not a document\n", ": the document has no first page" },
+        { "error.ps", "%!PS\n/undefinedthing load\n", ": gs ended with status 1 (Error: /undefined" },
+        { "missing.pdf", "", ": gs ended with status 1 (Error: /undefinedfilename" },
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,10 +105,63 @@ TEST(ImageSourceGS, FailureLeavesNoTemporaryFile)
             ImageSource_GS is(path.c_str(), 72);
             ADD_FAILURE() << "no exception";
         } catch (const char *m) {
-            EXPECT_STREQ(m, c.message);
+            EXPECT_EQ(std::string(m).find("Ghostscript could not render " + path + c.message), 0u) << m;
         }
         EXPECT_EQ(temp_files(), 0);
     }
+}
+
+// A page whose raster would pass the bound is rendered at the highest resolution within it.
+TEST(ImageSourceGS, BoundsTheRasterByLoweringTheResolution)
+{
+    TempDir dir;
+    std::string path = dir.file("inch.ps");
+    write_file(path, std::string("%!PS\n<< /PageSize [72 36] >> setpagedevice\n"
+                                 "0 0 1 setrgbcolor 0 0 72 36 rectfill showpage\n"));
+    LogCapture log(1);
+    // 1 x 0.5 inch at 360 ppi is 64800 pixels; 20000 allows 200 ppi.
+    ImageSource_GS is(path.c_str(), 360, 20000);
+    EXPECT_EQ(is.xres, 200);
+    EXPECT_EQ(is.width, 200);
+    EXPECT_EQ(is.height, 100);
+    EXPECT_EQ(is.GetRow(50)[3 * 100 + 2], 65535);
+    EXPECT_TRUE(log.Contains("inch.ps: a page of 72 x 36 points at 360 ppi would exceed 0.02 megapixels; "
+                             "rendering at 200 ppi"));
+}
+
+// A document may use its temporary folder under SAFER: it gets one of its own, inside ours,
+// which is gone with the source.
+TEST(ImageSourceGS, RunsInAPrivateTemporaryFolder)
+{
+    TempDir dir;
+    std::string path = dir.file("tempfile.ps");
+    write_file(path, std::string("%!PS\n(inkpairprobe) (w) .tempfile closefile (TEMPFILE ) print = flush\n"
+                                 "<< /PageSize [10 10] >> setpagedevice showpage\n"));
+    LogCapture log(3);
+    {
+        ImageSource_GS is(path.c_str(), 72);
+        std::string text = log.Text();
+        size_t at = text.find("TEMPFILE ");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.compare(at + 9, private_tmp().path().size() + 12, private_tmp().path() + "/inkpair-gs-"), 0)
+            << text.substr(at, 100);
+    }
+    EXPECT_EQ(temp_files(), 0);
+}
+
+// A document that never ends is stopped; the message is Ghostscript's failure.
+TEST(ImageSourceGS, ARunPastItsTimeLimitIsStoppedAndSaysSo)
+{
+    TempDir dir;
+    std::string path = dir.file("endless.ps");
+    write_file(path, std::string("%!PS\n{ } loop\n"));
+    try {
+        ImageSource_GS is(path.c_str(), 72, 200e6, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const char *m) {
+        EXPECT_STREQ(m, ("Ghostscript could not render " + path + ": it ran longer than 1 second and was stopped").c_str());
+    }
+    EXPECT_EQ(temp_files(), 0);
 }
 
 TEST(ImageSourceGS, AnAbortRequestStopsARunThatWouldNeverEnd)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "cms/cmsprofile.h"
 #include "imagefiles/imagesource_jpeg.h"
+#include "imagesource/readerreport.h"
 #include "support/binaryblob.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"
@@ -268,8 +269,9 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
         half.GetRow(3);
     }
 
-    // A tall picture cut at a quarter: the rows before the cut are real, the rest mid grey
-    // like libjpeg's own filling, and reaching the last row costs no decoding.
+    // A tall picture cut at a quarter: the rows before the cut are real, the rest blank
+    // (white, never libjpeg's mid-grey filling) and reported, and reaching the last row
+    // costs no decoding.
     JPEGRecipe tall;
     tall.width = 64;
     tall.height = 4096;
@@ -280,9 +282,15 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
     {
         ImageSource_JPEG is(tallpath.c_str());
         EXPECT_NEAR(is.GetRow(0)[0], 65535, 2 * 257);
+        EXPECT_FALSE(is.GetReport()->Damaged());
         const ISDataType *last = is.GetRow(4095);
         for (int i = 0; i < 64 * 3; ++i)
-            ASSERT_EQ(last[i], 128 * 257);
+            ASSERT_EQ(last[i], 65535);
+        auto rows = is.GetReport()->DamagedRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_GT(rows[0].first, 500);
+        EXPECT_LT(rows[0].first, 1100);
+        EXPECT_EQ(rows[0].second, 4095);
     }
 
     // One empty restart segment is damage, not the end of the data: the rows after the
@@ -292,7 +300,7 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
     restarts.width = 64;
     restarts.height = 2048;
     restarts.restartrows = 1;
-    restarts.sample = [](int, int, int) { return 255u; };
+    restarts.sample = [](int, int, int) { return 0u; };
     Bytes rst = make_jpeg(restarts);
     std::vector<size_t> markers;
     for (size_t i = 0; i + 1 < rst.size(); ++i)
@@ -304,8 +312,14 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
     write_file(rstpath, rst);
     {
         ImageSource_JPEG is(rstpath.c_str());
-        EXPECT_NEAR(is.GetRow(84)[0], 65535 - 128 * 257, 2 * 257); // the emptied segment
-        EXPECT_NEAR(is.GetRow(2047)[0], 0, 2 * 257);
+        EXPECT_NEAR(is.GetRow(60)[0], 65535, 2 * 257);
+        EXPECT_EQ(is.GetRow(84)[0], 0); // the emptied segment: blank, no ink
+        EXPECT_NEAR(is.GetRow(2047)[0], 65535, 2 * 257);
+        auto rows = is.GetReport()->DamagedRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_LE(rows[0].first, 80);
+        EXPECT_GE(rows[0].second, 87);
+        EXPECT_LT(rows[0].second, 120);
     }
 
     // A later scan of a progressive file that names no component makes libjpeg fail once

@@ -44,6 +44,7 @@ struct SampleCase
     TIFFRecipe recipe;
     int type;
     Expect expected;
+    int spp = 0; // samples served, when not the file's
 };
 
 TIFFRecipe recipe_of(int bits, int spp, int photometric, SampleFn fn)
@@ -90,12 +91,31 @@ TEST(ImageSourceTIFF, SampleLayoutsFollowOurConventions)
                       IS_TYPE_GREY, [](int x, int y, int s) { return ramp16(x, y, s); } });
     TIFFRecipe greya8 = recipe_of(8, 2, PHOTOMETRIC_MINISBLACK, ramp8);
     greya8.extrasamples = { EXTRASAMPLE_UNASSALPHA };
-    cases.push_back({ "8-bit grey+alpha min-is-black inverts both", greya8, IS_TYPE_GREYA,
-                      [](int x, int y, int s) { return (255 - ramp8(x, y, s)) * 257; } });
+    // Only the grey follows the grey convention; alpha stays 65535 = opaque.
+    cases.push_back({ "8-bit grey+alpha min-is-black inverts the grey only", greya8, IS_TYPE_GREYA,
+                      [](int x, int y, int s) { return (s == 0 ? 255 - ramp8(x, y, s) : ramp8(x, y, s)) * 257; } });
     TIFFRecipe greya16 = recipe_of(16, 2, PHOTOMETRIC_MINISBLACK, ramp16);
     greya16.extrasamples = { EXTRASAMPLE_UNASSALPHA };
-    cases.push_back({ "16-bit grey+alpha min-is-black inverts both", greya16, IS_TYPE_GREYA,
-                      [](int x, int y, int s) { return 65535 - ramp16(x, y, s); } });
+    cases.push_back({ "16-bit grey+alpha min-is-black inverts the grey only", greya16, IS_TYPE_GREYA,
+                      [](int x, int y, int s) { return s == 0 ? 65535 - ramp16(x, y, s) : ramp16(x, y, s); } });
+    // An opaque black pixel stays black and opaque: grey 0 stored min-is-black, alpha 255.
+    TIFFRecipe opaqueblack = recipe_of(8, 2, PHOTOMETRIC_MINISBLACK, [](int, int, int s) { return s ? 255u : 0u; });
+    opaqueblack.extrasamples = { EXTRASAMPLE_ASSOCALPHA };
+    cases.push_back({ "opaque black grey+alpha is full ink, opaque", opaqueblack, IS_TYPE_GREYA,
+                      [](int, int, int) { return 65535u; } });
+    // Extra samples of unspecified meaning are dropped: the image reads as opaque.
+    TIFFRecipe rgbx = recipe_of(8, 4, PHOTOMETRIC_RGB, ramp8);
+    rgbx.extrasamples = { EXTRASAMPLE_UNSPECIFIED };
+    cases.push_back({ "RGBX drops the unspecified sample", rgbx, IS_TYPE_RGB,
+                      [](int x, int y, int s) { return ramp8(x, y, s) * 257; }, 3 });
+    TIFFRecipe cmykx = recipe_of(16, 5, PHOTOMETRIC_SEPARATED, ramp16);
+    cmykx.extrasamples = { EXTRASAMPLE_UNSPECIFIED };
+    cases.push_back({ "16-bit CMYK with an unspecified sample is CMYK", cmykx, IS_TYPE_CMYK,
+                      [](int x, int y, int s) { return ramp16(x, y, s); }, 4 });
+    TIFFRecipe greyx = recipe_of(8, 2, PHOTOMETRIC_MINISBLACK, ramp8);
+    greyx.extrasamples = { EXTRASAMPLE_UNSPECIFIED };
+    cases.push_back({ "grey with an unspecified sample is grey", greyx, IS_TYPE_GREY,
+                      [](int x, int y, int s) { return (255 - ramp8(x, y, s)) * 257; }, 1 });
     TIFFRecipe greyaw = recipe_of(16, 2, PHOTOMETRIC_MINISWHITE, ramp16);
     greyaw.extrasamples = { EXTRASAMPLE_UNASSALPHA };
     cases.push_back({ "16-bit grey+alpha min-is-white is kept", greyaw, IS_TYPE_GREYA,
@@ -155,7 +175,7 @@ TEST(ImageSourceTIFF, SampleLayoutsFollowOurConventions)
         ImageSource_TIFF is(path.c_str());
         EXPECT_EQ(is.type, c.type);
         EXPECT_TRUE(is.randomaccess);
-        expect_image(is, c.recipe.width, c.recipe.height, c.recipe.spp, c.expected);
+        expect_image(is, c.recipe.width, c.recipe.height, c.spp ? c.spp : c.recipe.spp, c.expected);
     }
 }
 

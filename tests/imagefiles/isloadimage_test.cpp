@@ -121,16 +121,46 @@ TEST(ISLoadImage, ZeroResolutionBecomes72)
     EXPECT_EQ(is->yres, 72.0);
 }
 
-TEST(ISLoadImage, OnlyTheGdkPixbufFailureReachesTheCaller)
+// When the fallback fails too, the reason is our own reader's, not "Couldn't recognize the
+// image file format"; when it succeeds, the log says why our reader did not read the file.
+TEST(ISLoadImage, OwnReadersReasonIsNotHiddenByTheFallback)
 {
     TempDir dir;
-    std::string path = dir.file("nothing.tif");
-    LogCapture log(2);
-    try {
-        delete ISLoadImage(path.c_str());
-        ADD_FAILURE() << "no exception";
-    } catch (const char *m) {
-        EXPECT_NE(std::string(m).find("nothing.tif"), std::string::npos) << m; // GLib's text
+    struct
+    {
+        const char *name;
+        Bytes bytes;
+        const char *message;
+    } cases[] = {
+        { "nothing.tif", Bytes(), "Can't open file..." },
+        { "rubbish.tif", Bytes(100, 'x'), "Can't open file..." },
+        { "rubbish.jpg", Bytes(100, 'x'), "Error reading JPEG file" },
+        { "rubbish.bmp", Bytes(100, 'x'), "Not a BMP file!" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        if (!c.bytes.empty())
+            write_file(path, c.bytes);
+        LogCapture log(2);
+        try {
+            delete ISLoadImage(path.c_str());
+            ADD_FAILURE() << "no exception";
+        } catch (const char *m) {
+            EXPECT_STREQ(m, c.message);
+        }
+        EXPECT_TRUE(log.Contains("- falling back to GdkPixbuf loader"));
     }
-    EXPECT_TRUE(log.Contains("(Can't open file...)\n"));
+
+    // A PNG named .jpg: the fallback reads it and says at level 1 why it had to.
+    std::string png = dir.file("really-a-png.jpg");
+    GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
+    gdk_pixbuf_fill(pb, 0xff0000ff);
+    ASSERT_TRUE(gdk_pixbuf_save(pb, png.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pb);
+    LogCapture log(1);
+    std::unique_ptr<ImageSource> is(ISLoadImage(png.c_str()));
+    EXPECT_EQ(is->width, 4);
+    EXPECT_TRUE(log.Contains("really-a-png.jpg: read by the GdkPixbuf loader, as our own reader refused it "
+                             "(Error reading JPEG file)"));
 }

@@ -49,10 +49,12 @@ TEST(PixbufFromImageSource, ConvertsEachType)
         {"rgba opaque", IS_TYPE_RGBA, {0x1234, 0xff00, 0x00ff, 65535}, grey, {0x12, 0xff, 0x00}},
         // a = 128: (255 * 128 + 127 * 255) / 255 and (0 + 127 * 255) / 255
         {"rgba half", IS_TYPE_RGBA, {65535, 0, 0, 0x8000}, white, {255, 127, 127}},
-        // Grey + alpha reads the alpha inverted: 65535 is transparent.
-        {"greya alpha 65535 shows the background", IS_TYPE_GREYA, {0, 65535}, grey, {10, 20, 30}},
-        {"greya alpha 0 shows the grey", IS_TYPE_GREYA, {65535, 0}, grey, {0, 0, 0}},
-        {"greya white", IS_TYPE_GREYA, {0, 0}, grey, {255, 255, 255}},
+        // Grey + alpha: the grey is ink (0 white), the alpha 65535 opaque as everywhere.
+        {"greya alpha 0 shows the background", IS_TYPE_GREYA, {65535, 0}, grey, {10, 20, 30}},
+        {"greya opaque black", IS_TYPE_GREYA, {65535, 65535}, grey, {0, 0, 0}},
+        {"greya opaque white", IS_TYPE_GREYA, {0, 65535}, grey, {255, 255, 255}},
+        // a = 128: (0 * 128 + 127 * 10) / 255 and so on
+        {"greya half black over a colour", IS_TYPE_GREYA, {65535, 0x8000}, grey, {4, 9, 14}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
