@@ -2,6 +2,7 @@
 // the main window (normalised ink, 8-bit uncompressed CMYK TIFF) and its full-size preview.
 #include "app/batchconverter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -119,13 +120,15 @@ struct PixbufRef
 }
 
 BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors)
-    : app(app), options(options), errors(errors), workers(ImageSource_Parallel::DefaultWorkers())
+    : app(app), options(options), errors(errors), workers(ImageSource_Parallel::DefaultWorkers()),
+      cores(ImageSource_Parallel::Cores())
 {
 }
 
-void BatchConverter::ShareMachine(int count, std::function<void(const std::string &)> lines)
+void BatchConverter::ShareMachine(int count, int share, std::function<void(const std::string &)> lines)
 {
     workers = count;
+    cores = share;
     reporter = lines;
 }
 
@@ -178,6 +181,21 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
     }
 }
 
+int BatchConverter::DecodeThreads()
+{
+    return DecodeThreads(ImageSource_Parallel::DefaultWorkers(), ImageSource_Parallel::Cores());
+}
+
+int BatchConverter::DecodeThreads(int workers, int cores)
+{
+    // Decoding a JPEG in strips pays only on cores that the chain's workers leave idle: on
+    // fewer, the decoders take time from the chain and from the writer. A few keep up with
+    // all the workers, decoding costing a fraction of the chain.
+    int spare = cores - workers;
+    int decoders = std::min(workers / 2, spare);
+    return decoders >= 2 ? decoders : 1;
+}
+
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     // A target that cannot be written is refused before the image is read.
@@ -188,7 +206,7 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     // copy outlives the chain, which reads its inks at every row.
     DuoToneSettings settings(options.settings);
     settings.NormaliseColour();
-    ImageSource *loaded = ISLoadImage(image.c_str());
+    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
     RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false));
@@ -235,7 +253,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     failedfile = image;
     // As the full-size preview: the ink as chosen, shown through the display conversion.
     DuoToneSettings settings(options.settings);
-    ImageSource *loaded = ISLoadImage(image.c_str());
+    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
     std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true));

@@ -36,13 +36,17 @@ public:
     bool Convert(const std::string &image, const std::string &output, bool proof);
     void Report(const std::string &file, const std::string &message);
     // For a converter that runs beside others (BatchJobs): its chains use this many band
-    // workers, it shows no progress bar of its own, and its failure lines go to the function
-    // instead of being written.
-    void ShareMachine(int workers, std::function<void(const std::string &line)> reporter);
+    // workers on its share of the cores; with a reporter it shows no progress bar of its own
+    // and its lines go to the reporter instead of being written.
+    void ShareMachine(int workers, int cores, std::function<void(const std::string &line)> reporter);
 private:
     // The duotone (with the display conversion for a proof) over a loaded image, run on
     // several threads; it takes the image over even when it throws.
     ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display);
+    // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
+    // of the default workers on every core, or of so many workers on so many cores.
+    static int DecodeThreads();
+    static int DecodeThreads(int workers, int cores);
     // A line on stderr about a file that was written all the same.
     void Notice(const std::string &file, const std::string &message);
     // One line on stderr, or to the reporter of a shared machine.
@@ -54,6 +58,7 @@ private:
     const BatchOptions &options;
     FILE *errors;
     int workers;
+    int cores;
     std::function<void(const std::string &line)> reporter;
     // The file a failure is about: the image while it is read, the output while it is written.
     std::string failedfile;

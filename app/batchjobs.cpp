@@ -8,7 +8,6 @@
 #include <exception>
 #include <map>
 #include <new>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -23,25 +22,16 @@ BatchJobs::BatchJobs(InkPair &app, const BatchOptions &options, FILE *errors)
 {
 }
 
-int BatchJobs::AvailableCores()
-{
-    int cores = int(std::thread::hardware_concurrency());
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        cores = CPU_COUNT(&set);
-    return std::max(1, cores);
-}
-
 BatchJobs::Share BatchJobs::ShareCores(int outputs, int jobs, int cores)
 {
     cores = std::max(1, cores);
     Share share;
-    // Whole files side by side waste nothing on hand-overs, so as many as there are cores;
-    // the cores left over go to the bands of each file (one thread per file writes it out).
-    // At most as many as --jobs allows: each open output is a temporary file to watch.
+    // Whole files side by side waste nothing on hand-overs, so as many as there are cores; the
+    // cores left over go to the bands of each file. At most as many as --jobs allows: each
+    // open output is a temporary file to watch.
     share.files = std::max(1, std::min({outputs, jobs > 0 ? jobs : cores, 256}));
-    share.workers = std::max(1, std::min(ImageSource_Parallel::DefaultWorkers(),
-                                         cores / share.files - 1));
+    share.cores = std::max(1, cores / share.files);
+    share.workers = std::max(1, std::min(ImageSource_Parallel::DefaultWorkers(), share.cores));
     return share;
 }
 
@@ -65,7 +55,7 @@ int BatchJobs::Run()
     finished.assign(options.images.size(), false);
     terminal = options.images.size() > 1 && isatty(fileno(errors));
 
-    Share share = ShareCores(int(groups.size()), options.jobs, AvailableCores());
+    Share share = ShareCores(int(groups.size()), options.jobs, ImageSource_Parallel::Cores());
     Debug[3] << "Batch: " << groups.size() << " outputs, " << share.files << " at once, "
              << share.workers << " band workers each" << std::endl;
     {
@@ -75,14 +65,14 @@ int BatchJobs::Run()
     std::vector<std::thread> threads;
     for (int k = 1; k < share.files; ++k) {
         try {
-            threads.emplace_back(&BatchJobs::RunGroups, this, share.workers);
+            threads.emplace_back(&BatchJobs::RunGroups, this, share);
         } catch (const std::system_error &) {
             // Fewer jobs than asked for still convert everything.
             Debug[2] << "Batch: could start only " << k << " jobs" << std::endl;
             break;
         }
     }
-    RunGroups(share.workers);
+    RunGroups(share);
     for (std::thread &t : threads)
         t.join();
     // The final count stays on the terminal.
@@ -91,17 +81,17 @@ int BatchJobs::Run()
     return failed ? 1 : 0;
 }
 
-void BatchJobs::RunGroups(int workers)
+void BatchJobs::RunGroups(Share share)
 {
     size_t current = 0;
     BatchConverter converter(app, options, errors);
     // A single image keeps the converter's own progress bar and writes its lines itself.
     if (options.images.size() > 1)
-        converter.ShareMachine(workers, [this, &current](const std::string &line) {
+        converter.ShareMachine(share.workers, share.cores, [this, &current](const std::string &line) {
             Line(current, line);
         });
     else
-        converter.ShareMachine(workers, nullptr);
+        converter.ShareMachine(share.workers, share.cores, nullptr);
     for (;;) {
         size_t g;
         {

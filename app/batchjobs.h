@@ -22,15 +22,15 @@ public:
     int Run();
 
     // How a run of this many outputs shares this many cores: outputs converted at once (at
-    // most jobs, 0 meaning as many as suits), and band workers for each of their chains.
+    // most jobs, 0 meaning as many as suits), the cores of each, and band workers for each of
+    // their chains.
     struct Share
     {
         int files;
+        int cores;
         int workers;
     };
     static Share ShareCores(int outputs, int jobs, int cores);
-    // The cores this process may run on (a container or taskset may allow fewer than exist).
-    static int AvailableCores();
 private:
     // The images that would be written to one output name, in the order given: the first
     // that converts takes the name, the later ones are reported. One job runs them in turn.
@@ -39,7 +39,7 @@ private:
         std::string output;
         std::vector<size_t> images;
     };
-    void RunGroups(int workers);
+    void RunGroups(Share share);
     void RunGroup(const Group &group, class BatchConverter &converter, size_t &current);
     // Writes the lines of every image up to the first unfinished one.
     void Finished(size_t image, bool converted);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <glib.h>
+#include <vector>
 #include "imagesource/devicenvalue.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -270,6 +271,23 @@ void BatchOptions::SetImages(int count, char *names[])
     if (outputdir.empty() && images.size() > 1)
         misuse(!output.empty() ? "-o takes one image; use --output-dir for several"
                                : "--proof takes one image");
+}
+
+bool RequestsBatch(int argc, char *argv[])
+{
+    // getopt_long reorders the array it is given: it gets a copy.
+    std::vector<char *> copy(argv, argv + argc);
+    copy.push_back(nullptr);
+    int saved = opterr;
+    opterr = 0;
+    optind = 0; // a fresh scan
+    bool batch = false;
+    int c;
+    while (!batch && (c = getopt_long(argc, copy.data(), "hvd:o:", long_options, nullptr)) != -1)
+        batch = c == 'o' || c == OPT_OUTPUTDIR || c == OPT_PROOF;
+    opterr = saved;
+    optind = 0;
+    return batch;
 }
 
 bool ParseOptions(int argc, char *argv[], BatchOptions &batch)

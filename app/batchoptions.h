@@ -38,6 +38,11 @@ public:
 // unknown options are reported by getopt_long and ignored.
 bool ParseOptions(int argc, char *argv[], BatchOptions &batch);
 
+// Whether the command line names a batch output (-o, --output-dir or --proof), read as
+// ParseOptions reads it but silently and without changing argv, so that the choice between
+// batch mode and the window can be made before GTK is started.
+bool RequestsBatch(int argc, char *argv[]);
+
 // The ink of a '#RRGGBB' colour (as the colour button turns a colour into an ink) or of
 // 'C,M,Y' in percent; false when the text is neither.
 bool parse_ink(const char *text, DeviceNValue &ink);

@@ -65,15 +65,21 @@ const char *const unexpected_failure = "ImageSource_Parallel: unexpected failure
 
 }
 
-int ImageSource_Parallel::DefaultWorkers()
+int ImageSource_Parallel::Cores()
 {
-    // The cores this process may run on (a container may have fewer than the machine); one
-    // is left to the thread that writes the rows out.
+    // A container or taskset may give the process fewer than the machine has.
     int cores = int(std::thread::hardware_concurrency());
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof(set), &set) == 0)
         cores = CPU_COUNT(&set);
-    return std::max(1, std::min(cores - 1, 8));
+    return std::max(1, cores);
+}
+
+int ImageSource_Parallel::DefaultWorkers()
+{
+    // One per core: the thread that writes the rows out mostly waits for them, so leaving it
+    // a core of its own would idle half of a two-core machine.
+    return std::min(Cores(), 8);
 }
 
 ImageSource_Parallel::Worker *ImageSource_Parallel::BuildFirst(ImageSource *upstream,
@@ -122,6 +128,7 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
         if (!sink)
             outring.resize(size_t(slots) * size_t(bandrows) * outsamples);
         ready.assign(size_t(slots), -1);
+        slotconds.reset(new std::condition_variable[size_t(slots)]);
         Debug[4] << "ImageSource_Parallel: " << count << " workers, bands of " << bandrows
                  << " rows, " << slots << " bands in flight" << std::endl;
 
@@ -160,12 +167,20 @@ void ImageSource_Parallel::StopThreads()
         std::lock_guard<std::mutex> hold(lock);
         stop = true;
     }
-    slotcond.notify_all();
+    WakeAllSlots();
     maincond.notify_all();
     for (std::thread &t : threads)
         if (t.joinable())
             t.join();
     threads.clear();
+}
+
+void ImageSource_Parallel::WakeAllSlots()
+{
+    // Before the ring exists there is no one to wake.
+    if (slotconds)
+        for (int k = 0; k < slots; ++k)
+            slotconds[size_t(k)].notify_all();
 }
 
 bool ImageSource_Parallel::CheckCancel()
@@ -179,7 +194,7 @@ bool ImageSource_Parallel::CheckCancel()
         wascancelled = true;
         stop = true;
     }
-    slotcond.notify_all();
+    WakeAllSlots();
     maincond.notify_all();
     return true;
 }
@@ -212,7 +227,7 @@ void ImageSource_Parallel::Fail(const char *text, int band)
             failband = band;
         }
     }
-    slotcond.notify_all();
+    WakeAllSlots();
     maincond.notify_all();
 }
 
@@ -316,7 +331,7 @@ void ImageSource_Parallel::RunWorker(Worker *w)
         {
             // The slot is free once GetRow has moved past the band that used it before.
             std::unique_lock<std::mutex> hold(lock);
-            WaitFor(slotcond, hold, [&] { return Stopped(band) || band < mainband + slots; });
+            WaitFor(slotconds[size_t(slot)], hold, [&] { return Stopped(band) || band < mainband + slots; });
             if (Stopped(band))
                 return;
         }
@@ -378,9 +393,10 @@ ISDataType *ImageSource_Parallel::GetRow(int row)
         std::unique_lock<std::mutex> hold(lock);
         if (band != mainband) {
             // The previous row is no longer needed: its band's slot can be refilled.
-            ready[size_t(mainband % slots)] = -1;
+            int freed = mainband % slots;
+            ready[size_t(freed)] = -1;
             mainband = band;
-            slotcond.notify_all();
+            slotconds[size_t(freed)].notify_all();
         }
         WaitFor(maincond, hold, [&] { return Stopped(band) || ready[size_t(slot)] == band; });
         if (ready[size_t(slot)] != band) {

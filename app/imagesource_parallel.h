@@ -55,6 +55,8 @@ public:
 
     // Workers worth starting on this machine.
     static int DefaultWorkers();
+    // The cores this process may run on.
+    static int Cores();
 private:
     struct Worker;
     ImageSource_Parallel(ImageSource *upstream, int workers, ChainBuilder build,
@@ -66,6 +68,7 @@ private:
     // thread would have given them; the earliest failing band's message is the one thrown.
     void Fail(const char *text, int band);
     void StopThreads();
+    void WakeAllSlots();
     bool Stopped(int band) const { return stop || band >= failband; }
     // True once cancelled has said so; stops every thread.
     bool CheckCancel();
@@ -93,7 +96,10 @@ private:
     int nextband;                // the band the next worker takes (under readlock)
 
     std::mutex lock;
-    std::condition_variable slotcond; // GetRow moved on: a slot became free
+    // One per slot: GetRow moved on and freed that slot. Only the worker whose band goes
+    // there is woken, so that a freed slot does not send every worker after the lock that
+    // GetRow needs next.
+    std::unique_ptr<std::condition_variable[]> slotconds;
     std::condition_variable maincond; // a band or a copy of the chain is ready
     int mainband;                // the band GetRow hands out rows of; earlier slots are free
     int seenband;                // GetRow has seen mainband ready: its rows need no lock

@@ -1,5 +1,5 @@
-// Entry point: GTK start-up, the diagnostic log, the message catalogue and the command line;
-// batch conversion when an output is named, else the main window.
+// Entry point: the diagnostic log, the message catalogue and the command line; batch
+// conversion when an output is named, else GTK start-up and the main window.
 #include <cstdlib>
 #include <getopt.h>
 #include <libintl.h>
@@ -33,14 +33,16 @@ int main(int argc, char *argv[])
 {
     // An interrupted save must not leave its temporary file behind.
     tempfiles_install_signal_handlers();
-    // Without a display only the window fails; batch conversion and -h/-v need none.
-    bool havedisplay = gtk_init_check(&argc, &argv);
+    // Batch conversion never starts GTK (opening the display, reading themes and modules):
+    // nothing of it needs GTK, a proof included. Without a display only the window fails.
+    bool batchrun = RequestsBatch(argc, argv);
+    bool havedisplay = !batchrun && gtk_init_check(&argc, &argv);
 
     char *logname = substitute_homedir("$HOME/.inkpair_errorlog");
     Debug.SetLogFile(logname);
     free(logname);
 
-    gtk_set_locale();
+    setlocale(LC_ALL, "");
     // The catalogues installed beside the program (or the project's, run from the build).
     bindtextdomain(INKPAIR_TEXTDOMAIN, find_locale_folder().c_str());
     bind_textdomain_codeset(INKPAIR_TEXTDOMAIN, "UTF-8");

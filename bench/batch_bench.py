@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 # Times the batch conversion of a 24-megapixel photograph-like image (the sample chart
-# enlarged, with grain), whole process, median of several runs, with its peak memory; beside
-# it the decode floor (djpeg to /dev/null) and, when ImageMagick is installed, its RGB -> CMYK
-# conversion of the same file with the same profiles (sRGB to the press profile).
+# enlarged, with grain), whole process, median of several runs, with its peak memory, on 1, 2,
+# 4 and all cores (taskset), for a JPEG without restart markers and for the same picture with
+# a marker after every row of blocks. Beside them the decode-and-write floor of each file: the
+# serial decode (djpeg to /dev/null) plus writing a file of the output's size (cp of the
+# duotone). When ImageMagick is installed, its RGB -> CMYK conversion of the same file with
+# the same profiles (sRGB to the press profile) for comparison.
 #   bench/batch_bench.py [--runs N] [--inkpair PATH] [--keep DIR]
 import argparse
 import os
@@ -20,7 +23,7 @@ GS_ICC = "/usr/share/color/icc/ghostscript"
 
 
 def run(cmd, env=None, stdout=subprocess.DEVNULL):
-    """Wall time (s) and peak resident memory (MiB) of one process."""
+    """Wall time (s), peak resident memory (MiB) and CPU time (s) of one process."""
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, env=env, stdout=stdout, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -29,17 +32,21 @@ def run(cmd, env=None, stdout=subprocess.DEVNULL):
     proc.stderr.close()
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("failed: %s\n%s" % (" ".join(cmd), err))
-    return elapsed, usage.ru_maxrss / 1024.0
+    return elapsed, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
 
 
-def median_of(runs, cmd, env=None, output=None):
+def median_of(runs, cmd, env=None, output=None, cpu=False):
+    """Median wall time and the largest peak memory; with cpu, also the median CPU time."""
     results = []
     for _ in range(runs):
         # A new file each time: replacing one makes ext4 flush it at the rename.
         if output and os.path.exists(output):
             os.unlink(output)
         results.append(run(cmd, env))
-    return statistics.median(t for t, _ in results), max(m for _, m in results)
+    wall, mem = statistics.median(r[0] for r in results), max(r[1] for r in results)
+    if cpu:
+        return wall, mem, statistics.median(r[2] for r in results)
+    return wall, mem
 
 
 def build_inkpair():
@@ -47,8 +54,8 @@ def build_inkpair():
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
                     "-DCMAKE_BUILD_TYPE=Release", "-DINKPAIR_TESTS=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "inkpair"], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "inkpair", "--parallel", "6"],
+                   check=True, stdout=subprocess.DEVNULL)
     return os.path.join(build, "inkpair")
 
 
@@ -72,6 +79,14 @@ def make_inputs(work):
         subprocess.run(["cjpeg", "-quality", "90", "-outfile", big], stdin=enlarge.stdout, check=True)
         enlarge.stdout.close()
         enlarge.wait()
+    # The same pixels with a restart marker after every row of blocks, as many cameras write.
+    markers = os.path.join(work, "photo-rst.jpg")
+    with open(ppm, "rb") as src:
+        enlarge = subprocess.Popen([tool, str(WIDTH), str(HEIGHT)], stdin=src, stdout=subprocess.PIPE)
+        subprocess.run(["cjpeg", "-quality", "90", "-restart", "1", "-outfile", markers],
+                       stdin=enlarge.stdout, check=True)
+        enlarge.stdout.close()
+        enlarge.wait()
     tif = os.path.join(work, "photo.tif")
     with open(ppm, "rb") as src:
         subprocess.run([tool, str(WIDTH), str(HEIGHT), tif], stdin=src, check=True)
@@ -81,7 +96,19 @@ def make_inputs(work):
         subprocess.run(["cjpeg", "-outfile", tiny], stdin=enlarge.stdout, check=True)
         enlarge.stdout.close()
         enlarge.wait()
-    return big, tif, tiny
+    return big, markers, tif, tiny
+
+
+def usable_cpus():
+    return sorted(os.sched_getaffinity(0))
+
+
+def pinned(cpus, cmd):
+    """cmd limited to the first cpus of this process's set (all: unchanged)."""
+    allowed = usable_cpus()
+    if cpus >= len(allowed):
+        return cmd
+    return ["taskset", "-c", ",".join(str(c) for c in allowed[:cpus])] + cmd
 
 
 def main():
@@ -98,37 +125,65 @@ def main():
     env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"))
     env.pop("DISPLAY", None)
     try:
-        big, tif, tiny = make_inputs(work)
+        big, markers, tif, tiny = make_inputs(work)
         megapixels = WIDTH * HEIGHT / 1e6
         out = os.path.join(work, "out.tif")
+        copy = os.path.join(work, "copy.tif")
+        allcores = len(usable_cpus())
+        cores = sorted(set(c for c in (1, 2, 4, allcores) if c <= allcores))
 
+        load_before = os.getloadavg()[0]
         _, fixed = median_of(3, [inkpair, "-o", out, tiny], env, out)
-        rows = []
-        jpeg_time, jpeg_mem = median_of(args.runs, [inkpair, "-o", out, big], env, out)
-        rows.append(("inkpair, JPEG in", jpeg_time, jpeg_mem))
+        median_of(1, [inkpair, "-o", out, big], env, out)  # warm the caches
+        write_time, _ = median_of(args.runs, ["cp", out, copy], output=copy)
+        inputs = (("no markers", big), ("restart markers", markers))
+        floors = {}
+        for name, image in inputs:
+            decode, _ = median_of(args.runs, ["djpeg", "-outfile", os.devnull, image])
+            floors[name] = decode + write_time
+        # The two files take turns, so that a change in the machine's load meets both alike.
+        runs = {}
+        for n in cores:
+            for _ in range(args.runs):
+                for name, image in inputs:
+                    runs.setdefault((name, n), []).append(
+                        median_of(1, pinned(n, [inkpair, "-o", out, image]), env, out, cpu=True))
+        times = {key: (statistics.median(r[0] for r in results), max(r[1] for r in results),
+                       statistics.median(r[2] for r in results))
+                 for key, results in runs.items()}
         tiff_time, tiff_mem = median_of(args.runs, [inkpair, "-o", out, tif], env, out)
-        rows.append(("inkpair, TIFF in", tiff_time, tiff_mem))
-        floor_time, floor_mem = median_of(args.runs, ["djpeg", "-outfile", os.devnull, big])
-        rows.append(("djpeg to /dev/null", floor_time, floor_mem))
         magick = imagemagick()
         magick_time = None
         if magick:
             cmd = [magick, big, "-profile", os.path.join(GS_ICC, "srgb.icc"),
                    "-profile", os.path.join(GS_ICC, "default_cmyk.icc"),
                    "-depth", "8", "-compress", "none", os.path.join(work, "magick.tif")]
-            magick_time, magick_mem = median_of(max(1, min(args.runs, 3)), cmd,
-                                                output=os.path.join(work, "magick.tif"))
-            rows.append(("ImageMagick RGB -> CMYK", magick_time, magick_mem))
+            magick_time, _ = median_of(max(1, min(args.runs, 3)), cmd,
+                                       output=os.path.join(work, "magick.tif"))
 
-        print("%d x %d (%.0f megapixels), median of %d runs" % (WIDTH, HEIGHT, megapixels, args.runs))
-        print("%-26s %9s %10s %12s" % ("", "seconds", "MP/s", "peak MiB"))
-        for name, seconds, mem in rows:
-            print("%-26s %9.3f %10.1f %12.1f" % (name, seconds, megapixels / seconds, mem))
-        print("inkpair fixed size (16 x 16 JPEG): %.1f MiB; beyond it: JPEG %.1f MiB, TIFF %.1f MiB"
-              % (fixed, jpeg_mem - fixed, tiff_mem - fixed))
-        print("JPEG conversion / decode floor: %.2f (target at most 2)" % (jpeg_time / floor_time))
+        print("%d x %d (%.0f megapixels), median of %d runs, %d cores usable, "
+              "load average %.1f before and %.1f after (other work on the machine)"
+              % (WIDTH, HEIGHT, megapixels, args.runs, allcores, load_before, os.getloadavg()[0]))
+        print("decode-and-write floor (serial): no markers %.3f s, restart markers %.3f s "
+              "(writing the %.0f MB TIFF: %.3f s)"
+              % (floors["no markers"], floors["restart markers"],
+                 os.path.getsize(out) / 1e6, write_time))
+        print("%-18s %6s %9s %8s %8s %10s" % ("JPEG in", "cores", "seconds", "/ floor", "CPU s",
+                                              "peak MiB"))
+        for name in ("no markers", "restart markers"):
+            for n in cores:
+                t, mem, cpu = times[name, n]
+                print("%-18s %6d %9.3f %8.2f %8.3f %10.1f" % (name, n, t, t / floors[name], cpu, mem))
+        print("TIFF in, all cores: %.3f s, %.1f MiB peak" % (tiff_time, tiff_mem))
+        print("inkpair fixed size (16 x 16 JPEG): %.1f MiB" % fixed)
+        print("targets: no markers, all cores <= 1.15 x floor: %.2f; 2 cores <= 2 x floor: %.2f; "
+              "restart markers, all cores below the serial floor: %.2f"
+              % (times["no markers", allcores][0] / floors["no markers"],
+                 times["no markers", min(2, allcores)][0] / floors["no markers"],
+                 times["restart markers", allcores][0] / floors["restart markers"]))
         if magick_time:
-            print("ImageMagick / inkpair: %.2f (target at least 2)" % (magick_time / jpeg_time))
+            print("ImageMagick (%.3f s) / inkpair, all cores: %.2f (target at least 2)"
+                  % (magick_time, magick_time / times["no markers", allcores][0]))
         else:
             print("ImageMagick not installed: no comparison")
     finally:

@@ -124,6 +124,17 @@ void jpeg_seeds(const std::string &dir)
     std::vector<JPEGMarker> chunks = icc_chunks(profile, 3);
     side.markers = { chunks[2], chunks[0], chunks[1], photoshop_marker({ 1, 2, 3 }), photoshop_marker({ 4 }) };
     add(side);
+    // Restart markers on every row of blocks, so that the strip decoder takes them.
+    for (int c : { 1, 3, 4 }) {
+        JPEGRecipe strips;
+        strips.width = 19;
+        strips.height = 50;
+        strips.components = c;
+        strips.quality = 60;
+        strips.restartrows = 1;
+        strips.hsamp = strips.vsamp = c > 1 ? 2 : 1;
+        add(strips);
+    }
 }
 
 void bmp_seeds(const std::string &dir)

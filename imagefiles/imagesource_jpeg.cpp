@@ -379,10 +379,16 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
         reader_blank_row(rowbuffer, width, type, samplesperpixel);
         return rowbuffer;
     }
+    ConvertScanline(scanline, rowbuffer);
+    return rowbuffer;
+}
+
+void ImageSource_JPEG::ConvertScanline(const unsigned char *line, ISDataType *row) const
+{
     const int count = width * samplesperpixel;
     // Distinct buffers: telling the compiler so lets it widen many samples at a time.
-    ISDataType *__restrict out = rowbuffer;
-    const unsigned char *__restrict in = scanline;
+    ISDataType *__restrict out = row;
+    const unsigned char *__restrict in = line;
     if (samplesperpixel == 3 || (samplesperpixel == 4 && !invertcmyk)) {
         for (int i = 0; i < count; ++i)
             out[i] = ISDataType(in[i] * 257);
@@ -391,7 +397,25 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
         for (int i = 0; i < count; ++i)
             out[i] = ISDataType(65535 - in[i] * 257);
     }
-    return rowbuffer;
+}
+
+void ImageSource_JPEG::CopyDecodeSettings(jpeg_decompress_struct *other) const
+{
+    if (!cinfo)
+        return;
+    other->jpeg_color_space = cinfo->jpeg_color_space;
+    other->out_color_space = cinfo->out_color_space;
+    other->dct_method = cinfo->dct_method;
+    other->do_fancy_upsampling = cinfo->do_fancy_upsampling;
+    other->do_block_smoothing = cinfo->do_block_smoothing;
+    other->quantize_colors = cinfo->quantize_colors;
+    other->scale_num = cinfo->scale_num;
+    other->scale_denom = cinfo->scale_denom;
+}
+
+void ImageSource_JPEG::Release()
+{
+    Abandon();
 }
 
 // The ICC convention splits a profile over APP2 markers numbered from 1; any inconsistency

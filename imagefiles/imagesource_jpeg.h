@@ -17,6 +17,14 @@ public:
     ImageSource_JPEG(FILE *stream);
     ~ImageSource_JPEG() override;
     ISDataType *GetRow(int row) override;
+
+    // For a reader that decodes parts of the same file with decoders of its own
+    // (ImageSource_JPEGParallel): the output settings of this reader's decoder, copied onto
+    // another one whose header has been read; the conversion of one decoded scanline into
+    // a row; and dropping the decoder without decoding the rest of the image.
+    void CopyDecodeSettings(jpeg_decompress_struct *other) const;
+    void ConvertScanline(const unsigned char *line, ISDataType *row) const;
+    void Release();
 private:
     void Setup();
     void FindProfile();

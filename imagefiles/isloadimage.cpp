@@ -8,6 +8,7 @@
 #include "imagefiles/imagesource_gdkpixbuf.h"
 #include "imagefiles/imagesource_gs.h"
 #include "imagefiles/imagesource_jpeg.h"
+#include "imagefiles/imagesource_jpegparallel.h"
 #include "imagefiles/imagesource_tiff.h"
 #include "imagefiles/readerlimits.h"
 #include "imagesource/readerreport.h"
@@ -51,10 +52,12 @@ const char *find_extension(const char *name)
     return name;
 }
 
-ImageSource *build_reader(Reader reader, const char *name)
+ImageSource *build_reader(Reader reader, const char *name, int decodethreads)
 {
     switch (reader) {
     case READER_JPEG:
+        if (ImageSource *strips = ImageSource_JPEGParallel::Open(name, decodethreads))
+            return strips;
         return new ImageSource_JPEG(name);
     case READER_BMP:
         return new ImageSource_BMP(name);
@@ -69,7 +72,7 @@ ImageSource *build_reader(Reader reader, const char *name)
 
 } // namespace
 
-ImageSource *ISLoadImage(const char *filename)
+ImageSource *ISLoadImage(const char *filename, int decodethreads)
 {
     if (!filename)
         filename = "";
@@ -88,7 +91,7 @@ ImageSource *ISLoadImage(const char *filename)
     std::string refused; // our own reader's reason, which a failing fallback must not hide
     if (reader != READER_NONE) {
         try {
-            source = build_reader(reader, filename);
+            source = build_reader(reader, filename, decodethreads);
         } catch (const char *message) {
             // Stopped on request: the result is not wanted, so no second reader either.
             if (abort_requested())

@@ -6,6 +6,8 @@
 #include "imagesource/imagesource.h"
 
 // A new source the caller owns; throws the GdkPixbuf reader's message when nothing reads it.
-ImageSource *ISLoadImage(const char *filename);
+// With more than one decode thread a JPEG file with suitable restart markers is decoded on
+// that many threads (the same rows).
+ImageSource *ISLoadImage(const char *filename, int decodethreads = 1);
 
 #endif

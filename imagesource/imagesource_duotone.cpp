@@ -1,35 +1,9 @@
 // The duotone separation of RGB into colour-ink and black-ink amounts.
 #include "imagesource/imagesource_duotone.h"
 
-#include <cmath>
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_flatten.h"
-
-// One ink amount from its 16-bit input: (d / 65535) ^ gamma, scaled back to 16 bits keeping
-// the low 16 bits, times the contrast, saturating at full ink.
-static ISDataType shaped_amount(int d, double gamma, double contrast)
-{
-    double x = pow(d / 65535.0, gamma) * 65535.0;
-    // Outside the int range (only with a gamma below 0) the conversion itself would be
-    // undefined; the hardware yields 0x80000000 there, whose low 16 bits are 0.
-    int a = 0;
-    if (x > -2147483648.0 && x < 2147483648.0)
-        a = int(x) & 0xFFFF;
-    double c = a * contrast;
-    // A negative contrast would wrap to nearly full ink; NaN falls through to no ink.
-    if (c >= 65535.0)
-        return 65535;
-    if (c > 0.0)
-        return ISDataType(int(c));
-    return 0;
-}
-
-static void fill_curve(std::vector<ISDataType> &curve, double gamma, double contrast)
-{
-    curve.resize(65536);
-    for (int d = 0; d < 65536; ++d)
-        curve[d] = shaped_amount(d, gamma, contrast);
-}
+#include "imagesource/tonecurve.h"
 
 ImageSource_DuoTone::ImageSource_DuoTone(ImageSource *upstream, const DuoToneSettings &settings)
     : ImageSource(upstream), source(upstream), greygamma(settings.GetGreyGamma()),
@@ -42,8 +16,8 @@ ImageSource_DuoTone::ImageSource_DuoTone(ImageSource *upstream, const DuoToneSet
         throw "DuoTone only supports RGB input!";
     // Everything that can fail comes before the wrap: once the upstream sits inside the
     // flattener, a throw here would destroy the caller's source with it.
-    fill_curve(colourcurve, colourgamma, colourcontrast);
-    fill_curve(greycurve, greygamma, greycontrast);
+    colourcurve = ToneCurve::Get(colourgamma, colourcontrast);
+    greycurve = ToneCurve::Get(greygamma, greycontrast);
     type = IS_TYPE_DEVICEN;
     samplesperpixel = 2;
     // The upstream's profile describes RGB, not these ink amounts.
@@ -65,8 +39,8 @@ ISDataType *ImageSource_DuoTone::GetRow(int row)
         return rowbuffer;
     const ISDataType *src = source->GetRow(row);
     const int stride = source->samplesperpixel;
-    const ISDataType *colour = colourcurve.data();
-    const ISDataType *grey = greycurve.data();
+    const ISDataType *colour = colourcurve->data();
+    const ISDataType *grey = greycurve->data();
     ISDataType *dst = rowbuffer;
     for (int x = 0; x < width; ++x) {
         int r = src[0], g = src[1], b = src[2];

@@ -4,8 +4,8 @@
 #ifndef INKPAIR_IMAGESOURCE_DUOTONE_H
 #define INKPAIR_IMAGESOURCE_DUOTONE_H
 
-#include <vector>
 #include "imagesource/imagesource.h"
+#include "imagesource/tonecurve.h"
 
 class DuoToneSettings;
 
@@ -24,9 +24,10 @@ private:
     double greycontrast;
     double colourcontrast;
     // Each amount depends on one 16-bit integer only, so the two pow-shaped curves are
-    // tabulated once per source: colour by the red excess, grey by 65535 - the high value.
-    std::vector<ISDataType> colourcurve;
-    std::vector<ISDataType> greycurve;
+    // tables, shared with every source of the same values: colour by the red excess, grey
+    // by 65535 - the high value.
+    ToneCurve::Table colourcurve;
+    ToneCurve::Table greycurve;
 };
 
 #endif

@@ -24,6 +24,7 @@
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "tests/app/apptest.h"
+#include "tests/imagefiles/imagefixtures.h"
 
 using apptest::run_inkpair;
 using apptest::RunResult;
@@ -257,6 +258,55 @@ TEST_F(AppTest, OutputPixelsAreTheHandComputedDuotone)
     WriteConfig("DefaultCMYKProfile=other_cmyk.icc\n");
     ASSERT_EQ(run_inkpair(tmp, {"-o", tmp.file("out.tif"), tmp.file("chart.tif")}).status, 0);
     EXPECT_EQ(apptest::read_tiff(tmp.file("out.tif")).icc, cmstest::read_file(profiles + "/other_cmyk.icc"));
+}
+
+// A camera-style JPEG (4:2:0, a restart marker after every row of blocks, an odd size) is
+// decoded in strips on several threads where the machine has cores to spare; the file must
+// be the one a single decoder gives.
+TEST_F(AppTest, RestartMarkerJPEGGivesTheSerialFile)
+{
+    JPEGRecipe recipe;
+    recipe.width = 301;
+    recipe.height = 517;
+    recipe.hsamp = recipe.vsamp = 2;
+    recipe.restartrows = 1;
+    recipe.quality = 90;
+    recipe.sample = [](int x, int y, int c) {
+        return unsigned((x * (c + 3) + y * y / 7 + (x ^ y) * c) & 255);
+    };
+    write_file(tmp.file("camera.jpg"), make_jpeg(recipe));
+    RunResult r = run_inkpair(tmp, {"--hue", "40", "-o", tmp.file("batch.tif"), tmp.file("camera.jpg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    {
+        InkPair app;
+        DuoToneSettings settings;
+        settings.SetHueRotation(40);
+        settings.NormaliseColour();
+        RefCountPointer<ImageSource> chain(
+            app.BuildDuoTone(ISLoadImage(tmp.file("camera.jpg").c_str(), 1), settings));
+        TIFFSaver saver(tmp.file("serial.tif").c_str(), chain, false, 0, COMPRESSION_NONE);
+        saver.Save();
+    }
+    apptest::TIFFContents batch = apptest::read_tiff(tmp.file("batch.tif"));
+    EXPECT_EQ(batch.height, 517u);
+    EXPECT_TRUE(batch.pixels == apptest::read_tiff(tmp.file("serial.tif")).pixels);
+}
+
+// Batch runs never start GTK, a proof included: GTK would try the modules GTK_MODULES names
+// and complain about one that does not exist. The window's start-up shows that it would.
+TEST_F(AppTest, BatchModeDoesNotStartGTK)
+{
+    write_jpeg(tmp.file("photo.jpg"), 20, 10);
+    SavedVariable modules("GTK_MODULES");
+    setenv("GTK_MODULES", "inkpair-no-such-module", 1);
+    RunResult r = run_inkpair(tmp, {"--proof", tmp.file("proof.png"), "-o", tmp.file("out.tif"),
+                                    tmp.file("photo.jpg")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(check_file_exists(tmp.file("proof.png").c_str()));
+    r = run_inkpair(tmp, {tmp.file("photo.jpg")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("inkpair-no-such-module"), std::string::npos) << r.err;
 }
 
 TEST_F(AppTest, BatchFileIsWhatTheWindowSaves)

@@ -46,20 +46,22 @@ TEST(BatchJobs, SharesTheCoresBetweenFilesAndBands)
     struct Case {
         const char *name;
         int outputs, jobs, cores;
-        int files, workers;
+        int files, share, workers;
     } cases[] = {
-        {"a folder on 16 cores: a file per core", 200, 0, 16, 16, 1},
-        {"one image gets every core", 1, 0, 16, 1, std::min(most, 15)},
-        {"three large images share the cores", 3, 0, 15, 3, std::min(most, 4)},
-        {"--jobs caps the files", 200, 4, 16, 4, std::min(most, 3)},
-        {"never more files than outputs", 2, 8, 16, 2, std::min(most, 7)},
-        {"one core", 50, 0, 1, 1, 1},
-        {"more jobs than cores", 50, 32, 4, 32, 1},
+        {"a folder on 16 cores: a file per core", 200, 0, 16, 16, 1, 1},
+        {"one image gets every core", 1, 0, 16, 1, 16, std::min(most, 16)},
+        {"three large images share the cores", 3, 0, 15, 3, 5, std::min(most, 5)},
+        {"--jobs caps the files", 200, 4, 16, 4, 4, std::min(most, 4)},
+        {"never more files than outputs", 2, 8, 16, 2, 8, std::min(most, 8)},
+        {"one core", 50, 0, 1, 1, 1, 1},
+        {"more jobs than cores", 50, 32, 4, 32, 1, 1},
+        {"no more files than temporary files are watched", 1000, 0, 512, 256, 2, std::min(most, 2)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         BatchJobs::Share s = BatchJobs::ShareCores(c.outputs, c.jobs, c.cores);
         EXPECT_EQ(s.files, c.files);
+        EXPECT_EQ(s.cores, c.share);
         EXPECT_EQ(s.workers, c.workers);
     }
 }

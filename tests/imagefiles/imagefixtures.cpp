@@ -192,8 +192,8 @@ Bytes make_jpeg(const JPEGRecipe &recipe)
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, recipe.quality, TRUE);
     for (int i = 0; i < cinfo.num_components; ++i) {
-        cinfo.comp_info[i].h_samp_factor = 1;
-        cinfo.comp_info[i].v_samp_factor = 1;
+        cinfo.comp_info[i].h_samp_factor = i == 0 ? recipe.hsamp : 1;
+        cinfo.comp_info[i].v_samp_factor = i == 0 ? recipe.vsamp : 1;
     }
     if (recipe.progressive)
         jpeg_simple_progression(&cinfo);
@@ -208,6 +208,8 @@ Bytes make_jpeg(const JPEGRecipe &recipe)
         cinfo.num_scans = int(script.size());
     }
     cinfo.restart_in_rows = recipe.restartrows;
+    if (recipe.restartblocks > 0)
+        cinfo.restart_interval = unsigned(recipe.restartblocks);
     cinfo.density_unit = UINT8(recipe.densityunit);
     cinfo.X_density = UINT16(recipe.xdensity);
     cinfo.Y_density = UINT16(recipe.ydensity);

@@ -64,6 +64,9 @@ struct JPEGRecipe
     bool progressive = false;
     int scans = 0;   // > 0: a progressive grey image cut into about this many scans
     int restartrows = 0; // > 0: a restart marker after every so many rows of blocks
+    int restartblocks = 0; // > 0: a restart marker after every so many blocks (MCUs)
+    int hsamp = 1;   // the first component's sampling factors (2, 2: 4:2:0)
+    int vsamp = 1;
     int densityunit = 0;
     int xdensity = 1;
     int ydensity = 1;
