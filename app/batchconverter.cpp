@@ -13,6 +13,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "app/batchjobs.h"
 #include "app/displaytable.h"
+#include "app/duotonewriter.h"
 #include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
 #include "app/safesave.h"
@@ -153,7 +154,7 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
 }
 
 ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings,
-                                        bool display)
+                                        bool display, int type)
 {
     // The proof shows what the window shows: the ink amounts through the display table.
     std::shared_ptr<const DisplayTable> table;
@@ -167,11 +168,11 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
     }
     // Each copy of the chain takes its transforms from a factory of its own: a transform is
     // run by one thread at a time. The copies are built on the worker threads.
-    ImageSource_Parallel::ChainBuilder copy = [this, &settings, table](ImageSource *feed) {
+    ImageSource_Parallel::ChainBuilder copy = [this, &settings, table, type](ImageSource *feed) {
         TransformFactory own(&app.profilemanager);
         if (table)
             return BuildPreviewChain(app, feed, settings, table, &own);
-        return static_cast<ImageSource *>(app.BuildDuoTone(feed, settings, &own));
+        return build_duotone_for(app, feed, settings, DuoToneFileType(type), &own);
     };
     try {
         return new ImageSource_Parallel(loaded, workers, copy);
@@ -206,10 +207,13 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     // copy outlives the chain, which reads its inks at every row.
     DuoToneSettings settings(options.settings);
     settings.NormaliseColour();
+    DuoToneOutput kind;
+    kind.type = duotone_type_for_name(output);
+    kind.compression = options.compression;
     ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
-    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false));
+    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false, kind.type));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     StopWhenDamaged watch(progress.get(), report);
@@ -218,19 +222,21 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
         safe_save(output.c_str(), [&](const char *temp) {
             bool done;
             {
-                failedfile = output;
-                TIFFSaver saver(temp, chain, false, 0, COMPRESSION_NONE);
-                if (saver.IsBigTIFF())
-                    Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
-                                   "programs cannot read");
-                saver.SetProgress(&watch);
+                bool writerfault = false;
                 failedfile = image;
                 try {
-                    done = saver.Save();
+                    done = write_duotone(app, temp, chain, settings, kind, &watch, &writerfault,
+                                         [&] {
+                        Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
+                                       "programs cannot read");
+                    });
                     FailIfDamaged(report);
                 } catch (const WriteFailure &) {
-                    // Reading faults name the image; a refused write names the output.
+                    // Reading faults name the image; writer faults name the output.
                     failedfile = output;
+                    throw;
+                } catch (const char *m) {
+                    failedfile = writerfault || is_write_failure(m) ? output : image;
                     throw;
                 }
                 failedfile = output;

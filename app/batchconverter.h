@@ -42,7 +42,9 @@ public:
 private:
     // The duotone (with the display conversion for a proof) over a loaded image, run on
     // several threads; it takes the image over even when it throws.
-    ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display);
+    // type is the DuoToneFileType of the writer.
+    ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display,
+                            int type = 0);
     // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
     // of the default workers on every core, or of so many workers on so many cores.
     static int DecodeThreads();

@@ -11,6 +11,8 @@
 #include <getopt.h>
 #include <glib.h>
 #include <vector>
+#include "app/duotonewriter.h"
+#include "app/preset.h"
 #include "imagesource/devicenvalue.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -29,6 +31,9 @@ enum {
     OPT_COLOURGAMMA,
     OPT_COLOURCONTRAST,
     OPT_INK,
+    OPT_INKNAME,
+    OPT_PRESET,
+    OPT_COMPRESS,
     OPT_PROOFMODE,
     OPT_JOBS
 };
@@ -46,6 +51,9 @@ const struct option long_options[] = {
     {"colour-gamma", required_argument, nullptr, OPT_COLOURGAMMA},
     {"colour-contrast", required_argument, nullptr, OPT_COLOURCONTRAST},
     {"ink", required_argument, nullptr, OPT_INK},
+    {"ink-name", required_argument, nullptr, OPT_INKNAME},
+    {"preset", required_argument, nullptr, OPT_PRESET},
+    {"compress", required_argument, nullptr, OPT_COMPRESS},
     {"proof-mode", required_argument, nullptr, OPT_PROOFMODE},
     {"jobs", required_argument, nullptr, OPT_JOBS},
     {nullptr, 0, nullptr, 0}
@@ -129,7 +137,8 @@ void print_usage(const char *program)
     fputs(_("\t -v --version\t\tdisplay version\n"), stdout);
     fputs(_("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n"), stdout);
     fputs(_("Batch conversion, without a window:\n"), stdout);
-    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF)\n"), stdout);
+    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, or a\n"
+            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf)\n"), stdout);
     fputs(_("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n"), stdout);
     fputs(_("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n"), stdout);
     fputs(_("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n"), stdout);
@@ -138,6 +147,9 @@ void print_usage(const char *program)
     fputs(_("\t --colour-gamma X\tgamma of the colour ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
     fputs(_("\t --colour-contrast X\tcontrast of the colour ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
     fputs(_("\t --ink SPEC\t\tcolour ink as '#RRGGBB' or 'C,M,Y' in percent (default red)\n"), stdout);
+    fputs(_("\t --ink-name NAME\tname of the colour ink, its plate in a PDF (default Ink)\n"), stdout);
+    fputs(_("\t --preset NAME|FILE\tstart from a preset; settings after it override it\n"), stdout);
+    fputs(_("\t --compress KIND\tTIFF compression: none (default), lzw or deflate\n"), stdout);
     fputs(_("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n"), stdout);
     fputs(_("\t --jobs N\t\timages converted at once, 0 automatic (default 0)\n"), stdout);
 }
@@ -183,7 +195,7 @@ bool parse_ink(const char *text, DeviceNValue &ink)
     return true;
 }
 
-BatchOptions::BatchOptions() : proofmode(-1), jobs(0) {}
+BatchOptions::BatchOptions() : proofmode(-1), jobs(0), compression(1), compressiongiven(false) {}
 
 bool BatchOptions::IsBatch() const
 {
@@ -230,6 +242,37 @@ void BatchOptions::SetOption(int code, const char *value)
         settings.SetColour(ink);
         break;
     }
+    case OPT_INKNAME:
+        if (const char *problem = ink_name_problem(value)) {
+            fprintf(stderr, "inkpair: --ink-name '%s': %s\n", value, problem);
+            throw 2;
+        }
+        settings.SetInkName(value);
+        break;
+    case OPT_PRESET: {
+        std::string path = find_preset(value);
+        if (path.empty()) {
+            fprintf(stderr, "inkpair: --preset: unknown preset '%s' (not in %s nor in %s)\n",
+                    value, user_presets_dir().c_str(), shipped_presets_dir().c_str());
+            throw 2;
+        }
+        PresetError error;
+        if (!load_preset(path, settings, error)) {
+            if (error.key.empty())
+                fprintf(stderr, "inkpair: %s: %s\n", path.c_str(), error.message);
+            else
+                fprintf(stderr, "inkpair: %s: damaged preset: %s: %s\n", path.c_str(),
+                        error.key.c_str(), error.message);
+            throw 2;
+        }
+        break;
+    }
+    case OPT_COMPRESS:
+        compression = parse_compression(value);
+        if (compression < 0)
+            bad_value(code, value, "none, lzw or deflate");
+        compressiongiven = true;
+        break;
     case OPT_PROOFMODE: {
         long mode;
         if (!parse_int(value, mode) || mode < 0 || mode > 2)
@@ -266,6 +309,10 @@ void BatchOptions::SetImages(int count, char *names[])
         misuse("--proof cannot be used with --output-dir");
     if (!proof.empty() && proof == output)
         misuse("-o and --proof name the same file");
+    if (compressiongiven && output.empty() && outputdir.empty())
+        misuse("--compress needs -o or --output-dir");
+    if (compressiongiven && !output.empty() && duotone_type_for_name(output) == DUOTONE_PDF)
+        misuse("--compress applies to TIFF output; a PDF is always Flate-compressed");
     if (images.empty())
         misuse("no image given");
     if (outputdir.empty() && images.size() > 1)

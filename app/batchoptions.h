@@ -28,6 +28,8 @@ public:
     std::string proof;      // --proof: the screen proof of the one image, as PNG
     int proofmode;          // -1: "ProofMode" of the configuration
     int jobs;               // --jobs: images converted at once; 0 chooses by the machine
+    int compression;        // --compress: a libtiff code for TIFF output
+    bool compressiongiven;
     std::string firstsetting; // the first settings option given, for the complaint without output
     DuoToneSettings settings;
     std::vector<std::string> images;

@@ -10,9 +10,11 @@
 #include "app/coloursettingsdialog.h"
 #include "app/damagedsave.h"
 #include "app/displaytable.h"
+#include "app/duotonewriter.h"
 #include "app/highrespreview.h"
 #include "app/imageloader.h"
 #include "app/loadreport.h"
+#include "app/presetbar.h"
 #include "app/programicon.h"
 #include "app/sourcecache.h"
 #include "app/windowsave.h"
@@ -166,8 +168,8 @@ GUI::GUI()
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
-      loader(nullptr), previewwatch(0), closerequested(false), coarse(nullptr), closing(false),
-      saving(false)
+      presetbar(nullptr), loader(nullptr), previewwatch(0), closerequested(false), coarse(nullptr),
+      closing(false), saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
     loader = new ImageLoader([this](LoadedImage &result) { Loaded(result); });
@@ -189,6 +191,7 @@ GUI::~GUI()
         g_object_unref(coarse);
     if (window)
         gtk_widget_destroy(window);
+    delete presetbar;
 }
 
 // Jobs render from their own copy of the settings, but their hand-over needs the main loop,
@@ -262,6 +265,9 @@ void GUI::BuildWindow()
 
     add_separator(controls, 8);
 
+    presetbar = new PresetBar(this, controls);
+    add_separator(controls, 8);
+
     // Values are set before the signals are connected, so building starts no preview.
     hue = add_scale(controls, _("Hue Rotation"), 0, 359.0, 1.0, 0);
     greygamma = add_scale(controls, _("Grey gamma"), 0.3, 3.0, 0.05, 1.0);
@@ -284,8 +290,12 @@ void GUI::BuildWindow()
     shown.blue = guint16(65535 - ink[2]);
     colour = gtk_color_button_new_with_color(&shown);
     g_signal_connect(G_OBJECT(colour), "color-set", G_CALLBACK(control_changed), this);
-    gtk_box_pack_start(GTK_BOX(controls), colour, FALSE, FALSE, 0);
+    GtkWidget *inkrow = gtk_hbox_new(FALSE, 4);
+    gtk_box_pack_start(GTK_BOX(inkrow), colour, FALSE, FALSE, 0);
     gtk_widget_show(colour);
+    presetbar->AddInkName(inkrow);
+    gtk_box_pack_start(GTK_BOX(controls), inkrow, FALSE, FALSE, 0);
+    gtk_widget_show(inkrow);
 
     add_separator(controls, 8);
 
@@ -483,12 +493,16 @@ void GUI::ReadControls()
     UpdatePreview();
 }
 
-void GUI::SaveDuoTone(const std::string &outputname)
+void GUI::SaveDuoTone(const std::string &outputname, const DuoToneOutput *output)
 {
     if (!damage.empty() && !confirm_damaged_save(window, damage))
         return;
+    DuoToneOutput kind;
+    kind.type = duotone_type_for_name(outputname);
+    if (output)
+        kind = *output;
     try {
-        save_window_duotone(*this, filename, settings, outputname, window);
+        save_window_duotone(*this, filename, settings, outputname, window, kind);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
@@ -536,10 +550,10 @@ void GUI::save_clicked(GtkWidget *, gpointer userdata)
     char *name = nullptr;
     try {
         defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
-        name = file_save_dialog(_("Please choose a filename for the duotone image..."),
-                                defaultname, gui->window, duotone_save_name);
+        DuoToneOutput output;
+        name = gui->presetbar->AskSaveName(defaultname, output);
         if (name)
-            gui->SaveDuoTone(name);
+            gui->SaveDuoTone(name, &output);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {

@@ -20,6 +20,8 @@ class HighResPreview;
 class ImageLoader;
 class SourceCache;
 struct LoadedImage;
+class PresetBar;
+struct DuoToneOutput;
 
 class GUI : public InkPair, public JobDispatcher
 {
@@ -39,11 +41,12 @@ public:
     void UpdatePreview();
     // True once the window was closed; no more loads or previews start.
     bool CloseRequested() const { return closerequested; }
-    // Writes the duotone of the loaded file at full resolution as an 8-bit CMYK TIFF with
-    // the ink normalised, under a progress window (app/windowsave.h: ".tif" appended when
-    // missing, never over the loaded file). A cancelled or failed save leaves an existing
-    // file as it was. Failures are posted to the error queue.
-    void SaveDuoTone(const std::string &outputname);
+    // Writes the duotone of the loaded file at full resolution with the ink normalised, under
+    // a progress window (app/windowsave.h: the type's extension appended when missing, never
+    // over the loaded file): an 8-bit CMYK TIFF, or the two-plate PDF (without an output,
+    // chosen by the name's extension). A cancelled or failed save leaves an existing file as
+    // it was. Failures are posted to the error queue.
+    void SaveDuoTone(const std::string &outputname, const DuoToneOutput *output = nullptr);
     // Copies the controls into the settings and refreshes the preview.
     void ReadControls();
 
@@ -69,6 +72,7 @@ public:
     std::string damage;         // the loaded image's damaged-rows line, empty when none
     HighResPreview *previewjob; // the last job queued; the queue owns it
     CMTransformWorker *worker;  // owned
+    PresetBar *presetbar;       // owned: presets, ink name, save type
     ImageLoader *loader;        // owned
     // The loaded image decoded at full resolution, while it fits the memory budget: the
     // previews render from it, and GetPixel reads the file's own samples at any pixel.

@@ -11,7 +11,6 @@
 #include "app/safesave.h"
 #include "cms/transformfactory.h"
 #include "imagefiles/isloadimage.h"
-#include "imagefiles/tiffsaver.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "support/debug.h"
@@ -42,7 +41,8 @@ thread_local std::string refusal;
 
 std::string duotone_save_name(const std::string &chosen)
 {
-    if (chosen.empty() || ends_with_nocase(chosen, ".tif") || ends_with_nocase(chosen, ".tiff"))
+    if (chosen.empty() || ends_with_nocase(chosen, ".tif") || ends_with_nocase(chosen, ".tiff") ||
+        ends_with_nocase(chosen, ".pdf"))
         return chosen;
     return chosen + ".tif";
 }
@@ -56,7 +56,7 @@ bool same_file(const std::string &a, const std::string &b)
 
 bool save_window_duotone(InkPair &app, const std::string &imagefile,
                          const DuoToneSettings &settings, const std::string &outputname,
-                         GtkWidget *parent)
+                         GtkWidget *parent, const DuoToneOutput &output)
 {
     std::string target = duotone_save_name(outputname);
     // The next preview would read the duotone as its own source.
@@ -75,20 +75,18 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
     DuoToneSettings copy(settings);
     copy.NormaliseColour();
     // Each copy of the chain gets transforms of its own: a transform serves one thread.
-    ImageSource_Parallel::ChainBuilder build = [&app, &copy](ImageSource *feed) -> ImageSource * {
+    ImageSource_Parallel::ChainBuilder build = [&app, &copy, &output](ImageSource *feed) {
         TransformFactory own(&app.profilemanager);
-        return app.BuildDuoTone(feed, copy, &own);
+        return build_duotone_for(app, feed, copy, output.type, &own);
     };
     std::unique_ptr<ImageSource> source(ISLoadImage(imagefile.c_str()));
     RefCountPointer<ImageSource> chain(
         new ImageSource_Parallel(source.get(), ImageSource_Parallel::DefaultWorkers(), build));
     source.release();
     bool done = safe_save(target.c_str(), [&](const char *temppath) {
-        TIFFSaver saver(temppath, chain, false, 0, COMPRESSION_NONE);
-        if (saver.IsBigTIFF())
+        return write_duotone(app, temppath, chain, copy, output, &progress, nullptr, [&] {
             Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
-        saver.SetProgress(&progress);
-        return saver.Save();
+        });
     }, true);
     if (!done)
         Debug[3] << "Saving " << target << " cancelled" << std::endl;

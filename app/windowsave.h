@@ -6,24 +6,26 @@
 
 #include <string>
 #include <gtk/gtk.h>
+#include "app/duotonewriter.h"
 
 class DuoToneSettings;
 class InkPair;
 
-// The name a chosen name is saved under: as it is when it ends in an extension the writer
-// serves (".tif", ".tiff", in any case), else with ".tif" appended.
+// The name a chosen name is saved under: as it is when it ends in an extension a writer
+// serves (".tif", ".tiff", ".pdf", in any case), else with ".tif" appended.
 std::string duotone_save_name(const std::string &chosen);
 
 // True when both names lead to one existing file (links and other spellings included).
 bool same_file(const std::string &a, const std::string &b);
 
 // Writes the duotone of imagefile with a normalised copy of settings to outputname (after
-// duotone_save_name) as an 8-bit uncompressed CMYK TIFF. Refuses, before any work, to write
+// duotone_save_name) as output asks: an 8-bit CMYK TIFF (uncompressed unless asked) or the
+// two-plate PDF. Refuses, before any work, to write
 // over imagefile and a target that cannot be written. The progress window is transient for
 // parent and centred on it; its Cancel stops the save and leaves an existing file as it
 // was. False when cancelled; failures are thrown as translated C strings.
 bool save_window_duotone(InkPair &app, const std::string &imagefile,
                          const DuoToneSettings &settings, const std::string &outputname,
-                         GtkWidget *parent);
+                         GtkWidget *parent, const DuoToneOutput &output = DuoToneOutput());
 
 #endif

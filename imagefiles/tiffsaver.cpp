@@ -134,6 +134,11 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(compression));
+    // Differences of neighbours compress photographs far better; packed bits have none.
+    if (bitsperpixel != 1 && (compression == COMPRESSION_LZW ||
+                              compression == COMPRESSION_ADOBE_DEFLATE ||
+                              compression == COMPRESSION_DEFLATE))
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
 
     if (profileblob && profileblob->GetSize() > 0)
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profileblob->GetSize()),

@@ -3,7 +3,7 @@
 
 DuoToneSettings::DuoToneSettings()
     : HueRotation(0), GreyGamma(1.0), GreyContrast(1.0), ColourGamma(1.0), ColourContrast(1.0),
-      Colour(4, 0), Black(4, 0)
+      Colour(4, 0), Black(4, 0), InkName("Ink")
 {
     Colour[1] = 65535;
     Colour[2] = 54612;
@@ -13,7 +13,8 @@ DuoToneSettings::DuoToneSettings()
 DuoToneSettings::DuoToneSettings(const DuoToneSettings &other)
     : HueRotation(other.HueRotation), GreyGamma(other.GreyGamma),
       GreyContrast(other.GreyContrast), ColourGamma(other.ColourGamma),
-      ColourContrast(other.ColourContrast), Colour(other.Colour), Black(other.Black)
+      ColourContrast(other.ColourContrast), Colour(other.Colour), Black(other.Black),
+      InkName(other.InkName)
 {
 }
 
@@ -24,6 +25,7 @@ DuoToneSettings &DuoToneSettings::operator=(const DuoToneSettings &other)
     // Both copies are made before anything changes, so a failed allocation leaves this intact.
     DeviceNValue colour(other.Colour);
     DeviceNValue black(other.Black);
+    std::string name(other.InkName);
     HueRotation = other.HueRotation;
     GreyGamma = other.GreyGamma;
     GreyContrast = other.GreyContrast;
@@ -31,6 +33,7 @@ DuoToneSettings &DuoToneSettings::operator=(const DuoToneSettings &other)
     ColourContrast = other.ColourContrast;
     Colour.Swap(colour);
     Black.Swap(black);
+    InkName.swap(name);
     return *this;
 }
 

@@ -1,8 +1,10 @@
-// The parameters of a duotone: hue rotation, gamma and contrast of the two ink amounts,
-// and the two inks as CMYK. The main window edits this record; chains are built from it.
+// The parameters of a duotone: hue rotation, gamma and contrast of the two ink amounts, the
+// two inks as CMYK and the colour ink's name. The main window edits this record; chains are
+// built from it.
 #ifndef INKPAIR_DUOTONESETTINGS_H
 #define INKPAIR_DUOTONESETTINGS_H
 
+#include <string>
 #include "imagesource/devicenvalue.h"
 
 class DuoToneSettings
@@ -31,6 +33,9 @@ public:
     // Replace the ink whole (count included), unlike DeviceNValue's own assignment.
     void SetColour(const DeviceNValue &v);
     void SetBlack(const DeviceNValue &v);
+    // The colour ink's name, as a two-plate file names its plate.
+    const std::string &GetInkName() const { return InkName; }
+    void SetInkName(const std::string &name) { InkName = name; }
 
     // Scales the colour ink so its strongest of C, M and Y is (nearly) full ink, keeping
     // their proportions; K is untouched. An ink with no C, M or Y to speak of (white) is
@@ -44,6 +49,7 @@ public:
     double ColourContrast;
     DeviceNValue Colour;
     DeviceNValue Black;
+    std::string InkName;
 };
 
 #endif

@@ -25,6 +25,8 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
 {
     if (row == currentrow)
         return rowbuffer;
+    if (!source)
+        throw "DuoToneToCMYK: the upstream was handed over";
     // Read through the checked access each fetch: an ink changed meanwhile takes effect.
     const int cc = (*colour)[0], cm = (*colour)[1], cy = (*colour)[2];
     const int kk = (*black)[3];

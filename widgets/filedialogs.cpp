@@ -4,6 +4,8 @@
 #include "widgets/filedialogs.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include "support/i18n.h"
 #include "support/pathsupport.h"
 #include "widgets/thumbnails.h"
@@ -63,6 +65,8 @@ char *file_open_dialog(const char *title, const char *oldfilename, GtkWidget *pa
     return result;
 }
 
+static char *confirm_overwrite(char *result, GtkWidget *parent);
+
 char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *parent,
                        const std::function<std::string(const std::string &)> &name_rule)
 {
@@ -90,13 +94,18 @@ char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *pa
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT)
         result = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     gtk_widget_destroy(dialog);
-
     if (result && name_rule)
     {
         std::string named = name_rule(result);
         g_free(result);
         result = g_strdup(named.c_str());
     }
+    return confirm_overwrite(result, parent);
+}
+
+// Takes the chosen name; gives it back, or frees it when the user keeps the existing file.
+static char *confirm_overwrite(char *result, GtkWidget *parent)
+{
     if (result)
     {
         fprintf(stderr, "Checking if file %s already exists?\n", result);
@@ -119,6 +128,155 @@ char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *pa
         }
     }
     return result;
+}
+
+static bool name_has_extension(const char *name, const char *extension)
+{
+    size_t n = strlen(name), e = strlen(extension);
+    return n > e && g_ascii_strcasecmp(name + n - e, extension) == 0;
+}
+
+// The type whose extension ends the name, or -1.
+static int type_of_name(const char *name, const FileSaveType *types, int ntypes)
+{
+    for (int t = 0; t < ntypes; ++t)
+        for (const char *const *e = types[t].extensions; e && *e; ++e)
+            if (name_has_extension(name, *e))
+                return t;
+    return -1;
+}
+
+struct TypedSave
+{
+    GtkWidget *chooser;
+    GtkWidget *typemenu;
+    GtkWidget *compressionmenu;
+    const FileSaveType *types;
+    int ntypes;
+};
+
+static GtkWidget *first_entry(GtkWidget *w)
+{
+    if (GTK_IS_ENTRY(w))
+        return w;
+    if (!GTK_IS_CONTAINER(w))
+        return nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    GtkWidget *found = nullptr;
+    for (GList *l = children; l && !found; l = l->next)
+        found = first_entry(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+}
+
+// A new type swaps the extension of the name typed so far, so the two never disagree.
+static void save_type_changed(GtkComboBox *menu, gpointer data)
+{
+    TypedSave *save = static_cast<TypedSave *>(data);
+    int type = gtk_combo_box_get_active(menu);
+    if (type < 0 || type >= save->ntypes)
+        return;
+    gtk_widget_set_sensitive(save->compressionmenu, save->types[type].compressible);
+    GtkFileChooser *chooser = GTK_FILE_CHOOSER(save->chooser);
+    // GTK 2 has no call for the name being typed: it is the text of the chooser's entry.
+    GtkWidget *entry = first_entry(save->chooser);
+    if (!entry)
+        return;
+    std::string name = gtk_entry_get_text(GTK_ENTRY(entry));
+    if (name.empty() || name.find('/') != std::string::npos)
+        return;
+    int old = type_of_name(name.c_str(), save->types, save->ntypes);
+    if (old == type || !save->types[type].extensions || !save->types[type].extensions[0])
+        return;
+    if (old >= 0) {
+        for (const char *const *e = save->types[old].extensions; *e; ++e)
+            if (name_has_extension(name.c_str(), *e)) {
+                name.resize(name.size() - strlen(*e));
+                break;
+            }
+    }
+    name += save->types[type].extensions[0];
+    gtk_file_chooser_set_current_name(chooser, name.c_str());
+}
+
+char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidget *parent,
+                             const FileSaveType *types, int ntypes, int *type,
+                             const char *const *compressions, int ncompressions,
+                             int *compression)
+{
+    g_return_val_if_fail(types && ntypes > 0 && type && compression, nullptr);
+    GtkWidget *dialog = gtk_file_chooser_dialog_new(title, as_window(parent),
+        GTK_FILE_CHOOSER_ACTION_SAVE,
+        GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL,
+        GTK_STOCK_SAVE, GTK_RESPONSE_ACCEPT,
+        nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    if (oldfilename)
+    {
+        char *dir = g_path_is_absolute(oldfilename) ? g_path_get_dirname(oldfilename)
+                                                    : g_get_current_dir();
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), dir);
+        g_free(dir);
+        char *base = g_path_get_basename(oldfilename);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), base);
+        g_free(base);
+    }
+
+    TypedSave save = {dialog, nullptr, nullptr, types, ntypes};
+    GtkWidget *row = gtk_hbox_new(FALSE, 6);
+    GtkWidget *typelabel = gtk_label_new_with_mnemonic(_("File _type:"));
+    save.typemenu = gtk_combo_box_new_text();
+    gtk_label_set_mnemonic_widget(GTK_LABEL(typelabel), save.typemenu);
+    for (int t = 0; t < ntypes; ++t)
+        gtk_combo_box_append_text(GTK_COMBO_BOX(save.typemenu), types[t].label);
+    GtkWidget *compressionlabel = gtk_label_new_with_mnemonic(_("_Compression:"));
+    save.compressionmenu = gtk_combo_box_new_text();
+    gtk_label_set_mnemonic_widget(GTK_LABEL(compressionlabel), save.compressionmenu);
+    for (int c = 0; c < ncompressions; ++c)
+        gtk_combo_box_append_text(GTK_COMBO_BOX(save.compressionmenu), compressions[c]);
+    gtk_box_pack_start(GTK_BOX(row), typelabel, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), save.typemenu, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), compressionlabel, FALSE, FALSE, 12);
+    gtk_box_pack_start(GTK_BOX(row), save.compressionmenu, FALSE, FALSE, 0);
+    gtk_widget_show_all(row);
+    gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(dialog), row);
+
+    int chosen = *type >= 0 && *type < ntypes ? *type : 0;
+    if (oldfilename) {
+        int named = type_of_name(oldfilename, types, ntypes);
+        if (named >= 0)
+            chosen = named;
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(save.typemenu), chosen);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(save.compressionmenu),
+                             *compression >= 0 && *compression < ncompressions ? *compression : 0);
+    gtk_widget_set_sensitive(save.compressionmenu, types[chosen].compressible);
+    g_signal_connect(G_OBJECT(save.typemenu), "changed", G_CALLBACK(save_type_changed), &save);
+
+    char *result = nullptr;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT)
+    {
+        result = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        int t = gtk_combo_box_get_active(GTK_COMBO_BOX(save.typemenu));
+        int c = gtk_combo_box_get_active(GTK_COMBO_BOX(save.compressionmenu));
+        *type = t >= 0 ? t : 0;
+        *compression = c >= 0 ? c : 0;
+    }
+    gtk_widget_destroy(dialog);
+    if (result)
+    {
+        // The name's own extension wins; a name without one gets the chosen type's.
+        int named = type_of_name(result, types, ntypes);
+        if (named >= 0)
+            *type = named;
+        else if (types[*type].extensions && types[*type].extensions[0])
+        {
+            char *full = g_strconcat(result, types[*type].extensions[0], nullptr);
+            g_free(result);
+            result = full;
+        }
+    }
+    return confirm_overwrite(result, parent);
 }
 
 char *directory_dialog(const char *title, const char *oldpath, GtkWidget *parent)

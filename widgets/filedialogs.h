@@ -14,6 +14,21 @@ char *file_open_dialog(const char *title, const char *oldfilename, GtkWidget *pa
 // added); the overwrite question is asked about that name, which is returned.
 char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *parent,
                        const std::function<std::string(const std::string &)> &name_rule = nullptr);
+// A file type the typed save dialog offers: its menu label, the extensions that name it
+// (null-terminated, the first is the one appended) and whether it takes a compression.
+struct FileSaveType
+{
+    const char *label;
+    const char *const *extensions;
+    bool compressible;
+};
+// The save dialog with a type menu and a compression menu (usable for compressible types).
+// A name ending in one type's extension chooses that type; a name with none of them gets
+// the chosen type's first extension. *type and *compression are indices, read and set.
+char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidget *parent,
+                             const FileSaveType *types, int ntypes, int *type,
+                             const char *const *compressions, int ncompressions,
+                             int *compression);
 char *directory_dialog(const char *title, const char *oldpath, GtkWidget *parent);
 
 #endif

@@ -18,6 +18,7 @@
 #include "app/displaytable.h"
 #include "app/batchoptions.h"
 #include "app/inkpair.h"
+#include "app/preset.h"
 #include "imagefiles/isloadimage.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/devicenvalue.h"
@@ -153,6 +154,41 @@ TEST(BatchOptions, ParseOptionsFillsTheRecord)
     EXPECT_FALSE(window.IsBatch());
 }
 
+TEST_F(AppTest, PresetSetsEverySettingAndLaterOptionsOverrideIt)
+{
+    BatchOptions plain;
+    ASSERT_EQ(parse({"--preset", "sepia", "-o", "o.tif", "i.jpg"}, plain), -1);
+    DuoToneSettings sepia;
+    PresetError error;
+    ASSERT_TRUE(load_preset(find_preset("sepia"), sepia, error));
+    EXPECT_EQ(plain.settings.GetInkName(), "Sepia");
+    EXPECT_EQ(plain.settings.GetColourGamma(), sepia.GetColourGamma());
+    EXPECT_EQ(ink_of(plain.settings.GetColour()), ink_of(sepia.GetColour()));
+
+    BatchOptions after;
+    ASSERT_EQ(parse({"--preset", "sepia", "--colour-gamma", "2.5", "--ink-name", "Umber",
+                     "-o", "o.tif", "i.jpg"}, after), -1);
+    EXPECT_EQ(after.settings.GetColourGamma(), 2.5);
+    EXPECT_EQ(after.settings.GetInkName(), "Umber");
+    EXPECT_EQ(after.settings.GetGreyGamma(), sepia.GetGreyGamma());
+    EXPECT_EQ(ink_of(after.settings.GetColour()), ink_of(sepia.GetColour()));
+
+    // A preset sets every value, so settings before it are replaced.
+    BatchOptions before;
+    ASSERT_EQ(parse({"--colour-gamma", "2.5", "--preset", "sepia", "-o", "o.tif", "i.jpg"},
+                    before), -1);
+    EXPECT_EQ(before.settings.GetColourGamma(), sepia.GetColourGamma());
+
+    // A damaged file named on the command line is refused with the key at fault.
+    std::string text = "[DuoTone]\nHueRotation=12\nGreyGamma=lots\n";
+    cmstest::write_file(tmp.file("bad.preset"), std::vector<unsigned char>(text.begin(), text.end()));
+    RunResult r = run_inkpair(tmp, {"--preset", tmp.file("bad.preset"), "-o", tmp.file("o.tif"),
+                                    tmp.file("i.jpg")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "inkpair: " + tmp.file("bad.preset") +
+                         ": damaged preset: GreyGamma: missing, or not a number from 0.3 to 3.0\n");
+}
+
 TEST(BatchOptions, InkSpecifications)
 {
     struct Case {
@@ -206,6 +242,13 @@ TEST_F(AppTest, BadOptionsExitWithStatusTwo)
         {"-o", "same", "--proof", "same", "a.jpg"},
         {"--hue", "10", "a.jpg"},
         {"a.jpg", "-o"},
+        {"--preset", "no such preset", "-o", "o.tif", "i.jpg"},
+        {"--preset", "./missing.preset", "-o", "o.tif", "i.jpg"},
+        {"--ink-name", "Black", "-o", "o.tif", "i.jpg"},
+        {"--ink-name", "", "-o", "o.tif", "i.jpg"},
+        {"--compress", "zip", "-o", "o.tif", "i.jpg"},
+        {"--compress", "lzw", "-o", "o.pdf", "i.jpg"},
+        {"--compress", "lzw", "--proof", "p.png", "i.jpg"},
     };
     for (const std::vector<std::string> &args : cases) {
         std::string line;

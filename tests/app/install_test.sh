@@ -7,7 +7,7 @@ set -u
 build="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-export HOME="$tmp/home"
+export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
 mkdir -p "$HOME"
 unset DISPLAY
 fail=0
@@ -28,19 +28,21 @@ german() { # name program
 cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 || {
     cat "$tmp/install.log"; bad "cmake --install failed"; exit 1; }
 for f in bin/inkpair share/locale/de/LC_MESSAGES/inkpair.mo share/applications/inkpair.desktop \
-         share/icons/hicolor/scalable/apps/inkpair.svg share/man/man1/inkpair.1.gz; do
+         share/icons/hicolor/scalable/apps/inkpair.svg share/man/man1/inkpair.1.gz \
+         share/inkpair/presets/sepia.preset; do
     [ -f "$tmp/prefix/$f" ] || bad "install lacks $f"
 done
 ls "$tmp/prefix/share/metainfo/"*.metainfo.xml >/dev/null 2>&1 || bad "install lacks the metainfo"
 german "installed program" "$tmp/prefix/bin/inkpair"
 mv "$tmp/prefix" "$tmp/moved"
 german "moved installation" "$tmp/moved/bin/inkpair"
-# It converts too: a grey image, no configuration.
+# It converts too, with a preset shipped beside it: a grey image, no configuration.
 convert -size 16x8 gradient:white-black "$tmp/in.tif" 2>/dev/null
-if "$tmp/moved/bin/inkpair" -o "$tmp/out.tif" "$tmp/in.tif" && [ -s "$tmp/out.tif" ]; then
-    ok "installed program converts"
+if "$tmp/moved/bin/inkpair" --preset sepia -o "$tmp/out.tif" "$tmp/in.tif" && [ -s "$tmp/out.tif" ]
+then
+    ok "installed program converts with a shipped preset"
 else
-    bad "installed program does not convert"
+    bad "installed program does not convert with a shipped preset"
 fi
 
 # The package.
@@ -55,7 +57,7 @@ ok "package $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$tmp/contents"
 for f in ./usr/bin/inkpair ./usr/share/locale/de/LC_MESSAGES/inkpair.mo \
          ./usr/share/applications/inkpair.desktop ./usr/share/icons/hicolor/scalable/apps/inkpair.svg \
-         ./usr/share/man/man1/inkpair.1.gz; do
+         ./usr/share/man/man1/inkpair.1.gz ./usr/share/inkpair/presets/sepia.preset; do
     grep -qx "$f" "$tmp/contents" || bad "package lacks $f"
 done
 grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' "$tmp/contents" || bad "package lacks the metainfo"

@@ -1,0 +1,88 @@
+// The duotone writers behind one call: TIFFSaver for CMYK, PDFSaver for two plates.
+#include "app/duotonewriter.h"
+
+#include <cstring>
+#include <memory>
+#include <glib.h>
+#include "app/inkpair.h"
+#include "cms/cmsprofile.h"
+#include "imagefiles/pdfsaver.h"
+#include "imagefiles/tiffsaver.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/imagesource_duotonetocmyk.h"
+
+namespace
+{
+
+bool has_extension(const std::string &name, const char *extension)
+{
+    size_t n = strlen(extension);
+    return name.size() > n && g_ascii_strcasecmp(name.c_str() + name.size() - n, extension) == 0;
+}
+
+}
+
+DuoToneFileType duotone_type_for_name(const std::string &name)
+{
+    return has_extension(name, ".pdf") ? DUOTONE_PDF : DUOTONE_TIFF;
+}
+
+std::string duotone_name_for_type(const std::string &name, DuoToneFileType type)
+{
+    if (type == DUOTONE_PDF)
+        return has_extension(name, ".pdf") ? name : name + ".pdf";
+    return has_extension(name, ".tif") || has_extension(name, ".tiff") ? name : name + ".tif";
+}
+
+int parse_compression(const char *text)
+{
+    if (!text)
+        return -1;
+    if (strcmp(text, "none") == 0)
+        return COMPRESSION_NONE;
+    if (strcmp(text, "lzw") == 0)
+        return COMPRESSION_LZW;
+    if (strcmp(text, "deflate") == 0)
+        return COMPRESSION_ADOBE_DEFLATE;
+    return -1;
+}
+
+ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSettings &settings,
+                               DuoToneFileType type, TransformFactory *factory)
+{
+    ImageSource_DuoToneToCMYK *cmyk = app.BuildDuoTone(source, settings, factory);
+    if (type == DUOTONE_TIFF)
+        return cmyk;
+    ImageSource *amounts = cmyk->ReplaceUpstream(nullptr);
+    delete cmyk;
+    return amounts;
+}
+
+bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
+                   const DuoToneSettings &settings, const DuoToneOutput &output,
+                   Progress *progress, bool *writerfault,
+                   const std::function<void()> &bigtiff)
+{
+    bool ignored;
+    bool &fault = writerfault ? *writerfault : ignored;
+    fault = true;
+    if (output.type == DUOTONE_PDF) {
+        RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
+        PDFSaver saver(path, chain, settings.GetColour(), settings.GetBlack(),
+                       settings.GetInkName(), press);
+        saver.SetProgress(progress);
+        fault = false;
+        return saver.Save();
+    }
+    TIFFSaver saver(path, chain, false, 0, output.compression);
+    if (saver.IsBigTIFF() && bigtiff)
+        bigtiff();
+    saver.SetProgress(progress);
+    fault = false;
+    return saver.Save();
+}
+
+bool is_write_failure(const char *message)
+{
+    return message && strcmp(message, PDFSAVER_BUILD_FAILED) == 0;
+}

@@ -1,0 +1,49 @@
+// Choosing and running the writer of a saved duotone: today's CMYK TIFF (optionally LZW or
+// Deflate compressed) or the two-plate PDF. The window's save and batch mode both go through
+// it, so the two write the same files.
+#ifndef INKPAIR_DUOTONEWRITER_H
+#define INKPAIR_DUOTONEWRITER_H
+
+#include <functional>
+#include <string>
+#include "imagesource/imagesource.h"
+
+class DuoToneSettings;
+class InkPair;
+class Progress;
+class TransformFactory;
+
+enum DuoToneFileType { DUOTONE_TIFF, DUOTONE_PDF };
+
+struct DuoToneOutput
+{
+    DuoToneFileType type = DUOTONE_TIFF;
+    int compression = 1; // a libtiff compression code; 1 is none. TIFF only.
+};
+
+// PDF when the name ends in ".pdf" in any letter case, else TIFF.
+DuoToneFileType duotone_type_for_name(const std::string &name);
+// The name with the extension the type needs: ".pdf" kept for PDF, ".tif"/".tiff" for TIFF,
+// anything else gets the type's extension appended.
+std::string duotone_name_for_type(const std::string &name, DuoToneFileType type);
+// The libtiff code of "none", "lzw" or "deflate"; -1 for anything else.
+int parse_compression(const char *text);
+
+// One copy of the chain the type's writer takes: the CMYK duotone for TIFF, the separation's
+// two amounts (colour, black) for PDF. Ownership as InkPair::BuildDuoTone.
+ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSettings &settings,
+                               DuoToneFileType type, TransformFactory *factory = nullptr);
+
+// Writes a chain from build_duotone_for to path; settings are what the chain was built from
+// (the ink normalised). False when the progress asked to stop. Throws C-string messages and
+// WriteFailure (a refused write); writerfault, when given, tells whether the writer could
+// not be set up (the message is about the output) rather than a row failing to arrive.
+// bigtiff is called before the rows when the TIFF is to be a BigTIFF.
+bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
+                   const DuoToneSettings &settings, const DuoToneOutput &output,
+                   Progress *progress, bool *writerfault = nullptr,
+                   const std::function<void()> &bigtiff = nullptr);
+// True for the writers' C-string messages about the output file once rows flow.
+bool is_write_failure(const char *message);
+
+#endif
