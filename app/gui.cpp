@@ -17,7 +17,10 @@
 #include "app/presetbar.h"
 #include "app/programicon.h"
 #include "app/sourcecache.h"
+#include "app/windowcontrols.h"
+#include "app/windowkeys.h"
 #include "app/windowsave.h"
+#include "app/windowstate.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/cachedimage.h"
@@ -32,20 +35,25 @@
 #include "widgets/pixbufview.h"
 #include "widgets/statusline.h"
 
-#define INKPAIR_WINDOW_VERSION "0.1.0-pre2"
-
 namespace
 {
 
 const char *const drop_warning = "Warning: only local files (file://) are currently supported\n";
 
+// The label sits in an event box (kept as the scale's "inkpair-label"), so that it can be
+// double-clicked.
 GtkWidget *add_scale(GtkWidget *box, const char *label, double min, double max, double step,
                      double initial)
 {
-    GtkWidget *text = gtk_label_new(label);
-    gtk_box_pack_start(GTK_BOX(box), text, FALSE, FALSE, 0);
-    gtk_widget_show(text);
+    GtkWidget *labelbox = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(labelbox), FALSE);
+    GtkWidget *text = gtk_label_new_with_mnemonic(label);
+    gtk_container_add(GTK_CONTAINER(labelbox), text);
+    gtk_box_pack_start(GTK_BOX(box), labelbox, FALSE, FALSE, 0);
+    gtk_widget_show_all(labelbox);
     GtkWidget *scale = gtk_hscale_new_with_range(min, max, step);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(text), scale);
+    g_object_set_data(G_OBJECT(scale), "inkpair-label", labelbox);
     gtk_range_set_value(GTK_RANGE(scale), initial);
     gtk_box_pack_start(GTK_BOX(box), scale, FALSE, FALSE, 0);
     gtk_widget_show(scale);
@@ -168,12 +176,17 @@ GUI::GUI()
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
-      presetbar(nullptr), loader(nullptr), previewwatch(0), closerequested(false), coarse(nullptr),
-      closing(false), saving(false)
+      windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr), loader(nullptr),
+      previewwatch(0), closerequested(false), coarse(nullptr), closing(false), saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
     loader = new ImageLoader([this](LoadedImage &result) { Loaded(result); });
+    windowstate = new WindowState(this);
+    windowstate->Load(configfilename.c_str());
+    windowcontrols = new WindowControls(this);
     BuildWindow();
+    windowcontrols->Finish();
+    windowstate->Restore(this);
 }
 
 GUI::~GUI()
@@ -192,6 +205,10 @@ GUI::~GUI()
     if (window)
         gtk_widget_destroy(window);
     delete presetbar;
+    delete windowcontrols;
+    windowcontrols = nullptr;
+    delete windowstate;
+    windowstate = nullptr;
 }
 
 // Jobs render from their own copy of the settings, but their hand-over needs the main loop,
@@ -223,8 +240,8 @@ void GUI::BuildWindow()
 {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 640);
-    std::string title = std::string(_("InkPair")) + " " + INKPAIR_WINDOW_VERSION;
-    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    windowstate->SetDefaultSize(window);
+    gtk_window_set_title(GTK_WINDOW(window), window_title("").c_str());
     set_program_icon(GTK_WINDOW(window));
     g_signal_connect(G_OBJECT(window), "delete_event", G_CALLBACK(delete_event), this);
 
@@ -258,7 +275,7 @@ void GUI::BuildWindow()
     gtk_box_pack_start(GTK_BOX(dropbox), controls, FALSE, FALSE, 8);
     gtk_widget_show(controls);
 
-    loadbutton = gtk_button_new_with_label(_("Load image..."));
+    loadbutton = gtk_button_new_with_mnemonic(_("_Load image..."));
     g_signal_connect(G_OBJECT(loadbutton), "clicked", G_CALLBACK(load_clicked), this);
     gtk_box_pack_start(GTK_BOX(controls), loadbutton, FALSE, FALSE, 8);
     gtk_widget_show(loadbutton);
@@ -269,16 +286,16 @@ void GUI::BuildWindow()
     add_separator(controls, 8);
 
     // Values are set before the signals are connected, so building starts no preview.
-    hue = add_scale(controls, _("Hue Rotation"), 0, 359.0, 1.0, 0);
-    greygamma = add_scale(controls, _("Grey gamma"), 0.3, 3.0, 0.05, 1.0);
-    greycontrast = add_scale(controls, _("Grey contrast"), 0.3, 3.0, 0.05, 1.0);
-    colourgamma = add_scale(controls, _("Colour gamma"), 0.3, 3.0, 0.05, 1.0);
-    colourcontrast = add_scale(controls, _("Colour contrast"), 0.3, 3.0, 0.05, 1.0);
+    hue = add_scale(controls, _("H_ue Rotation"), 0, 359.0, 1.0, 0);
+    greygamma = add_scale(controls, _("_Grey gamma"), 0.3, 3.0, 0.05, 1.0);
+    greycontrast = add_scale(controls, _("Grey co_ntrast"), 0.3, 3.0, 0.05, 1.0);
+    colourgamma = add_scale(controls, _("_Colour gamma"), 0.3, 3.0, 0.05, 1.0);
+    colourcontrast = add_scale(controls, _("Colour contr_ast"), 0.3, 3.0, 0.05, 1.0);
     GtkWidget *scales[] = { hue, greygamma, greycontrast, colourgamma, colourcontrast };
     for (GtkWidget *scale : scales)
         g_signal_connect(G_OBJECT(scale), "value-changed", G_CALLBACK(control_changed), this);
 
-    GtkWidget *colourlabel = gtk_label_new(_("DuoTone colour"));
+    GtkWidget *colourlabel = gtk_label_new_with_mnemonic(_("_DuoTone colour"));
     gtk_box_pack_start(GTK_BOX(controls), colourlabel, FALSE, FALSE, 0);
     gtk_widget_show(colourlabel);
     // The button shows the ink as the colour it leaves on white paper.
@@ -296,10 +313,13 @@ void GUI::BuildWindow()
     presetbar->AddInkName(inkrow);
     gtk_box_pack_start(GTK_BOX(controls), inkrow, FALSE, FALSE, 0);
     gtk_widget_show(inkrow);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(colourlabel), colour);
+
+    windowcontrols->Build(controls);
 
     add_separator(controls, 8);
 
-    savebutton = gtk_button_new_with_label(_("Save DuoTone Image..."));
+    savebutton = gtk_button_new_with_mnemonic(_("_Save DuoTone Image..."));
     g_signal_connect(G_OBJECT(savebutton), "clicked", G_CALLBACK(save_clicked), this);
     gtk_box_pack_start(GTK_BOX(controls), savebutton, FALSE, FALSE, 0);
     gtk_widget_show(savebutton);
@@ -310,7 +330,7 @@ void GUI::BuildWindow()
 
     add_separator(controls, 0);
 
-    settingsbutton = gtk_button_new_with_label(_("Settings..."));
+    settingsbutton = gtk_button_new_with_mnemonic(_("Se_ttings..."));
     g_signal_connect(G_OBJECT(settingsbutton), "clicked", G_CALLBACK(settings_clicked), this);
     gtk_box_pack_start(GTK_BOX(controls), settingsbutton, FALSE, FALSE, 8);
     gtk_widget_show(settingsbutton);
@@ -361,6 +381,7 @@ void GUI::Loaded(LoadedImage &result)
     filename = result.filename;
     gtk_widget_set_sensitive(savebutton, TRUE);
     ShowImage();
+    windowcontrols->ImageChanged();
     // Once per load: the previews read the kept image (or the file again) but say nothing.
     for (const std::string &line : load_report_notices(filename, result.report, true))
         post(line.c_str());
@@ -389,6 +410,7 @@ void GUI::ClearImage()
         g_object_unref(coarse);
     coarse = nullptr;
     gtk_widget_set_sensitive(savebutton, FALSE);
+    windowcontrols->ImageChanged();
 }
 
 void GUI::CancelPreview()
@@ -527,7 +549,8 @@ void GUI::load_clicked(GtkWidget *, gpointer userdata)
     GUI *gui = static_cast<GUI *>(userdata);
     char *name = nullptr;
     try {
-        name = file_open_dialog(_("Load image..."), nullptr, gui->window, true);
+        name = image_open_dialog(_("Load image..."), gui->windowstate->LoadFolder().c_str(),
+                                 gui->window);
         if (name)
             gui->LoadImage(name);
     } catch (const char *message) {
@@ -552,8 +575,10 @@ void GUI::save_clicked(GtkWidget *, gpointer userdata)
         defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
         DuoToneOutput output;
         name = gui->presetbar->AskSaveName(defaultname, output);
-        if (name)
+        if (name) {
+            gui->windowstate->RememberSave(name);
             gui->SaveDuoTone(name, &output);
+        }
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
@@ -569,6 +594,7 @@ void GUI::settings_clicked(GtkWidget *, gpointer userdata)
     GUI *gui = static_cast<GUI *>(userdata);
     try {
         colour_settings_dialog_run(gui, &gui->profilemanager, GTK_WINDOW(gui->window));
+        gui->windowcontrols->ProfilesChanged();
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
@@ -622,8 +648,7 @@ gboolean GUI::delete_event(GtkWidget *, GdkEvent *, gpointer userdata)
     gui->closerequested = true;
     gui->loader->CancelAll();
     // The window stays until the main window object goes: the handlers still refer to it.
-    if (gtk_main_level() > 0)
-        gtk_main_quit();
+    window_close(gui);
     return TRUE;
 }
 

@@ -17,6 +17,8 @@ class CachedImage;
 class CMTransformWorker;
 class DisplayTable;
 class HighResPreview;
+class WindowControls;
+class WindowState;
 class ImageLoader;
 class SourceCache;
 struct LoadedImage;
@@ -49,6 +51,8 @@ public:
     void SaveDuoTone(const std::string &outputname, const DuoToneOutput *output = nullptr);
     // Copies the controls into the settings and refreshes the preview.
     void ReadControls();
+    // Set once the window is closing: renders in progress stop early.
+    const std::atomic<bool> *Closing() const { return &closing; }
 
     GtkWidget *window;
     GtkWidget *view;
@@ -72,6 +76,8 @@ public:
     std::string damage;         // the loaded image's damaged-rows line, empty when none
     HighResPreview *previewjob; // the last job queued; the queue owns it
     CMTransformWorker *worker;  // owned
+    WindowState *windowstate;   // owned; the remembered "[Window]" section
+    WindowControls *windowcontrols; // owned; zoom, plates, original, readout, keys
     PresetBar *presetbar;       // owned: presets, ink name, save type
     ImageLoader *loader;        // owned
     // The loaded image decoded at full resolution, while it fits the memory budget: the

@@ -98,10 +98,7 @@ void HighResPreview::Run(Worker *worker)
         std::unique_ptr<ImageSource> input(source ? source->GetImageSource()
                                            : opener ? opener(filename)
                                            : ISLoadImage(filename.c_str()));
-        if (!table)
-            table = DisplayTable::Make(*application, settings, factory);
-        rendered = Render(*application, settings, table, input.release(),
-                          workers > 0 ? workers : DefaultWorkers(), [this] { return Stopping(); });
+        rendered = RenderInput(input.release(), factory);
     } catch (const char *message) {
         failure = message;
     } catch (const std::bad_alloc &) {
@@ -126,6 +123,15 @@ void HighResPreview::Run(Worker *worker)
     if (rendered)
         g_object_unref(rendered);
     rendered = nullptr;
+}
+
+GdkPixbuf *HighResPreview::RenderInput(ImageSource *input, TransformFactory *factory)
+{
+    std::unique_ptr<ImageSource> held(input);
+    if (!table)
+        table = DisplayTable::Make(*application, settings, factory);
+    return Render(*application, settings, table, held.release(),
+                  workers > 0 ? workers : DefaultWorkers(), [this] { return Stopping(); });
 }
 
 GdkPixbuf *HighResPreview::Render(InkPair &app, DuoToneSettings &settings,

@@ -18,6 +18,7 @@ class DisplayTable;
 class ImageSource;
 class InkPair;
 class SourceCache;
+class TransformFactory;
 
 typedef void (*HighResPreviewCallback)(GdkPixbuf *pixbuf, void *userdata);
 
@@ -62,6 +63,9 @@ public:
                              std::shared_ptr<const DisplayTable> table, ImageSource *input,
                              int workers, std::function<bool()> stop);
 protected:
+    // The picture from the input (taken, even on a throw) on the worker's factory: the
+    // duotone through the display table. Null when stopped meanwhile.
+    virtual GdkPixbuf *RenderInput(ImageSource *input, TransformFactory *factory);
     bool Stopping() const;
     InkPair *application;     // not owned
     DuoToneSettings settings;

@@ -107,7 +107,7 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source, DuoToneSet
         chain = new ImageSource_HSVToRGB(chain);
         chain = new ImageSource_DuoTone(chain, settings);
         chain = cmyk =
-            new ImageSource_DuoToneToCMYK(chain, settings.GetColour(), settings.GetBlack());
+            new ImageSource_DuoToneToCMYK(chain, settings);
 
         // The file then embeds the profile the preview's display conversion starts from.
         RefCountPointer<CMSProfile> press(profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));

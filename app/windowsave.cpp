@@ -74,6 +74,8 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
     // The chain copies read the inks of this copy at every row: it outlives them.
     DuoToneSettings copy(settings);
     copy.NormaliseColour();
+    // A plate view is for the screen only: files get both inks.
+    copy.SetPlate(DUOTONE_PLATE_BOTH);
     // Each copy of the chain gets transforms of its own: a transform serves one thread.
     ImageSource_Parallel::ChainBuilder build = [&app, &copy, &output](ImageSource *feed) {
         TransformFactory own(&app.profilemanager);

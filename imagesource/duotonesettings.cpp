@@ -3,7 +3,7 @@
 
 DuoToneSettings::DuoToneSettings()
     : HueRotation(0), GreyGamma(1.0), GreyContrast(1.0), ColourGamma(1.0), ColourContrast(1.0),
-      Colour(4, 0), Black(4, 0), InkName("Ink")
+      Colour(4, 0), Black(4, 0), Plate(DUOTONE_PLATE_BOTH), InkName("Ink")
 {
     Colour[1] = 65535;
     Colour[2] = 54612;
@@ -14,7 +14,7 @@ DuoToneSettings::DuoToneSettings(const DuoToneSettings &other)
     : HueRotation(other.HueRotation), GreyGamma(other.GreyGamma),
       GreyContrast(other.GreyContrast), ColourGamma(other.ColourGamma),
       ColourContrast(other.ColourContrast), Colour(other.Colour), Black(other.Black),
-      InkName(other.InkName)
+      Plate(other.Plate), InkName(other.InkName)
 {
 }
 
@@ -31,6 +31,7 @@ DuoToneSettings &DuoToneSettings::operator=(const DuoToneSettings &other)
     GreyContrast = other.GreyContrast;
     ColourGamma = other.ColourGamma;
     ColourContrast = other.ColourContrast;
+    Plate = other.Plate;
     Colour.Swap(colour);
     Black.Swap(black);
     InkName.swap(name);

@@ -7,6 +7,15 @@
 #include <string>
 #include "imagesource/devicenvalue.h"
 
+// Which inks the CMYK stage lets through: a plate view shows one ink alone. Files are always
+// written with both.
+enum
+{
+    DUOTONE_PLATE_BOTH = 0,
+    DUOTONE_PLATE_BLACK = 1,
+    DUOTONE_PLATE_COLOUR = 2
+};
+
 class DuoToneSettings
 {
 public:
@@ -25,6 +34,10 @@ public:
     void SetColourGamma(double g) { ColourGamma = g; }
     double GetColourContrast() const { return ColourContrast; }
     void SetColourContrast(double c) { ColourContrast = c; }
+
+    int GetPlate() const { return Plate; }
+    // Values other than the three plates mean both inks.
+    void SetPlate(int plate) { Plate = plate; }
 
     DeviceNValue &GetColour() { return Colour; }
     const DeviceNValue &GetColour() const { return Colour; }
@@ -49,6 +62,7 @@ public:
     double ColourContrast;
     DeviceNValue Colour;
     DeviceNValue Black;
+    int Plate;
     std::string InkName;
 };
 

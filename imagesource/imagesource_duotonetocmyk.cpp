@@ -2,10 +2,11 @@
 #include "imagesource/imagesource_duotonetocmyk.h"
 
 #include "imagesource/devicenvalue.h"
+#include "imagesource/duotonesettings.h"
 
 ImageSource_DuoToneToCMYK::ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &c,
                                                      DeviceNValue &k)
-    : ImageSource(upstream), source(upstream), colour(&c), black(&k)
+    : ImageSource(upstream), source(upstream), colour(&c), black(&k), plate(nullptr)
 {
     if (upstream->samplesperpixel < 2)
         throw "DuoToneToCMYK needs two samples per pixel!";
@@ -14,6 +15,12 @@ ImageSource_DuoToneToCMYK::ImageSource_DuoToneToCMYK(ImageSource *upstream, Devi
     // A profile from upstream would describe another colour space than this CMYK.
     embeddedprofile = nullptr;
     MakeRowBuffer();
+}
+
+ImageSource_DuoToneToCMYK::ImageSource_DuoToneToCMYK(ImageSource *upstream, DuoToneSettings &s)
+    : ImageSource_DuoToneToCMYK(upstream, s.GetColour(), s.GetBlack())
+{
+    plate = &s.Plate;
 }
 
 ImageSource_DuoToneToCMYK::~ImageSource_DuoToneToCMYK()
@@ -28,8 +35,14 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
     if (!source)
         throw "DuoToneToCMYK: the upstream was handed over";
     // Read through the checked access each fetch: an ink changed meanwhile takes effect.
-    const int cc = (*colour)[0], cm = (*colour)[1], cy = (*colour)[2];
-    const int kk = (*black)[3];
+    int cc = (*colour)[0], cm = (*colour)[1], cy = (*colour)[2];
+    int kk = (*black)[3];
+    // A plate view sets the other ink to nothing here, so every chain built from the
+    // settings shows the same plate.
+    if (plate && *plate == DUOTONE_PLATE_BLACK)
+        cc = cm = cy = 0;
+    else if (plate && *plate == DUOTONE_PLATE_COLOUR)
+        kk = 0;
     const ISDataType *src = source->GetRow(row);
     const int stride = source->samplesperpixel;
     ISDataType *dst = rowbuffer;

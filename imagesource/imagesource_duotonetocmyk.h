@@ -6,6 +6,7 @@
 #include "imagesource/imagesource.h"
 
 class DeviceNValue;
+class DuoToneSettings;
 
 class ImageSource_DuoToneToCMYK : public ImageSource
 {
@@ -13,6 +14,9 @@ public:
     // Takes ownership of the upstream, which must deliver two samples per pixel. Both inks
     // are read at every row fetch and must outlive the source; each needs four entries.
     ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &colour, DeviceNValue &black);
+    // The inks and the plate of the record, read at every row fetch; the record must
+    // outlive the source.
+    ImageSource_DuoToneToCMYK(ImageSource *upstream, DuoToneSettings &settings);
     ~ImageSource_DuoToneToCMYK() override;
     ISDataType *GetRow(int row) override;
     // Puts another source of ink amounts in the upstream's place and hands the old upstream
@@ -24,6 +28,7 @@ private:
     ImageSource *source;
     DeviceNValue *colour;
     DeviceNValue *black;
+    const int *plate;         // null: both inks
 };
 
 #endif

@@ -65,6 +65,70 @@ char *file_open_dialog(const char *title, const char *oldfilename, GtkWidget *pa
     return result;
 }
 
+// Patterns match case-sensitively: each extension is given in both cases.
+static void add_pattern(GtkFileFilter *filter, const char *extension)
+{
+    char *lower = g_ascii_strdown(extension, -1);
+    char *upper = g_ascii_strup(extension, -1);
+    char *pattern = g_strconcat("*.", lower, nullptr);
+    gtk_file_filter_add_pattern(filter, pattern);
+    g_free(pattern);
+    pattern = g_strconcat("*.", upper, nullptr);
+    gtk_file_filter_add_pattern(filter, pattern);
+    g_free(pattern);
+    g_free(lower);
+    g_free(upper);
+}
+
+// Our own readers' and Ghostscript's extensions, then whatever the GdkPixbuf loaders read.
+static GtkFileFilter *image_filter()
+{
+    GtkFileFilter *filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, _("Images"));
+    static const char *const own[] = { "tif", "tiff", "jpg", "jpeg", "bmp", "pdf", "ps", "eps" };
+    for (const char *extension : own)
+        add_pattern(filter, extension);
+    GSList *formats = gdk_pixbuf_get_formats();
+    for (GSList *f = formats; f; f = f->next)
+    {
+        gchar **extensions = gdk_pixbuf_format_get_extensions(
+            static_cast<GdkPixbufFormat *>(f->data));
+        for (gchar **e = extensions; e && *e; ++e)
+            add_pattern(filter, *e);
+        g_strfreev(extensions);
+    }
+    g_slist_free(formats);
+    return filter;
+}
+
+char *image_open_dialog(const char *title, const char *folder, GtkWidget *parent)
+{
+    GtkWidget *dialog = gtk_file_chooser_dialog_new(title, as_window(parent),
+        GTK_FILE_CHOOSER_ACTION_OPEN,
+        GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL,
+        GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT,
+        nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    if (folder && *folder && g_file_test(folder, G_FILE_TEST_IS_DIR))
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder);
+    GtkFileFilter *images = image_filter();
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), images);
+    GtkFileFilter *all = gtk_file_filter_new();
+    gtk_file_filter_set_name(all, _("All files"));
+    gtk_file_filter_add_pattern(all, "*");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), all);
+    gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), images);
+    GtkWidget *image = gtk_image_new();
+    gtk_file_chooser_set_preview_widget(GTK_FILE_CHOOSER(dialog), image);
+    g_signal_connect(G_OBJECT(dialog), "selection-changed", G_CALLBACK(update_preview), image);
+
+    char *result = nullptr;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT)
+        result = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    gtk_widget_destroy(dialog);
+    return result;
+}
+
 static char *confirm_overwrite(char *result, GtkWidget *parent);
 
 char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *parent,

@@ -10,6 +10,9 @@
 
 char *file_open_dialog(const char *title, const char *oldfilename, GtkWidget *parent,
                        bool preview = false);
+// The open dialog for photos: it starts in the folder (when it exists), shows thumbnails and
+// offers the filters "Images" (the default) and "All files".
+char *image_open_dialog(const char *title, const char *folder, GtkWidget *parent);
 // name_rule, when given, turns the chosen name into the one that will be written (an extension
 // added); the overwrite question is asked about that name, which is returned.
 char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *parent,

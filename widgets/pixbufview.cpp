@@ -1,8 +1,10 @@
-// The picture view: pages of pixbufs shown fitted (scaled once per change and kept) or 1:1
-// with panning by dragging. Reports pan and mode changes through "changed" and pointer
-// movement through "mousemove"; the main window decides what they mean.
+// The picture view: pages of pixbufs shown fitted (scaled once per change and kept) or at a
+// zoom with panning by dragging. Reports pan and mode changes through "changed", pointer
+// movement through "mousemove" and scale changes through "zoomed"; the main window decides
+// what they mean.
 #include "widgets/pixbufview.h"
 
+#include <cmath>
 #include "support/debug.h"
 #include "widgets/parallelscale.h"
 
@@ -10,6 +12,7 @@ enum
 {
     CHANGED_SIGNAL,
     MOUSEMOVE_SIGNAL,
+    ZOOMED_SIGNAL,
     LAST_SIGNAL
 };
 
@@ -65,6 +68,26 @@ static GdkPixbuf *current_pixbuf(PixbufView *view)
     return pixbufview_get_page(view, view->currentpage);
 }
 
+const double pixbufview_zoom_steps[] = { 0.125, 1.0 / 6, 0.25, 1.0 / 3, 0.5, 2.0 / 3, 1.0,
+                                         1.5, 2.0, 3.0, 4.0, 6.0, 8.0 };
+const int pixbufview_zoom_step_count = int(sizeof(pixbufview_zoom_steps) / sizeof(double));
+
+static void emit_zoomed(PixbufView *view)
+{
+    g_signal_emit(G_OBJECT(view), pixbufview_signals[ZOOMED_SIGNAL], 0);
+}
+
+// The picture's size on screen at the current zoom (not in fit mode).
+static void zoomed_size(PixbufView *view, int pw, int ph, int &dw, int &dh)
+{
+    dw = int(pw * view->zoom + 0.5);
+    dh = int(ph * view->zoom + 0.5);
+    if (dw < 1)
+        dw = 1;
+    if (dh < 1)
+        dh = 1;
+}
+
 static void drop_scaled(PixbufView *view)
 {
     if (view->scaled)
@@ -80,6 +103,8 @@ static void pixbufview_destroy(GtkObject *object)
     // destroy may run more than once; the second run finds nothing left to release.
     PixbufView *view = PIXBUFVIEW(object);
     drop_scaled(view);
+    g_free(view->emptytext);
+    view->emptytext = nullptr;
     if (view->pages)
     {
         for (GdkPixbuf *pb : *view->pages)
@@ -115,7 +140,8 @@ static void pixbufview_realize(GtkWidget *widget)
     attributes.window_type = GDK_WINDOW_CHILD;
     attributes.event_mask = gtk_widget_get_events(widget) | GDK_EXPOSURE_MASK
         | GDK_POINTER_MOTION_MASK | GDK_POINTER_MOTION_HINT_MASK
-        | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK;
+        | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK
+        | GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK;
     attributes.visual = gtk_widget_get_visual(widget);
     attributes.colormap = gtk_widget_get_colormap(widget);
     gint mask = GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL | GDK_WA_COLORMAP;
@@ -145,6 +171,8 @@ static void pixbufview_size_allocate(GtkWidget *widget, GtkAllocation *allocatio
         gdk_window_move_resize(widget->window, allocation->x, allocation->y,
                                allocation->width, allocation->height);
         PIXBUFVIEW(widget)->refresh = 1;
+        if (PIXBUFVIEW(widget)->scaletofit)
+            emit_zoomed(PIXBUFVIEW(widget));
     }
 }
 
@@ -190,22 +218,51 @@ static void place_axis(int window, int picture, gint &offset, int &src, int &des
     dest = 0;
 }
 
+// The offsets are in screen pixels of the zoomed picture; only the part in the window is
+// scaled, so a deep zoom costs no more than the window's size.
 static void draw_fullsize(PixbufView *view, int w, int h)
 {
     GtkWidget *widget = GTK_WIDGET(view);
     GdkPixbuf *pb = current_pixbuf(view);
     if (!pb)
         return;
-    int pw = gdk_pixbuf_get_width(pb);
-    int ph = gdk_pixbuf_get_height(pb);
+    int pw, ph;
+    zoomed_size(view, gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), pw, ph);
     int srcx, srcy, destx, desty;
     place_axis(w, pw, view->xoffset, srcx, destx);
     place_axis(h, ph, view->yoffset, srcy, desty);
     int dw = MIN(pw - srcx, w - destx);
     int dh = MIN(ph - srcy, h - desty);
-    if (dw > 0 && dh > 0)
+    if (dw <= 0 || dh <= 0)
+        return;
+    if (view->zoom == 1.0)
+    {
         gdk_draw_pixbuf(widget->window, nullptr, pb, srcx, srcy, destx, desty, dw, dh,
                         GDK_RGB_DITHER_NONE, 0, 0);
+        return;
+    }
+    GdkPixbuf *part = gdk_pixbuf_new(GDK_COLORSPACE_RGB, gdk_pixbuf_get_has_alpha(pb), 8, dw, dh);
+    if (!part)
+        return;
+    // Enlarged pixels stay sharp squares, so single pixels can be inspected.
+    gdk_pixbuf_scale(pb, part, 0, 0, dw, dh, -srcx, -srcy, view->zoom, view->zoom,
+                     view->zoom > 1.0 ? GDK_INTERP_NEAREST : GDK_INTERP_BILINEAR);
+    gdk_draw_pixbuf(widget->window, nullptr, part, 0, 0, destx, desty, dw, dh,
+                    GDK_RGB_DITHER_NONE, 0, 0);
+    g_object_unref(part);
+}
+
+static void draw_empty_text(PixbufView *view, int w, int h)
+{
+    if (!view->emptytext || !*view->emptytext)
+        return;
+    GtkWidget *widget = GTK_WIDGET(view);
+    PangoLayout *layout = gtk_widget_create_pango_layout(widget, view->emptytext);
+    int tw, th;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    gdk_draw_layout(widget->window, widget->style->fg_gc[GTK_WIDGET_STATE(widget)],
+                    (w - tw) / 2, (h - th) / 2, layout);
+    g_object_unref(layout);
 }
 
 static gboolean pixbufview_expose(GtkWidget *widget, GdkEventExpose *event)
@@ -222,7 +279,9 @@ static gboolean pixbufview_expose(GtkWidget *widget, GdkEventExpose *event)
     int h = widget->allocation.height;
     gdk_draw_rectangle(widget->window, widget->style->bg_gc[GTK_WIDGET_STATE(widget)], TRUE,
                        0, 0, w, h);
-    if (view->scaletofit)
+    if (!current_pixbuf(view))
+        draw_empty_text(view, w, h);
+    else if (view->scaletofit)
         draw_fitted(view, w, h);
     else
         draw_fullsize(view, w, h);
@@ -262,6 +321,7 @@ static gboolean pixbufview_button_release(GtkWidget *widget, GdkEventButton *eve
         case 3:
         {
             view->scaletofit = !view->scaletofit;
+            view->zoom = 1.0;
             GdkPixbuf *pb = current_pixbuf(view);
             if (pb)
             {
@@ -281,6 +341,7 @@ static gboolean pixbufview_button_release(GtkWidget *widget, GdkEventButton *eve
                     view->yoffset = gint((gint64(my - (h - fh) / 2) * ph) / fh - h / 2);
             }
             gtk_widget_queue_draw(widget);
+            emit_zoomed(view);
             break;
         }
         default:
@@ -290,12 +351,18 @@ static gboolean pixbufview_button_release(GtkWidget *widget, GdkEventButton *eve
     return FALSE;
 }
 
+static gboolean pointer_moved(GtkWidget *widget);
+
 static gboolean pixbufview_motion_notify(GtkWidget *widget, GdkEventMotion *event)
 {
     g_return_val_if_fail(widget != NULL, FALSE);
     g_return_val_if_fail(IS_PIXBUFVIEW(widget), FALSE);
     g_return_val_if_fail(event != NULL, FALSE);
+    return pointer_moved(widget);
+}
 
+static gboolean pointer_moved(GtkWidget *widget)
+{
     PixbufView *view = PIXBUFVIEW(widget);
     // Motion events are hints: reading the pointer asks for the next one.
     gint mx, my;
@@ -322,9 +389,14 @@ static gboolean pixbufview_motion_notify(GtkWidget *widget, GdkEventMotion *even
         else
         {
             // On an axis the picture does not fill, it is centred and not panned.
-            x = pw < w ? mx - (w - pw) / 2 : mx + view->xoffset;
-            y = ph < h ? my - (h - ph) / 2 : my + view->yoffset;
+            int dw, dh;
+            zoomed_size(view, pw, ph, dw, dh);
+            double sx = dw < w ? mx - (w - dw) / 2 : mx + view->xoffset;
+            double sy = dh < h ? my - (h - dh) / 2 : my + view->yoffset;
+            x = gint64(floor(sx / view->zoom));
+            y = gint64(floor(sy / view->zoom));
         }
+        view->mouse_inside = x >= 0 && x < pw && y >= 0 && y < ph;
         view->mouse_x = gint(CLAMP(x, 0, pw - 1));
         view->mouse_y = gint(CLAMP(y, 0, ph - 1));
     }
@@ -346,6 +418,72 @@ static gboolean pixbufview_motion_notify(GtkWidget *widget, GdkEventMotion *even
     return FALSE;
 }
 
+// Entering tells the position as a motion would: the pointer may come to rest at once.
+static gboolean pixbufview_enter_notify(GtkWidget *widget, GdkEventCrossing *event)
+{
+    g_return_val_if_fail(widget != NULL, FALSE);
+    g_return_val_if_fail(IS_PIXBUFVIEW(widget), FALSE);
+    g_return_val_if_fail(event != NULL, FALSE);
+    if (PIXBUFVIEW(widget)->dragging)
+        return FALSE;
+    return pointer_moved(widget);
+}
+
+static gboolean pixbufview_leave_notify(GtkWidget *widget, GdkEventCrossing *event)
+{
+    g_return_val_if_fail(widget != NULL, FALSE);
+    g_return_val_if_fail(IS_PIXBUFVIEW(widget), FALSE);
+    g_return_val_if_fail(event != NULL, FALSE);
+    PixbufView *view = PIXBUFVIEW(widget);
+    // A grab while dragging sends a leave of its own; the pointer is still there.
+    if (view->dragging || !view->mouse_inside)
+        return FALSE;
+    view->mouse_inside = FALSE;
+    g_signal_emit(G_OBJECT(widget), pixbufview_signals[MOUSEMOVE_SIGNAL], 0);
+    return FALSE;
+}
+
+// The window point's picture position before a zoom change, in picture pixels.
+static void picture_point(PixbufView *view, int pw, int ph, gint x, gint y, double &px,
+                          double &py)
+{
+    GtkWidget *widget = GTK_WIDGET(view);
+    int w = widget->allocation.width;
+    int h = widget->allocation.height;
+    if (view->scaletofit)
+    {
+        int fw, fh;
+        fit_size(w, h, pw, ph, fw, fh);
+        px = double(x - (w - fw) / 2) * pw / fw;
+        py = double(y - (h - fh) / 2) * ph / fh;
+        return;
+    }
+    int dw, dh;
+    zoomed_size(view, pw, ph, dw, dh);
+    // The offsets as the last draw limited them.
+    gint ox = view->xoffset, oy = view->yoffset;
+    int src, dest;
+    place_axis(w, dw, ox, src, dest);
+    place_axis(h, dh, oy, src, dest);
+    px = (dw < w ? x - (w - dw) / 2 : x + ox) / view->zoom;
+    py = (dh < h ? y - (h - dh) / 2 : y + oy) / view->zoom;
+}
+
+static gboolean pixbufview_scroll(GtkWidget *widget, GdkEventScroll *event)
+{
+    g_return_val_if_fail(widget != NULL, FALSE);
+    g_return_val_if_fail(IS_PIXBUFVIEW(widget), FALSE);
+    g_return_val_if_fail(event != NULL, FALSE);
+
+    if (event->direction == GDK_SCROLL_UP)
+        pixbufview_zoom_step(PIXBUFVIEW(widget), 1, gint(event->x), gint(event->y));
+    else if (event->direction == GDK_SCROLL_DOWN)
+        pixbufview_zoom_step(PIXBUFVIEW(widget), -1, gint(event->x), gint(event->y));
+    else
+        return FALSE;
+    return TRUE;
+}
+
 static void pixbufview_class_init(gpointer g_class, gpointer)
 {
     PixbufViewClass *klass = static_cast<PixbufViewClass *>(g_class);
@@ -364,6 +502,9 @@ static void pixbufview_class_init(gpointer g_class, gpointer)
     widget_class->button_press_event = pixbufview_button_press;
     widget_class->button_release_event = pixbufview_button_release;
     widget_class->motion_notify_event = pixbufview_motion_notify;
+    widget_class->scroll_event = pixbufview_scroll;
+    widget_class->enter_notify_event = pixbufview_enter_notify;
+    widget_class->leave_notify_event = pixbufview_leave_notify;
 
     pixbufview_signals[CHANGED_SIGNAL] =
         g_signal_new("changed", G_TYPE_FROM_CLASS(klass),
@@ -375,8 +516,14 @@ static void pixbufview_class_init(gpointer g_class, gpointer)
                      GSignalFlags(G_SIGNAL_RUN_FIRST | G_SIGNAL_ACTION),
                      G_STRUCT_OFFSET(PixbufViewClass, mousemove), nullptr, nullptr,
                      g_cclosure_marshal_VOID__VOID, G_TYPE_NONE, 0);
+    pixbufview_signals[ZOOMED_SIGNAL] =
+        g_signal_new("zoomed", G_TYPE_FROM_CLASS(klass),
+                     GSignalFlags(G_SIGNAL_RUN_FIRST | G_SIGNAL_ACTION),
+                     G_STRUCT_OFFSET(PixbufViewClass, zoomed), nullptr, nullptr,
+                     g_cclosure_marshal_VOID__VOID, G_TYPE_NONE, 0);
     klass->changed = nullptr;
     klass->mousemove = nullptr;
+    klass->zoomed = nullptr;
 }
 
 static void pixbufview_init(GTypeInstance *instance, gpointer)
@@ -391,6 +538,9 @@ static void pixbufview_init(GTypeInstance *instance, gpointer)
     view->currentpage = 0;
     view->mouse_x = view->mouse_y = 0;
     view->pages = new std::deque<GdkPixbuf *>;
+    view->zoom = 1.0;
+    view->emptytext = nullptr;
+    view->mouse_inside = FALSE;
 }
 
 GtkWidget *pixbufview_new(GdkPixbuf *pixbuf, gboolean scaletofit)
@@ -423,6 +573,7 @@ void pixbufview_set_page(PixbufView *view, GdkPixbuf *pixbuf, int page)
     {
         drop_scaled(view);
         pixbufview_refresh(view);
+        emit_zoomed(view);
     }
 }
 
@@ -450,6 +601,7 @@ void pixbufview_set_current_page(PixbufView *view, int page)
     view->currentpage = page;
     Debug[4] << "Refreshing..." << std::endl;
     pixbufview_refresh(view);
+    emit_zoomed(view);
 }
 
 GdkPixbuf *pixbufview_get_page(PixbufView *view, int page)
@@ -525,4 +677,100 @@ gint pixbufview_get_mouse_y(PixbufView *view)
         return 0;
     g_return_val_if_fail(IS_PIXBUFVIEW(view), 0);
     return view->mouse_y;
+}
+
+gdouble pixbufview_get_zoom(PixbufView *view)
+{
+    g_return_val_if_fail(IS_PIXBUFVIEW(view), 0);
+    if (!view->scaletofit)
+        return view->zoom;
+    GdkPixbuf *pb = current_pixbuf(view);
+    if (!pb)
+        return 0;
+    GtkWidget *widget = GTK_WIDGET(view);
+    int fw, fh;
+    int pw = gdk_pixbuf_get_width(pb);
+    fit_size(widget->allocation.width, widget->allocation.height, pw,
+             gdk_pixbuf_get_height(pb), fw, fh);
+    return double(fw) / pw;
+}
+
+void pixbufview_set_zoom(PixbufView *view, gdouble zoom, gint x, gint y)
+{
+    g_return_if_fail(IS_PIXBUFVIEW(view));
+    GtkWidget *widget = GTK_WIDGET(view);
+    int w = widget->allocation.width;
+    int h = widget->allocation.height;
+    zoom = CLAMP(zoom, pixbufview_zoom_steps[0],
+                 pixbufview_zoom_steps[pixbufview_zoom_step_count - 1]);
+    if (x < 0 || y < 0)
+    {
+        x = w / 2;
+        y = h / 2;
+    }
+    GdkPixbuf *pb = current_pixbuf(view);
+    if (pb)
+    {
+        int pw = gdk_pixbuf_get_width(pb);
+        int ph = gdk_pixbuf_get_height(pb);
+        double px, py;
+        picture_point(view, pw, ph, x, y, px, py);
+        view->scaletofit = 0;
+        view->zoom = zoom;
+        // The same picture point under (x, y); drawing keeps the offsets inside the picture.
+        view->xoffset = gint(floor(px * zoom - x + 0.5));
+        view->yoffset = gint(floor(py * zoom - y + 0.5));
+    }
+    else
+    {
+        view->scaletofit = 0;
+        view->zoom = zoom;
+    }
+    gtk_widget_queue_draw(widget);
+    emit_zoomed(view);
+}
+
+void pixbufview_zoom_step(PixbufView *view, int direction, gint x, gint y)
+{
+    g_return_if_fail(IS_PIXBUFVIEW(view));
+    double now = pixbufview_get_zoom(view);
+    if (now <= 0)
+        return;
+    double next = 0;
+    if (direction > 0)
+    {
+        for (int i = 0; i < pixbufview_zoom_step_count && next == 0; ++i)
+            if (pixbufview_zoom_steps[i] > now * 1.0001)
+                next = pixbufview_zoom_steps[i];
+    }
+    else
+    {
+        for (int i = pixbufview_zoom_step_count - 1; i >= 0 && next == 0; --i)
+            if (pixbufview_zoom_steps[i] < now * 0.9999)
+                next = pixbufview_zoom_steps[i];
+    }
+    if (next > 0)
+        pixbufview_set_zoom(view, next, x, y);
+}
+
+void pixbufview_zoom_fit(PixbufView *view)
+{
+    g_return_if_fail(IS_PIXBUFVIEW(view));
+    view->scaletofit = 1;
+    pixbufview_refresh(view);
+    emit_zoomed(view);
+}
+
+void pixbufview_set_empty_text(PixbufView *view, const char *text)
+{
+    g_return_if_fail(IS_PIXBUFVIEW(view));
+    g_free(view->emptytext);
+    view->emptytext = text ? g_strdup(text) : nullptr;
+    gtk_widget_queue_draw(GTK_WIDGET(view));
+}
+
+gboolean pixbufview_get_mouse_inside(PixbufView *view)
+{
+    g_return_val_if_fail(IS_PIXBUFVIEW(view), FALSE);
+    return view->mouse_inside;
 }

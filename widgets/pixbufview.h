@@ -1,6 +1,7 @@
-// A picture view showing one of a list of pixbufs ("pages"), either scaled to fit or at
-// one image pixel per screen pixel with panning; the third button switches between them.
-// The main window shows its previews in one.
+// A picture view showing one of a list of pixbufs ("pages"), either scaled to fit or at a
+// zoom (1/8 to 8 screen pixels per image pixel) with panning by dragging; the wheel zooms
+// around the pointer and the third button switches between fit and 1:1. The main window
+// shows its previews in one.
 #ifndef INKPAIR_PIXBUFVIEW_H
 #define INKPAIR_PIXBUFVIEW_H
 
@@ -27,6 +28,9 @@ struct PixbufView
     gint currentpage;
     gint mouse_x, mouse_y;  // pointer position in image pixels
     std::deque<GdkPixbuf *> *pages; // each an owned reference or null
+    gdouble zoom;           // screen pixels per image pixel when not fitting
+    gchar *emptytext;       // drawn when the current page has no pixbuf; owned, may be null
+    gboolean mouse_inside;  // the pointer is over the picture, not its margin or elsewhere
 };
 
 struct PixbufViewClass
@@ -34,6 +38,7 @@ struct PixbufViewClass
     GtkWidgetClass parent_class;
     void (*changed)(PixbufView *view);
     void (*mousemove)(PixbufView *view);
+    void (*zoomed)(PixbufView *view);
 };
 
 GType pixbufview_get_type();
@@ -51,6 +56,26 @@ gboolean pixbufview_get_scale_to_fit(PixbufView *view);
 void pixbufview_set_scale_to_fit(PixbufView *view, gboolean scaletofit);
 gint pixbufview_get_mouse_x(PixbufView *view);
 gint pixbufview_get_mouse_y(PixbufView *view);
+
+// The zoom steps, smallest first, and their count.
+extern const double pixbufview_zoom_steps[];
+extern const int pixbufview_zoom_step_count;
+// The scale the current page is drawn at: the fitted one in fit mode. 0 without a pixbuf
+// in fit mode.
+gdouble pixbufview_get_zoom(PixbufView *view);
+// Leaves fit mode and draws at the zoom (limited to the steps' range), keeping the picture
+// point under the window point (x, y) where it is; a negative x means the window's centre.
+// "zoomed" reports it.
+void pixbufview_set_zoom(PixbufView *view, gdouble zoom, gint x, gint y);
+// The next zoom step above (direction > 0) or below the current scale, around (x, y) as
+// above; at either end of the steps the scale stays.
+void pixbufview_zoom_step(PixbufView *view, int direction, gint x, gint y);
+void pixbufview_zoom_fit(PixbufView *view);
+// Whether the pointer was over the picture itself at the last "mousemove" (the position
+// above is then clamped into the picture).
+gboolean pixbufview_get_mouse_inside(PixbufView *view);
+// The text drawn in the middle of a view whose current page has no picture.
+void pixbufview_set_empty_text(PixbufView *view, const char *text);
 
 G_END_DECLS
 

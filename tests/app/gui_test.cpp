@@ -10,6 +10,7 @@
 #include <locale.h>
 #include <set>
 #include "app/highrespreview.h"
+#include "app/windowcontrols.h"
 #include "app/imageloader.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/cachedimage.h"
@@ -744,9 +745,14 @@ TEST_F(GuiTest, TheGermanCatalogueTranslatesTheWindow)
     textdomain(INKPAIR_TEXTDOMAIN);
     {
         GUI gui;
-        EXPECT_STREQ("Bild laden...", gtk_button_get_label(GTK_BUTTON(gui.loadbutton)));
-        EXPECT_STREQ("Duplexbild speichern...", gtk_button_get_label(GTK_BUTTON(gui.savebutton)));
-        EXPECT_STREQ("Einstellungen...", gtk_button_get_label(GTK_BUTTON(gui.settingsbutton)));
+        EXPECT_STREQ("Bild _laden...", gtk_button_get_label(GTK_BUTTON(gui.loadbutton)));
+        EXPECT_STREQ("Duplexbild _speichern...", gtk_button_get_label(GTK_BUTTON(gui.savebutton)));
+        EXPECT_STREQ("_Einstellungen...", gtk_button_get_label(GTK_BUTTON(gui.settingsbutton)));
+        gchar *tip = gtk_widget_get_tooltip_text(gui.windowcontrols->reset);
+        EXPECT_STREQ("Alle Einstellungen auf ihre Vorgaben zurücksetzen", tip);
+        g_free(tip);
+        EXPECT_STREQ("Foto öffnen (Strg+O) oder hierher ziehen",
+                     PIXBUFVIEW(gui.view)->emptytext);
     }
     unsetenv("LANGUAGE");
     bindtextdomain(INKPAIR_TEXTDOMAIN, "/nonexistent");

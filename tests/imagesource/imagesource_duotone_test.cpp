@@ -308,3 +308,34 @@ TEST(ImageSource_DuoToneToCMYK, ShortInkThrowsAtRowFetch)
         }
     }
 }
+
+TEST(ImageSource_DuoToneToCMYK, PlatesLeaveTheOtherInkOutAndFollowTheRecord)
+{
+    // Colour amount full, grey amount half (8192 of 16383 after the shift), default inks.
+    struct Case
+    {
+        const char *name;
+        int plate;
+        Pixel expected;
+    } cases[] = {
+        { "both inks", DUOTONE_PLATE_BOTH, Pixel{0, 65535, 54612, 32769} },
+        { "black plate", DUOTONE_PLATE_BLACK, Pixel{0, 0, 0, 32769} },
+        { "colour plate", DUOTONE_PLATE_COLOUR, Pixel{0, 65535, 54612, 0} },
+        { "an unknown value means both", 7, Pixel{0, 65535, 54612, 32769} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DuoToneSettings s;
+        s.SetPlate(c.plate);
+        ImageSource_DuoToneToCMYK tocmyk(
+            TestSource::Constant(3, 2, IS_TYPE_DEVICEN, {65535, 32768}), s);
+        ISDataType *row = tocmyk.GetRow(0);
+        EXPECT_EQ(c.expected, Pixel(row, row + 4));
+        // A copy of the record takes the plate along; the next row reads the record again.
+        DuoToneSettings copy(s);
+        EXPECT_EQ(c.plate, copy.GetPlate());
+        s.SetPlate(DUOTONE_PLATE_BOTH);
+        row = tocmyk.GetRow(1);
+        EXPECT_EQ((Pixel{0, 65535, 54612, 32769}), Pixel(row, row + 4));
+    }
+}

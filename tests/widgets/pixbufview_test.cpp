@@ -253,10 +253,11 @@ TEST_F(PixbufViewTest, ThirdButtonTogglesAndCentresOnThePointer)
 TEST_F(PixbufViewTest, PointerPositionInImagePixels)
 {
     show(solid_pixbuf(4000, 3000, 255, 0, 0));
-    struct { const char *name; int x, y, ix, iy; } cases[] = {
-        { "centre", 400, 320, 2000, 1500 },
-        { "above the picture clamps", 100, 5, 500, 0 },
-        { "far corner", 799, 639, 3995, 2999 },
+    struct { const char *name; int x, y, ix, iy; gboolean inside; } cases[] = {
+        { "centre", 400, 320, 2000, 1500, TRUE },
+        { "above the picture clamps", 100, 5, 500, 0, FALSE },
+        { "far corner", 799, 619, 3995, 2995, TRUE },
+        { "below the picture clamps", 799, 639, 3995, 2999, FALSE },
     };
     for (auto c : cases)
     {
@@ -266,6 +267,7 @@ TEST_F(PixbufViewTest, PointerPositionInImagePixels)
         EXPECT_GT(counts.mousemove, before);
         EXPECT_EQ(c.ix, pixbufview_get_mouse_x(view));
         EXPECT_EQ(c.iy, pixbufview_get_mouse_y(view));
+        EXPECT_EQ(c.inside, pixbufview_get_mouse_inside(view));
     }
 
     // 1:1: window position plus pan offset.
@@ -274,6 +276,136 @@ TEST_F(PixbufViewTest, PointerPositionInImagePixels)
     pointer_to(widget->window, 10, 20);
     EXPECT_EQ(110, pixbufview_get_mouse_x(view));
     EXPECT_EQ(220, pixbufview_get_mouse_y(view));
+}
+
+// Every pixel its own colour, so a screen pixel names the picture pixel it shows.
+GdkPixbuf *numbered_pixbuf(int width, int height)
+{
+    GdkPixbuf *pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    guint8 *p = gdk_pixbuf_get_pixels(pb);
+    int stride = gdk_pixbuf_get_rowstride(pb);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            guint8 *q = p + y * stride + x * 3;
+            q[0] = guint8(x);
+            q[1] = guint8(y);
+            q[2] = guint8((x >> 8) * 16 + (y >> 8));
+        }
+    return pb;
+}
+
+// The picture pixel a screen pixel shows, or false for none (background).
+bool shown_pixel(GdkPixbuf *shot, int sx, int sy, int &x, int &y)
+{
+    const guint8 *q = gdk_pixbuf_get_pixels(shot) + sy * gdk_pixbuf_get_rowstride(shot) +
+                      sx * gdk_pixbuf_get_n_channels(shot);
+    x = q[0] + 256 * (q[2] >> 4);
+    y = q[1] + 256 * (q[2] & 15);
+    return true;
+}
+
+TEST_F(PixbufViewTest, ZoomDrawsSharpPixelsAroundThePointAndStopsAtTheEnds)
+{
+    show(numbered_pixbuf(400, 300));
+    int zoomed = 0;
+    g_signal_connect(widget, "zoomed", G_CALLBACK(+[](GtkWidget *, gpointer d) {
+        ++*static_cast<int *>(d);
+    }), &zoomed);
+    // Fitted, 400 x 300 fills 800 x 600: scale 2.
+    EXPECT_DOUBLE_EQ(2.0, pixbufview_get_zoom(view));
+
+    struct Case
+    {
+        const char *name;
+        double zoom;
+        int sx, sy;   // a screen point
+        int x, y;     // the picture pixel it shows
+    } cases[] = {
+        // 800 x 600, centred 20 px down; each picture pixel a 2 x 2 block.
+        { "2x, block start", 2.0, 100, 20, 50, 0 },
+        { "2x, block end", 2.0, 101, 21, 50, 0 },
+        { "2x, next block", 2.0, 102, 22, 51, 1 },
+        // 1:1 and smaller pictures are centred: 200 + x, 170 + y.
+        { "1:1", 1.0, 200 + 123, 170 + 45, 123, 45 },
+        // 8x: the picture centre (200, 150) stays at the window centre.
+        { "8x at the centre", 8.0, 400, 320, 200, 150 },
+        { "8x one block right", 8.0, 408, 320, 201, 150 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pixbufview_zoom_fit(view);
+        settle();
+        int before = zoomed;
+        pixbufview_set_zoom(view, c.zoom, -1, -1);
+        settle();
+        EXPECT_GT(zoomed, before);
+        EXPECT_FALSE(pixbufview_get_scale_to_fit(view));
+        EXPECT_DOUBLE_EQ(c.zoom, pixbufview_get_zoom(view));
+        GdkPixbuf *shot = screenshot(widget->window);
+        int x, y;
+        ASSERT_TRUE(shown_pixel(shot, c.sx, c.sy, x, y));
+        EXPECT_EQ(c.x, x);
+        EXPECT_EQ(c.y, y);
+        g_object_unref(shot);
+    }
+
+    // Steps from the fitted scale, and none past either end.
+    struct Step { const char *name; double from; int direction; double to; } steps[] = {
+        { "in from fit", 0, 1, 3.0 },
+        { "out from fit", 0, -1, 1.5 },
+        { "in at the top", 8.0, 1, 8.0 },
+        { "out at the bottom", 0.125, -1, 0.125 },
+        { "out from 1:1", 1.0, -1, 2.0 / 3 },
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.from > 0)
+            pixbufview_set_zoom(view, s.from, -1, -1);
+        else
+            pixbufview_zoom_fit(view);
+        pixbufview_zoom_step(view, s.direction, -1, -1);
+        EXPECT_DOUBLE_EQ(s.to, pixbufview_get_zoom(view));
+    }
+    pixbufview_set_zoom(view, 100, -1, -1);
+    EXPECT_DOUBLE_EQ(8.0, pixbufview_get_zoom(view));
+}
+
+TEST_F(PixbufViewTest, TheWheelZoomsAroundThePointer)
+{
+    show(numbered_pixbuf(400, 300));
+    pointer_to(widget->window, 250, 400);
+    int x = pixbufview_get_mouse_x(view), y = pixbufview_get_mouse_y(view);
+    for (GdkScrollDirection direction : { GDK_SCROLL_UP, GDK_SCROLL_UP, GDK_SCROLL_DOWN }) {
+        GdkEvent *ev = gdk_event_new(GDK_SCROLL);
+        ev->scroll.window = GDK_WINDOW(g_object_ref(widget->window));
+        ev->scroll.send_event = TRUE;
+        ev->scroll.x = 250;
+        ev->scroll.y = 400;
+        ev->scroll.direction = direction;
+        gtk_main_do_event(ev);
+        gdk_event_free(ev);
+        settle();
+        GdkPixbuf *shot = screenshot(widget->window);
+        int sx, sy;
+        shown_pixel(shot, 250, 400, sx, sy);
+        g_object_unref(shot);
+        EXPECT_NEAR(x, sx, 1);
+        EXPECT_NEAR(y, sy, 1);
+    }
+    // Fit (2x), up to 3x, 4x, down to 3x.
+    EXPECT_DOUBLE_EQ(3.0, pixbufview_get_zoom(view));
+}
+
+TEST_F(PixbufViewTest, AnEmptyViewShowsItsText)
+{
+    pixbufview_set_empty_text(view, "Open a photo");
+    settle();
+    EXPECT_FALSE(only_background());
+    show(solid_pixbuf(40, 30, 255, 0, 0));
+    pixbufview_set_empty_text(view, nullptr);
+    pixbufview_set_page(view, nullptr, 0);
+    settle();
+    EXPECT_TRUE(only_background());
 }
 
 TEST(PixbufViewAccessors, TolerateANullView)

@@ -1,0 +1,58 @@
+// The main window's viewing aids and extra controls: the plate view ("Show:"), the
+// "Original" comparison, "Reset", tooltips on every control, the empty window's hint, the
+// zoom and the ink under the pointer in the status line. The window calls in at a few
+// points; everything else happens in the handlers here.
+#ifndef INKPAIR_WINDOWCONTROLS_H
+#define INKPAIR_WINDOWCONTROLS_H
+
+#include <gtk/gtk.h>
+
+class GUI;
+class HighResPreview;
+class InkProbe;
+
+class WindowControls
+{
+public:
+    WindowControls(GUI *gui);
+    ~WindowControls();
+    // Packs the plate combo, the "Original" toggle and "Reset" into the controls column.
+    void Build(GtkWidget *box);
+    // Once the window is complete: tooltips, label double-clicks, the view's and the keys'
+    // handlers.
+    void Finish();
+    // A new image, or none: the readout's chain and the original belong to the old one.
+    void ImageChanged();
+    // The display profile may have changed: the original picture is made again when shown.
+    void ProfilesChanged();
+    // The photo without the duotone in place of the preview, while the toggle is down or
+    // the key is held.
+    void HoldOriginal(bool held);
+    void ResetSettings();
+    void UpdateZoom();
+    void UpdateReadout();
+
+    GtkWidget *plate;       // combo: positions are the DUOTONE_PLATE_ values
+    GtkWidget *original;    // toggle button
+    GtkWidget *reset;
+private:
+    void ShowOriginal();
+    void CancelOriginal();
+    static void original_ready(GdkPixbuf *pixbuf, void *userdata);
+    static void plate_changed(GtkWidget *widget, gpointer userdata);
+    static void original_toggled(GtkWidget *widget, gpointer userdata);
+    static void reset_clicked(GtkWidget *widget, gpointer userdata);
+    static gboolean label_pressed(GtkWidget *widget, GdkEventButton *event, gpointer userdata);
+    static void view_mousemove(GtkWidget *widget, gpointer userdata);
+    static void view_zoomed(GtkWidget *widget, gpointer userdata);
+    GUI *gui;
+    InkProbe *probe;        // owned
+    GdkPixbuf *originalpicture; // owned reference; the view's page 1
+    bool originalfull;      // originalpicture is the full-resolution one
+    HighResPreview *originaljob; // queued for the full-resolution original; the queue owns it
+    bool held;
+    WindowControls(const WindowControls &) = delete;
+    WindowControls &operator=(const WindowControls &) = delete;
+};
+
+#endif

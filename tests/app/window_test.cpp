@@ -1,0 +1,640 @@
+// The main window's viewing aids and habits under a virtual X server: zoom by keys and wheel
+// with the scale in the status line, 1:1 pixels, plate views, the original, the ink readout,
+// the keys and the About dialog, reset, tooltips and mnemonics, the title, and what the
+// window remembers across a restart.
+#include "tests/app/guitest.h"
+
+#include <cstring>
+#include <gdk/gdkkeysyms.h>
+#include "app/coloursettingsdialog.h"
+#include "app/inkreadout.h"
+#include "app/originalview.h"
+#include "app/presetbar.h"
+#include "app/windowcontrols.h"
+#include "app/windowkeys.h"
+#include "app/windowstate.h"
+#include "imagesource/cachedimage.h"
+#include "widgets/statusline.h"
+
+using namespace guitest;
+
+namespace
+{
+
+// A key as the X server would deliver it to the window.
+void key(GUI &gui, guint keyval, guint state = 0, bool press = true)
+{
+    GdkEvent *ev = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gui.window)));
+    ev->key.send_event = TRUE;
+    ev->key.time = GDK_CURRENT_TIME;
+    ev->key.keyval = keyval;
+    ev->key.state = state;
+    GdkKeymapKey *keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &keys, &n) && n > 0)
+        ev->key.hardware_keycode = guint16(keys[0].keycode);
+    g_free(keys);
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    settle();
+}
+
+void scroll(GtkWidget *widget, int x, int y, GdkScrollDirection direction)
+{
+    GdkEvent *ev = gdk_event_new(GDK_SCROLL);
+    ev->scroll.window = GDK_WINDOW(g_object_ref(widget->window));
+    ev->scroll.send_event = TRUE;
+    ev->scroll.x = x;
+    ev->scroll.y = y;
+    ev->scroll.direction = direction;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    settle();
+}
+
+std::string zoom_text(GUI &gui)
+{
+    return statusline_get_zoom(STATUSLINE(gui.status));
+}
+
+std::string readout(GUI &gui)
+{
+    return statusline_get_readout(STATUSLINE(gui.status));
+}
+
+bool ready(GUI &gui)
+{
+    return run_until([&] {
+        return gtk_widget_get_mapped(gui.view) && gui.view->allocation.width > 200;
+    });
+}
+
+// Left half black, right half pure red, with a one-pixel white column at x = 100 that the
+// 256-pixel working copy cannot hold.
+void patches(int x, int, uint8_t *rgb)
+{
+    bool red = x >= 200;
+    bool white = x == 100;
+    rgb[0] = red || white ? 255 : 0;
+    rgb[1] = white ? 255 : 0;
+    rgb[2] = white ? 255 : 0;
+}
+
+struct RGB
+{
+    int r, g, b;
+};
+
+RGB pixel_of(GdkPixbuf *pb, int x, int y)
+{
+    const guint8 *p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) +
+                      x * gdk_pixbuf_get_n_channels(pb);
+    return RGB{ p[0], p[1], p[2] };
+}
+
+bool paper(RGB c)
+{
+    return c.r > 235 && c.g > 235 && c.b > 235;
+}
+bool dark(RGB c)
+{
+    return c.r < 90 && c.g < 90 && c.b < 90;
+}
+bool reddish(RGB c)
+{
+    return c.r > 170 && c.g < 120;
+}
+
+// Where picture pixel (x, y) is on screen at 1:1 for a picture smaller than the view.
+void centred(GUI &gui, int x, int y, int &sx, int &sy)
+{
+    sx = (gui.view->allocation.width - gui.imagewidth) / 2 + x;
+    sy = (gui.view->allocation.height - gui.imageheight) / 2 + y;
+}
+
+std::string config_text(const std::string &path)
+{
+    return apptest::read_text(path);
+}
+
+}
+
+class WindowTest : public GuiTest
+{
+};
+
+TEST_F(WindowTest, KeysAndWheelZoomAndTheStatusLineShowsTheScale)
+{
+    std::string file = Image("busy.tif", 1200, 900);
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    EXPECT_EQ(std::string(PIXBUFVIEW(gui.view)->emptytext),
+              "Open a photo (Ctrl+O) or drop it here");
+    // Nothing to zoom yet.
+    key(gui, GDK_1);
+    EXPECT_EQ("", zoom_text(gui));
+    key(gui, GDK_0);
+    gui.LoadImage(file);
+    settle();
+    EXPECT_EQ(0u, zoom_text(gui).find("Fit ("));
+
+    struct Case
+    {
+        const char *name;
+        guint keyval;
+        const char *shown;
+    } cases[] = {
+        { "1 is 100 %", GDK_1, "100 %" },
+        { "+ is the next step", GDK_plus, "150 %" },
+        { "keypad + too", GDK_KP_Add, "200 %" },
+        { "- goes back", GDK_minus, "150 %" },
+        { "0 fits", GDK_0, nullptr },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        key(gui, c.keyval);
+        if (c.shown) {
+            EXPECT_EQ(c.shown, zoom_text(gui));
+        } else {
+            EXPECT_EQ(0u, zoom_text(gui).find("Fit ("));
+            EXPECT_TRUE(pixbufview_get_scale_to_fit(PIXBUFVIEW(gui.view)));
+        }
+    }
+    // From fit, "-" takes the largest step below the fitted scale.
+    double fit = pixbufview_get_zoom(PIXBUFVIEW(gui.view));
+    key(gui, GDK_minus);
+    double below = pixbufview_get_zoom(PIXBUFVIEW(gui.view));
+    EXPECT_LT(below, fit);
+    for (int i = 0; i < pixbufview_zoom_step_count; ++i)
+        EXPECT_FALSE(pixbufview_zoom_steps[i] > below && pixbufview_zoom_steps[i] < fit);
+
+    // The wheel from 100 %.
+    key(gui, GDK_1);
+    scroll(gui.view, 100, 100, GDK_SCROLL_UP);
+    EXPECT_EQ("150 %", zoom_text(gui));
+    scroll(gui.view, 100, 100, GDK_SCROLL_UP);
+    EXPECT_EQ("200 %", zoom_text(gui));
+    scroll(gui.view, 100, 100, GDK_SCROLL_DOWN);
+    EXPECT_EQ("150 %", zoom_text(gui));
+    // The right-click toggle still switches between fit and 1:1.
+    button(gui.view->window, 50, 50, 3, true);
+    button(gui.view->window, 50, 50, 3, false);
+    EXPECT_EQ(0u, zoom_text(gui).find("Fit ("));
+    button(gui.view->window, 50, 50, 3, true);
+    button(gui.view->window, 50, 50, 3, false);
+    EXPECT_EQ("100 %", zoom_text(gui));
+}
+
+TEST_F(WindowTest, OneShowsThePicturePixelForPixel)
+{
+    std::string file = Image("busy.tif", 1500, 1100);
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    gui.LoadImage(file);
+    Held coarse(page0(gui));
+    ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
+    key(gui, GDK_1);
+    PixbufView *view = PIXBUFVIEW(gui.view);
+    GdkPixbuf *shot = screenshot(gui.view->window);
+    GdkPixbuf *page = page0(gui);
+    // The picture is larger than the view both ways: it fills it from the pan offsets,
+    // which drawing kept inside the picture.
+    int w = gui.view->allocation.width, h = gui.view->allocation.height;
+    ASSERT_LT(w, 1500);
+    ASSERT_LT(h, 1100);
+    int mismatches = 0;
+    for (int y = 0; y < h; y += 7)
+        for (int x = 0; x < w; x += 5) {
+            RGB s = pixel_of(shot, x, y);
+            RGB p = pixel_of(page, x + view->xoffset, y + view->yoffset);
+            mismatches += s.r != p.r || s.g != p.g || s.b != p.b;
+        }
+    EXPECT_EQ(0, mismatches);
+    // Centred on the picture's middle.
+    EXPECT_NEAR(750 - w / 2, view->xoffset, 1);
+    EXPECT_NEAR(550 - h / 2, view->yoffset, 1);
+    g_object_unref(shot);
+}
+
+TEST_F(WindowTest, PlateViewsShowOneInkInBothPreviewsAndFilesKeepBoth)
+{
+    std::string file = Image("patches.tif", 400, 300, patches);
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    gui.LoadImage(file);
+    struct Case
+    {
+        const char *name;
+        int plate;
+        bool (*onblack)(RGB);
+        bool (*onred)(RGB);
+    } cases[] = {
+        { "black plate", DUOTONE_PLATE_BLACK, dark, paper },
+        { "colour plate", DUOTONE_PLATE_COLOUR, paper, reddish },
+        { "both inks", DUOTONE_PLATE_BOTH, dark, reddish },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Held before(page0(gui));
+        gtk_combo_box_set_active(GTK_COMBO_BOX(gui.windowcontrols->plate), c.plate);
+        EXPECT_EQ(c.plate, gui.settings.GetPlate());
+        // The coarse preview at once, then the full one.
+        Held coarse(page0(gui));
+        ASSERT_NE(before.pixbuf, coarse.pixbuf);
+        EXPECT_TRUE(c.onblack(pixel_of(coarse.pixbuf, 50, 150)));
+        EXPECT_TRUE(c.onred(pixel_of(coarse.pixbuf, 300, 150)));
+        ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
+        EXPECT_TRUE(c.onblack(pixel_of(page0(gui), 50, 150)));
+        EXPECT_TRUE(c.onred(pixel_of(page0(gui), 300, 150)));
+        GdkPixbuf *expected = reference_preview(gui, file, gui.settings);
+        EXPECT_TRUE(same_pixels(page0(gui), expected));
+        g_object_unref(expected);
+    }
+
+    // Saved while the colour plate is shown, the file has both inks.
+    gtk_combo_box_set_active(GTK_COMBO_BOX(gui.windowcontrols->plate), DUOTONE_PLATE_COLOUR);
+    std::string target = tmp.file("patches-duotone.tif");
+    // Answered once the chooser holds the proposed name, or it would refuse the answer.
+    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
+        if (chooser_filename(w) != target)
+            return false;
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+        return true;
+    });
+    key(gui, GDK_s, GDK_CONTROL_MASK);
+    apptest::TIFFContents saved = apptest::read_tiff(target);
+    ASSERT_EQ(400u, saved.width);
+    const uint8_t *black = &saved.pixels[(150 * 400 + 50) * 4];
+    const uint8_t *red = &saved.pixels[(150 * 400 + 300) * 4];
+    EXPECT_EQ(255, black[3]);
+    EXPECT_EQ(255, red[1]);
+    EXPECT_EQ(0, red[3]);
+    EXPECT_EQ(DUOTONE_PLATE_COLOUR, gui.settings.GetPlate());
+}
+
+TEST_F(WindowTest, TheReadoutGivesThePatchInksFromTheDecodedImageElseTheWorkingCopy)
+{
+    std::string file = Image("patches.tif", 400, 300, patches);
+    // Without memory for the decoded image the 256-pixel working copy answers, and it has
+    // lost the thin white column; the decoded image has every pixel.
+    for (bool kept : { false, true }) {
+        SCOPED_TRACE(kept ? "decoded image kept" : "no memory to keep it");
+        WriteConfig(kept ? "" : "\n[Preview]\nPreviewCacheMB=0\n");
+        GUI gui;
+        ASSERT_TRUE(ready(gui));
+        gui.LoadImage(file);
+        PixbufView *view = PIXBUFVIEW(gui.view);
+        auto at = [&](int x, int y) {
+            view->mouse_x = x;
+            view->mouse_y = y;
+            view->mouse_inside = TRUE;
+            g_signal_emit_by_name(gui.view, "mousemove");
+            return readout(gui);
+        };
+        EXPECT_EQ("Black 100 %  Ink 0 %  Total 100 %", at(50, 150));
+        EXPECT_EQ(kept, at(100, 150) == "Black 0 %  Ink 0 %  Total 0 %");
+        // A lower grey contrast changes the readout at once.
+        gtk_range_set_value(GTK_RANGE(gui.greycontrast), 0.5);
+        EXPECT_EQ("Black 50 %  Ink 0 %  Total 50 %", at(50, 150));
+        gtk_range_set_value(GTK_RANGE(gui.greycontrast), 1.0);
+        if (!kept)
+            continue;
+
+        // The real pointer over the picture at 1:1; the default red ink normalised is
+        // M 100 %, Y 83 %.
+        key(gui, GDK_1);
+        struct Case
+        {
+            const char *name;
+            int x, y;
+            const char *shown;
+        } cases[] = {
+            { "off the picture", -10, 150, "" },
+            { "black", 50, 150, "Black 100 %  Ink 0 %  Total 100 %" },
+            { "the thin white column", 100, 150, "Black 0 %  Ink 0 %  Total 0 %" },
+            { "red", 300, 150, "Black 0 %  Ink 100 %  Total 183 %" },
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            int sx, sy;
+            centred(gui, c.x, c.y, sx, sy);
+            pointer_to(gui.view->window, sx, sy);
+            EXPECT_EQ(c.shown, readout(gui));
+            if (*c.shown) {
+                EXPECT_EQ(c.x, pixbufview_get_mouse_x(view));
+            }
+        }
+    }
+}
+
+TEST_F(WindowTest, TheOriginalShowsThePhotoWhileTheKeyIsHeldOrTheToggleIsDown)
+{
+    std::string file = Image("patches.tif", 400, 300, patches);
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    gui.LoadImage(file);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(gui.windowcontrols->plate), DUOTONE_PLATE_BLACK);
+    PixbufView *view = PIXBUFVIEW(gui.view);
+    GdkPixbuf *expected = original_picture(&gui, gui.reducedimage, 400, 300);
+
+    key(gui, GDK_backslash);
+    EXPECT_EQ(1, view->currentpage);
+    EXPECT_TRUE(same_pixels(pixbufview_get_page(view, 1), expected));
+    // The photo's red, not the black plate's paper.
+    EXPECT_TRUE(reddish(pixel_of(pixbufview_get_page(view, 1), 300, 150)));
+    // The key's own repeat (a release and a press of one time) keeps the original without
+    // a flash of the duotone: the page never changes.
+    int switches = 0;
+    gulong counter = g_signal_connect(gui.view, "zoomed", G_CALLBACK(+[](GtkWidget *, gpointer d) {
+        ++*static_cast<int *>(d);
+    }), &switches);
+    for (bool press : { false, true }) {
+        GdkEvent *ev = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+        ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gui.window)));
+        ev->key.send_event = TRUE;
+        ev->key.time = 4242;
+        ev->key.keyval = GDK_backslash;
+        gdk_event_put(ev);
+        gdk_event_free(ev);
+    }
+    settle();
+    g_signal_handler_disconnect(gui.view, counter);
+    EXPECT_EQ(0, switches);
+    EXPECT_EQ(1, view->currentpage);
+    key(gui, GDK_backslash, 0, false);
+    EXPECT_EQ(0, view->currentpage);
+
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), TRUE);
+    EXPECT_EQ(1, view->currentpage);
+    // Then the full-resolution original replaces the stretched working copy.
+    GdkPixbuf *full = nullptr;
+    {
+        std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
+        ImageSource *next = original_to_display(&gui, chain.get());
+        chain.release();
+        chain.reset(next);
+        full = pixbuf_from_imagesource(chain.get(), 255, 255, 255);
+    }
+    EXPECT_FALSE(same_pixels(full, expected));
+    EXPECT_TRUE(run_until([&] { return same_pixels(pixbufview_get_page(view, 1), full); },
+                          30000));
+    g_object_unref(full);
+    // Previews keep arriving on their own page meanwhile.
+    gtk_range_set_value(GTK_RANGE(gui.hue), 40);
+    EXPECT_EQ(1, view->currentpage);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), FALSE);
+    EXPECT_EQ(0, view->currentpage);
+    g_object_unref(expected);
+}
+
+TEST_F(WindowTest, ControlKeysOpenTheDialogsAndF1TellsVersionKeysAndPaths)
+{
+    std::string folder = tmp.file("photos");
+    ASSERT_TRUE(create_path(folder.c_str()));
+    std::string file = Image("photos/first.tif", 60, 40);
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    gui.LoadImage(file);
+
+    std::string title, current, filter;
+    std::vector<std::string> filters;
+    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
+        title = gtk_window_get_title(GTK_WINDOW(w));
+        current = chooser_folder(w);
+        GSList *list = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(w));
+        for (GSList *l = list; l; l = l->next)
+            filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(l->data)));
+        g_slist_free(list);
+        filter = gtk_file_filter_get_name(gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(w)));
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+        return true;
+    });
+    key(gui, GDK_o, GDK_CONTROL_MASK);
+    EXPECT_EQ("Load image...", title);
+    EXPECT_EQ(folder, current);
+    EXPECT_EQ((std::vector<std::string>{ "Images", "All files" }), filters);
+    EXPECT_EQ("Images", filter);
+
+    std::string settingstitle;
+    answer_later(GTK_TYPE_DIALOG, [&](GtkWidget *w) {
+        settingstitle = gtk_window_get_title(GTK_WINDOW(w));
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+        return true;
+    });
+    key(gui, GDK_comma, GDK_CONTROL_MASK);
+    EXPECT_EQ("Setup colour options...", settingstitle);
+
+    std::string about;
+    answer_later(GTK_TYPE_DIALOG, [&](GtkWidget *w) {
+        about = gtk_window_get_title(GTK_WINDOW(w));
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
+        return true;
+    });
+    key(gui, GDK_F1);
+    EXPECT_EQ("About InkPair", about);
+    std::string text = about_text(&gui);
+    for (const std::string &part : { std::string("InkPair 0.1.0-pre2"), std::string("Ctrl+O"),
+                                     std::string("Ctrl+W"), std::string("F1"), ConfigFileName(),
+                                     tmp.file("home") + "/.inkpair_errorlog" }) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(std::string::npos, text.find(part));
+    }
+}
+
+TEST_F(WindowTest, ResetAndADoubleClickedLabelPutSettingsBack)
+{
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    gtk_range_set_value(GTK_RANGE(gui.hue), 90);
+    gtk_range_set_value(GTK_RANGE(gui.greygamma), 2.0);
+    GdkColor c = { 0, 0, 40000, 65535 };
+    gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &c);
+    g_signal_emit_by_name(gui.colour, "color-set");
+
+    // A double click on "Grey gamma" resets that scale alone.
+    GtkWidget *label = GTK_WIDGET(g_object_get_data(G_OBJECT(gui.greygamma), "inkpair-label"));
+    ASSERT_NE(nullptr, label);
+    GdkEvent *ev = gdk_event_new(GDK_2BUTTON_PRESS);
+    ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(label)));
+    ev->button.button = 1;
+    gtk_widget_event(label, ev);
+    gdk_event_free(ev);
+    EXPECT_DOUBLE_EQ(1.0, gui.settings.GetGreyGamma());
+    EXPECT_EQ(90, gui.settings.GetHueRotation());
+
+    gtk_button_clicked(GTK_BUTTON(gui.windowcontrols->reset));
+    DuoToneSettings defaults;
+    EXPECT_EQ(0, gui.settings.GetHueRotation());
+    EXPECT_DOUBLE_EQ(0, gtk_range_get_value(GTK_RANGE(gui.hue)));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(defaults.GetColour()[i], gui.settings.GetColour()[i]);
+}
+
+TEST_F(WindowTest, EveryButtonHasAMnemonicAndEveryControlATooltip)
+{
+    GUI gui;
+    GtkWidget *buttons[] = { gui.loadbutton, gui.savebutton, gui.settingsbutton,
+                             gui.windowcontrols->reset, gui.windowcontrols->original,
+                             gui.presetbar->savebutton, gui.presetbar->deletebutton };
+    for (GtkWidget *b : buttons) {
+        SCOPED_TRACE(gtk_button_get_label(GTK_BUTTON(b)));
+        EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(b)));
+        EXPECT_NE(nullptr, strchr(gtk_button_get_label(GTK_BUTTON(b)), '_'));
+    }
+    GtkWidget *controls[] = { gui.loadbutton, gui.savebutton, gui.settingsbutton, gui.hue,
+                              gui.greygamma, gui.greycontrast, gui.colourgamma,
+                              gui.colourcontrast, gui.colour, gui.view, gui.windowcontrols->plate,
+                              gui.windowcontrols->original, gui.windowcontrols->reset,
+                              gui.presetbar->combo, gui.presetbar->savebutton,
+                              gui.presetbar->deletebutton, gui.presetbar->inkname };
+    for (GtkWidget *w : controls) {
+        gchar *tip = gtk_widget_get_tooltip_text(w);
+        EXPECT_TRUE(tip && *tip) << G_OBJECT_TYPE_NAME(w);
+        g_free(tip);
+    }
+}
+
+TEST_F(WindowTest, TheTitleNamesTheFile)
+{
+    std::string file = Image("photo.tif", 40, 30);
+    GUI gui;
+    EXPECT_STREQ("InkPair 0.1.0-pre2", gtk_window_get_title(GTK_WINDOW(gui.window)));
+    gui.LoadImage(file);
+    EXPECT_STREQ("photo.tif - InkPair 0.1.0-pre2", gtk_window_get_title(GTK_WINDOW(gui.window)));
+}
+
+TEST_F(WindowTest, SettingsSizeAndFoldersSurviveARestart)
+{
+    std::string folder = tmp.file("photos");
+    ASSERT_TRUE(create_path(folder.c_str()));
+    std::string file = Image("photos/first.tif", 60, 40);
+    std::string before = config_text(ConfigFileName());
+    {
+        GUI gui;
+        ASSERT_TRUE(ready(gui));
+        gui.LoadImage(file);
+        gtk_range_set_value(GTK_RANGE(gui.hue), 90);
+        gtk_range_set_value(GTK_RANGE(gui.greygamma), 1.5);
+        gtk_range_set_value(GTK_RANGE(gui.colourcontrast), 2.25);
+        GdkColor c = { 0, 0, 40000, 65535 };
+        gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &c);
+        g_signal_emit_by_name(gui.colour, "color-set");
+        gtk_window_resize(GTK_WINDOW(gui.window), 900, 700);
+        ASSERT_TRUE(run_until([&] {
+            int w, h;
+            gtk_window_get_size(GTK_WINDOW(gui.window), &w, &h);
+            return w == 900 && h == 700;
+        }));
+        key(gui, GDK_q, GDK_CONTROL_MASK);
+    }
+    // The colour-management lines are kept as they were.
+    std::string after = config_text(ConfigFileName());
+    EXPECT_EQ(0u, after.find(before));
+    EXPECT_NE(std::string::npos, after.find("[Window]"));
+
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    int w = 0, h = 0;
+    ASSERT_TRUE(run_until([&] {
+        gtk_window_get_size(GTK_WINDOW(gui.window), &w, &h);
+        return w == 900 && h == 700;
+    }));
+    EXPECT_EQ(90, gui.settings.GetHueRotation());
+    EXPECT_DOUBLE_EQ(1.5, gui.settings.GetGreyGamma());
+    EXPECT_DOUBLE_EQ(2.25, gui.settings.GetColourContrast());
+    EXPECT_DOUBLE_EQ(2.25, gtk_range_get_value(GTK_RANGE(gui.colourcontrast)));
+    EXPECT_EQ(65535, gui.settings.GetColour()[0]);
+    EXPECT_EQ(65535 - 40000, gui.settings.GetColour()[1]);
+    EXPECT_EQ(0, gui.settings.GetColour()[2]);
+    EXPECT_EQ(folder, gui.windowstate->LoadFolder());
+    // A second close rewrites the section; it appears once.
+    key(gui, GDK_w, GDK_CONTROL_MASK);
+    std::string again = config_text(ConfigFileName());
+    EXPECT_EQ(again.find("[Window]"), again.rfind("[Window]"));
+}
+
+TEST_F(WindowTest, DamagedRememberedValuesFallBackToTheDefaults)
+{
+    // The size a window takes without remembered values (its controls may need more than
+    // the default).
+    int dw = 0, dh = 0;
+    {
+        GUI plain;
+        ASSERT_TRUE(ready(plain));
+        gtk_window_get_size(GTK_WINDOW(plain.window), &dw, &dh);
+    }
+    WriteConfig("\n[Window]\nWidth=abc\nHeight=500\nHueRotation=12x\nGreyGamma=9\n"
+                "GreyContrast=nan\nColourGamma=0.5\nColourContrast=\nInkCyan=70000\n"
+                "InkMagenta=1\nInkYellow=1\nLoadFolder=/nonexistent/folder\n"
+                "SaveFolder=relative\n");
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    run_for(100);
+    EXPECT_EQ(nullptr, find_toplevel(GTK_TYPE_MESSAGE_DIALOG));
+    int w, h;
+    gtk_window_get_size(GTK_WINDOW(gui.window), &w, &h);
+    EXPECT_EQ(dw, w);
+    EXPECT_EQ(dh, h);
+    DuoToneSettings defaults;
+    EXPECT_EQ(0, gui.settings.GetHueRotation());
+    EXPECT_DOUBLE_EQ(1.0, gui.settings.GetGreyGamma());
+    EXPECT_DOUBLE_EQ(1.0, gui.settings.GetGreyContrast());
+    EXPECT_DOUBLE_EQ(0.5, gui.settings.GetColourGamma());
+    EXPECT_DOUBLE_EQ(1.0, gui.settings.GetColourContrast());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(defaults.GetColour()[i], gui.settings.GetColour()[i]);
+    EXPECT_EQ("", gui.windowstate->LoadFolder());
+    EXPECT_EQ("", gui.windowstate->SaveFolder());
+}
+
+TEST_F(WindowTest, TheColourSettingsSaveKeepsTheRememberedSection)
+{
+    WriteConfig("\n[Window]\nWidth=900\nHeight=700\nHueRotation=33\n");
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    answer_later(GTK_TYPE_DIALOG, [&](GtkWidget *w) {
+        gtk_dialog_response(GTK_DIALOG(w), COLOURSETTINGS_RESPONSE_SAVE);
+        return true;
+    });
+    key(gui, GDK_comma, GDK_CONTROL_MASK);
+    std::string text = config_text(ConfigFileName());
+    EXPECT_NE(std::string::npos, text.find("[Colour Management]"));
+    EXPECT_NE(std::string::npos, text.find("[Window]"));
+    EXPECT_NE(std::string::npos, text.find("Width=900"));
+    EXPECT_NE(std::string::npos, text.find("HueRotation=33"));
+}
+
+TEST_F(WindowTest, ClosingWhileTheOriginalRendersEndsPromptly)
+{
+    std::string file = Image("large.tif", 3000, 2000);
+    LogCapture log(4);
+    GUI *gui = new GUI;
+    ASSERT_TRUE(ready(*gui));
+    gui->LoadImage(file);
+    // The duotone's own render first, then the original's.
+    Held coarse(page0(*gui));
+    ASSERT_TRUE(wait_for_full_preview(*gui, coarse.pixbuf));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui->windowcontrols->original), TRUE);
+    // Past its pause: the second render of the file is the original's.
+    ASSERT_TRUE(run_until([&] {
+        std::string text = log.Text();
+        size_t first = text.find("Rendering the preview of");
+        return first != std::string::npos &&
+               text.find("Rendering the preview of", first + 1) != std::string::npos;
+    }, 10000));
+    std::string before = log.Text();
+    size_t handovers = 0;
+    for (size_t at = before.find("In cleanup function"); at != std::string::npos;
+         at = before.find("In cleanup function", at + 1))
+        ++handovers;
+    delete gui;
+    run_for(50);
+    // The original's render was stopped: nothing more was handed to the ended main loop.
+    std::string after = log.Text();
+    size_t now = 0;
+    for (size_t at = after.find("In cleanup function"); at != std::string::npos;
+         at = after.find("In cleanup function", at + 1))
+        ++now;
+    EXPECT_EQ(handovers, now);
+}
