@@ -28,6 +28,7 @@
 #include "imagesource/writefailure.h"
 #include "support/debug.h"
 #include "support/pathsupport.h"
+#include "support/i18n.h"
 
 namespace
 {
@@ -257,7 +258,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     failedfile = proof;
     check_save_target(proof.c_str());
     failedfile = image;
-    // As the full-size preview: the ink as chosen, shown through the display conversion.
+    // As the full-size preview: the chain's normalised ink, through the display conversion.
     DuoToneSettings settings(options.settings);
     ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
@@ -276,7 +277,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     chain.reset();
     FailIfDamaged(report);
     if (!result.pixbuf)
-        throw "Can't make the screen proof";
+        throw N_("Can't make the screen proof");
 
     failedfile = proof;
     safe_save(proof.c_str(), [&](const char *temp) {
@@ -375,6 +376,9 @@ int BatchConverter::Run()
     // For this run only: the configuration is never written by a batch run.
     if (options.proofmode >= 0)
         app.profilemanager.SetInt("ProofMode", options.proofmode);
+    std::string notice = app.PressProfileNotice(false);
+    if (!notice.empty())
+        fprintf(errors, "inkpair: warning: %s\n", notice.c_str());
 
     if (!options.outputdir.empty())
         return BatchJobs(app, options, errors).Run();

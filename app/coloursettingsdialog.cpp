@@ -67,8 +67,15 @@ ColourSettingsDialog::ColourSettingsDialog(ProfileManager *pm, InkPair *app, Gtk
         proofmode = simplecombo_new(opts);
         gtk_table_attach_defaults(GTK_TABLE(table), proofmode, 1, 2, 1, 2);
 
+        // A stored press profile that cannot serve is reported, and the selector keeps the
+        // entry it shows.
         const char *press = profilemanager->GetString("DefaultCMYKProfile");
+        std::string problem;
         if (press && *press)
+            problem = profilemanager->CheckProfile(press, IS_TYPE_CMYK, false, true);
+        if (!problem.empty())
+            post_error(problem.c_str());
+        else if (press && *press)
             profileselector_set_filename(PROFILESELECTOR(profileselector), press);
         // Only an edited configuration holds other values; the display conversion reads
         // them the same way.
@@ -134,8 +141,7 @@ int ColourSettingsDialog::Run()
             break;
         }
         if (response == GTK_RESPONSE_CANCEL) {
-            profilemanager->ClearPaths();
-            profilemanager->AddPath(oldpaths.c_str());
+            profilemanager->SetPaths(oldpaths.c_str());
             break;
         }
         // The window's close button: the dialog is left only through its buttons.
@@ -155,7 +161,7 @@ void ColourSettingsDialog::paths_changed(GtkWidget *widget, gpointer userdata)
     } catch (const char *err) {
         post_error(err);
     } catch (const std::bad_alloc &) {
-        post_error("Out of memory");
+        post_error(N_("Out of memory"));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "cms/imagesource_cms.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 namespace
 {
@@ -72,7 +73,7 @@ std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSett
         reuse->cmyk == table->cmyk)
         return reuse;
     if (STRIP_ALPHA(display->type) != IS_TYPE_RGB || display->samplesperpixel < 3)
-        throw "Conversion to RGB failed - check ICC profiles.";
+        throw N_("Conversion to RGB failed - check ICC profiles.");
 
     table->rgb.resize(size_t(nodes) * nodes * 3);
     int spp = display->samplesperpixel;
@@ -145,9 +146,9 @@ ImageSource_DisplayTable::ImageSource_DisplayTable(ImageSource *upstream,
     : ImageSource(upstream), source(upstream), table(t)
 {
     if (!table)
-        throw "ImageSource_DisplayTable: no table";
+        throw N_("ImageSource_DisplayTable: no table");
     if (upstream->samplesperpixel < 2)
-        throw "DuoToneToCMYK needs two samples per pixel!";
+        throw N_("DuoToneToCMYK needs two samples per pixel!");
     type = IS_TYPE_RGB;
     samplesperpixel = 3;
     embeddedprofile = nullptr;
@@ -173,7 +174,7 @@ ImageSource *BuildPreviewChain(InkPair &app, ImageSource *source, DuoToneSetting
                                TransformFactory *factory)
 {
     if (!table)
-        throw "ImageSource_DisplayTable: no table";
+        throw N_("ImageSource_DisplayTable: no table");
     std::unique_ptr<ImageSource_DuoToneToCMYK> stage(app.BuildDuoTone(source, settings, factory));
     // The amounts go to the table; the ink stage itself only went into filling it.
     std::unique_ptr<ImageSource> amounts(stage->ReplaceUpstream(nullptr));

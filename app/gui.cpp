@@ -154,7 +154,7 @@ GdkPixbuf *coarse_pixbuf(ImageSource *display, int width, int height, GdkPixbuf 
     GdkPixbuf *full = reuse ? GDK_PIXBUF(g_object_ref(reuse))
                             : gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
     if (!full)
-        throw "Out of memory";
+        throw N_("Out of memory");
     const guchar *from = gdk_pixbuf_get_pixels(strip.pixbuf);
     int fromstride = gdk_pixbuf_get_rowstride(strip.pixbuf);
     guchar *to = gdk_pixbuf_get_pixels(full);
@@ -187,6 +187,9 @@ GUI::GUI()
     BuildWindow();
     windowcontrols->Finish();
     windowstate->Restore(this);
+    std::string notice = PressProfileNotice(true);
+    if (!notice.empty())
+        post(notice.c_str());
 }
 
 GUI::~GUI()

@@ -140,13 +140,13 @@ GdkPixbuf *HighResPreview::Render(InkPair &app, DuoToneSettings &settings,
 {
     std::unique_ptr<ImageSource> held(input);
     if (!input)
-        throw "No image to convert";
+        throw N_("No image to convert");
     // Made before the renderer, so that it outlives every worker writing into it.
     std::unique_ptr<GdkPixbuf, void (*)(void *)> pixbuf(
         gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, input->width, input->height),
         g_object_unref);
     if (!pixbuf)
-        throw "Out of memory";
+        throw N_("Out of memory");
     guchar *pixels = gdk_pixbuf_get_pixels(pixbuf.get());
     size_t stride = size_t(gdk_pixbuf_get_rowstride(pixbuf.get()));
     size_t samples = size_t(input->width) * 3;
@@ -171,7 +171,7 @@ GdkPixbuf *HighResPreview::Render(InkPair &app, DuoToneSettings &settings,
         new ImageSource_Parallel(held.get(), workers, copy, stop, sink));
     held.release();
     if (chain->type != IS_TYPE_RGB || chain->samplesperpixel != 3)
-        throw "Conversion to RGB failed - check ICC profiles.";
+        throw N_("Conversion to RGB failed - check ICC profiles.");
     chain->Drain();
     chain.reset();
     return pixbuf.release();

@@ -13,6 +13,7 @@
 #include "imagesource/scaling/scaleimagesource.h"
 #include "support/abortrequest.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 struct ImageLoader::Load
 {
@@ -127,7 +128,7 @@ unsigned ImageLoader::Start(const std::string &filename, int previewsize, size_t
         load->thread = std::thread(&ImageLoader::Body, load.get());
     } catch (...) {
         Forget(load.get());
-        throw "Can't start the loading thread";
+        throw N_("Can't start the loading thread");
     }
     return load->number;
 }
@@ -178,7 +179,7 @@ void ImageLoader::Body(Load *load)
         r.width = source->width;
         r.height = source->height;
         if (r.width < 1 || r.height < 1)
-            throw "The image has no pixels";
+            throw N_("The image has no pixels");
         if (SourceCache::Fits(r.width, r.height, source->samplesperpixel, load->budget)) {
             r.full = SourceCache::Fill(source.get(), load->budget, stop);
             // Decoded once: the working copy is made from the kept image, else from the file

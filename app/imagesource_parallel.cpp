@@ -11,6 +11,7 @@
 #include <sched.h>
 #include "support/abortrequest.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 // The leaf of each copy: hands the copy the row its worker is computing. It tells its worker
 // when a chain destroys it, so that a builder that failed after taking it in cannot cause a
@@ -27,7 +28,7 @@ public:
     ISDataType *GetRow(int r) override
     {
         if (r != row || !data)
-            throw "ImageSource_Parallel: a stage asked for a row out of turn";
+            throw N_("ImageSource_Parallel: a stage asked for a row out of turn");
         return data;
     }
     int row;
@@ -61,7 +62,7 @@ namespace
 const int band_pixels = 48000;
 
 // Anything else escaping a worker thread would end the process.
-const char *const unexpected_failure = "ImageSource_Parallel: unexpected failure";
+const char *const unexpected_failure = N_("ImageSource_Parallel: unexpected failure");
 
 }
 
@@ -86,7 +87,7 @@ ImageSource_Parallel::Worker *ImageSource_Parallel::BuildFirst(ImageSource *upst
                                                                const ChainBuilder &build)
 {
     if (!upstream)
-        throw "ImageSource_Parallel: no source image";
+        throw N_("ImageSource_Parallel: no source image");
     std::unique_ptr<Worker> first(new Worker(0, upstream));
     first->chain = build(first->feed);
     return first.release();
@@ -364,7 +365,7 @@ void ImageSource_Parallel::RunWorker(Worker *w)
 void ImageSource_Parallel::Drain()
 {
     if (!sink)
-        throw "ImageSource_Parallel: no sink to drain into";
+        throw N_("ImageSource_Parallel: no sink to drain into");
     std::unique_lock<std::mutex> hold(lock);
     WaitFor(maincond, hold, [&] { return stop || failband != INT_MAX || donebands == bands; });
     if (wascancelled)
@@ -374,7 +375,7 @@ void ImageSource_Parallel::Drain()
         throw failure.c_str();
     }
     if (donebands != bands)
-        throw "ImageSource_Parallel: stopped";
+        throw N_("ImageSource_Parallel: stopped");
 }
 
 ISDataType *ImageSource_Parallel::GetRow(int row)
@@ -382,9 +383,9 @@ ISDataType *ImageSource_Parallel::GetRow(int row)
     if (row == currentrow)
         return current;
     if (sink)
-        throw "ImageSource_Parallel: rows go to the sink";
+        throw N_("ImageSource_Parallel: rows go to the sink");
     if (row != nextrow || row >= height)
-        throw "ImageSource_Parallel: rows must be read in order";
+        throw N_("ImageSource_Parallel: rows must be read in order");
     int band = row / bandrows;
     int slot = band % slots;
     // Once its band was seen ready, the rest of it needs no lock: nothing refills the slot
@@ -403,7 +404,7 @@ ISDataType *ImageSource_Parallel::GetRow(int row)
             if (wascancelled)
                 throw ABORT_MESSAGE;
             if (stop)
-                throw "ImageSource_Parallel: stopped";
+                throw N_("ImageSource_Parallel: stopped");
             reported = true;
             throw failure.c_str();
         }

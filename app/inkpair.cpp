@@ -7,6 +7,7 @@
 #include "cms/cmsprofile.h"
 #include "cms/cmstransform.h"
 #include "cms/imagesource_cms.h"
+#include "imagesource/imagesource_types.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotone.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
@@ -14,6 +15,7 @@
 #include "imagesource/imagesource_hsvtorgb.h"
 #include "imagesource/imagesource_huerotate.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 #include "support/pathsupport.h"
 
 namespace
@@ -37,6 +39,27 @@ private:
     bool owned;
 };
 
+// The inks (and the plate shown) as saving writes them, the colour ink at full strength,
+// copied before the stage that reads them at every row, so that every preview, the proof
+// and the file show one ink and the chain does not depend on the caller's record.
+struct NormalisedInks
+{
+    explicit NormalisedInks(const DuoToneSettings &settings) : inks(settings)
+    {
+        inks.NormaliseColour();
+    }
+    DuoToneSettings inks;
+};
+
+class ImageSource_OwnInks : private NormalisedInks, public ImageSource_DuoToneToCMYK
+{
+public:
+    ImageSource_OwnInks(ImageSource *upstream, const DuoToneSettings &settings)
+        : NormalisedInks(settings), ImageSource_DuoToneToCMYK(upstream, inks)
+    {
+    }
+};
+
 const int proofmode_intents[] = {
     0, // none: perceptual
     4, // simulate print: absolute colorimetric shows the paper white
@@ -54,6 +77,38 @@ InkPair::InkPair()
     free(name);
     if (!ParseConfigFile(configfilename.c_str()))
         Debug[3] << "No configuration read from " << configfilename << std::endl;
+    CheckPressProfile();
+}
+
+void InkPair::CheckPressProfile()
+{
+    // A stored press profile that cannot serve would make every preview fail: for this run
+    // the default one stands in (when it can), and the window or the batch run says so.
+    if (!profilemanager.GetInt("DefaultCMYKProfileActive"))
+        return;
+    char *stored = profilemanager.GetStringCopy("DefaultCMYKProfile");
+    std::string name = stored ? stored : "";
+    free(stored);
+    if (name.empty() || name == CM_PROFILE_DEFAULTPRESS)
+        return;
+    std::string problem = profilemanager.CheckProfile(name.c_str(), IS_TYPE_CMYK, false, false);
+    if (problem.empty())
+        return;
+    if (!profilemanager.CheckProfile(CM_PROFILE_DEFAULTPRESS, IS_TYPE_CMYK, false, false).empty()) {
+        Debug[1] << "Error: " << problem << " (no default press profile either)" << std::endl;
+        return;
+    }
+    const char *instead = N_("The default press profile is used instead.");
+    pressnotice[0] = problem + " " + instead;
+    pressnotice[1] = profilemanager.CheckProfile(name.c_str(), IS_TYPE_CMYK, false, true) + " " +
+                     _(instead);
+    Debug[1] << "Error: " << pressnotice[0] << std::endl;
+    profilemanager.SetString("DefaultCMYKProfile", CM_PROFILE_DEFAULTPRESS);
+}
+
+std::string InkPair::PressProfileNotice(bool translate) const
+{
+    return pressnotice[translate ? 1 : 0];
 }
 
 InkPair::~InkPair() {}
@@ -64,7 +119,7 @@ bool InkPair::SaveConfig()
     try {
         return safe_save(configfilename.c_str(), [this](const char *temp) {
             if (!SaveConfigFile(temp))
-                throw "Can't write the configuration file";
+                throw N_("Can't write the configuration file");
             return true;
         });
     } catch (const char *err) {
@@ -76,7 +131,7 @@ bool InkPair::SaveConfig()
 ImageSource *InkPair::ConvertToRGB(ImageSource *source, TransformFactory *f)
 {
     if (!source)
-        throw "No image to convert";
+        throw N_("No image to convert");
     if (STRIP_ALPHA(source->type) == IS_TYPE_RGB)
         return source;
 
@@ -88,15 +143,16 @@ ImageSource *InkPair::ConvertToRGB(ImageSource *source, TransformFactory *f)
     else
         transform = use->GetTransform(CM_ROLE_DEFAULTRGB, int(STRIP_ALPHA(source->type)), -1);
     if (!transform)
-        throw "Conversion to RGB failed - check ICC profiles.";
+        throw N_("Conversion to RGB failed - check ICC profiles.");
     return new ImageSource_CMS(source, transform);
 }
 
-ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source, DuoToneSettings &settings,
+ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
+                                                 const DuoToneSettings &settings,
                                                  TransformFactory *f)
 {
     if (!source)
-        throw "No image to convert";
+        throw N_("No image to convert");
     ImageSource_Lent *lent = new ImageSource_Lent(source);
     ImageSource *chain = lent;
     ImageSource_DuoToneToCMYK *cmyk = nullptr;
@@ -106,8 +162,7 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source, DuoToneSet
         chain = new ImageSource_HueRotate(chain, settings.GetHueRotation());
         chain = new ImageSource_HSVToRGB(chain);
         chain = new ImageSource_DuoTone(chain, settings);
-        chain = cmyk =
-            new ImageSource_DuoToneToCMYK(chain, settings);
+        chain = cmyk = new ImageSource_OwnInks(chain, settings);
 
         // The file then embeds the profile the preview's display conversion starts from.
         RefCountPointer<CMSProfile> press(profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
@@ -131,7 +186,7 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source, DuoToneSet
 ImageSource *InkPair::ConvertToDisplay(ImageSource *source, TransformFactory *f)
 {
     if (!source)
-        throw "No image to convert";
+        throw N_("No image to convert");
     if (STRIP_ALPHA(source->type) == IS_TYPE_RGB)
         return source;
 
@@ -151,6 +206,6 @@ ImageSource *InkPair::ConvertToDisplay(ImageSource *source, TransformFactory *f)
     else
         transform = use->GetTransform(CM_ROLE_DISPLAY, int(STRIP_ALPHA(source->type)), intent);
     if (!transform)
-        throw "Conversion to RGB failed - check ICC profiles.";
+        throw N_("Conversion to RGB failed - check ICC profiles.");
     return new ImageSource_CMS(source, transform);
 }

@@ -23,6 +23,9 @@ public:
     ~InkPair() override;
     // True when the configuration file was written.
     bool SaveConfig();
+    // When the stored press profile could not be used and the default one stands in for it
+    // in this run: the text that says so (translated on request), else an empty text.
+    std::string PressProfileNotice(bool translate) const;
 
     // The builders below take the source into the chain they return (or return it unchanged).
     // When one throws, the source is still the caller's, as it was, and nothing is leaked.
@@ -33,12 +36,12 @@ public:
     // An RGB source is returned as it is; others go through their embedded profile, else
     // the default profile of their colour space, to the default RGB profile.
     ImageSource *ConvertToRGB(ImageSource *source, TransformFactory *factory = nullptr);
-    // The duotone stages over ConvertToRGB with the given factory. The result refers to the
-    // inks of settings at every row: the record must outlive the chain and must not change
-    // while another thread pulls rows, so a chain kept for later is built from a copy. The
+    // The duotone stages over ConvertToRGB with the given factory. The chain keeps its own
+    // copy of the inks with the colour ink normalised (as saved), so every preview shows the
+    // ink that is written; settings itself is not changed or referred to later. The
     // result carries the press profile (the default CMYK profile), when it can be opened, as
     // its embedded profile, so that a saved file embeds what the display conversion uses.
-    ImageSource_DuoToneToCMYK *BuildDuoTone(ImageSource *source, DuoToneSettings &settings,
+    ImageSource_DuoToneToCMYK *BuildDuoTone(ImageSource *source, const DuoToneSettings &settings,
                                             TransformFactory *factory = nullptr);
     // To the display profile with the intent that "ProofMode" chooses; RGB is returned as is.
     ImageSource *ConvertToDisplay(ImageSource *source, TransformFactory *factory = nullptr);
@@ -47,6 +50,9 @@ public:
     TransformFactory factory;
     PreviewOptions previewoptions; // the "[Preview]" section
     std::string configfilename;
+protected:
+    void CheckPressProfile();
+    std::string pressnotice[2];  // untranslated, translated
 };
 
 #endif

@@ -10,6 +10,7 @@
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
 #include "imagesource/scaling/scaleimagesource.h"
+#include "support/i18n.h"
 
 ImageSource *original_to_display(InkPair *app, ImageSource *source, TransformFactory *f)
 {
@@ -25,7 +26,7 @@ ImageSource *original_to_display(InkPair *app, ImageSource *source, TransformFac
     // Identical profiles need no transform; anything but RGB does.
     if (STRIP_ALPHA(source->type) == IS_TYPE_RGB)
         return source;
-    throw "Conversion to RGB failed - check ICC profiles.";
+    throw N_("Conversion to RGB failed - check ICC profiles.");
 }
 
 GdkPixbuf *original_picture(InkPair *app, CachedImage *image, int width, int height)

@@ -232,10 +232,10 @@ bool WindowState::Save(GUI *gui, const char *configfilename)
         return safe_save(configfilename, [&](const char *temp) {
             FILE *file = fopen(temp, "w");
             if (!file)
-                throw "Can't write the configuration file";
+                throw N_("Can't write the configuration file");
             bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
             if (fclose(file) != 0 || !ok)
-                throw "Can't write the configuration file";
+                throw N_("Can't write the configuration file");
             return true;
         });
     } catch (const char *message) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include "cms/md5.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 namespace
 {
@@ -74,7 +75,7 @@ CMSGamma::CMSGamma(double gamma, bool srgb) : table(nullptr)
         table = cmsBuildGamma(nullptr, gamma);
     }
     if (!table)
-        throw "Can't create tone curve";
+        throw N_("Can't create tone curve");
 }
 
 CMSGamma::~CMSGamma()
@@ -88,7 +89,7 @@ CMSProfile::CMSProfile(const char *fname)
     : digest(nullptr), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
 {
     if (!fname)
-        throw "NULL profile filename provided";
+        throw N_("NULL profile filename provided");
     cms_route_errors_to_log();
     {
         BinaryBlob blob(fname);
@@ -99,7 +100,7 @@ CMSProfile::CMSProfile(const char *fname)
         OpenFromMemory();
         filename = strdup(fname);
         if (!filename)
-            throw "Out of memory";
+            throw N_("Out of memory");
     } catch (...) {
         Release();
         throw;
@@ -111,10 +112,10 @@ CMSProfile::CMSProfile(const void *data, int sz)
 {
     cms_route_errors_to_log();
     if (!data || sz <= 0)
-        throw "Can't open profile";
+        throw N_("Can't open profile");
     bytes = static_cast<char *>(malloc(size_t(sz)));
     if (!bytes)
-        throw "Out of memory";
+        throw N_("Out of memory");
     memcpy(bytes, data, size_t(sz));
     size = sz;
     try {
@@ -144,7 +145,7 @@ CMSProfile::CMSProfile(int type)
         FinishGenerated(cmsCreate_sRGBProfile(), "Can't create virtual sRGB profile");
         break;
     default:
-        throw "CMSProfile: asked to create a default profile for an unhandled colourspace.";
+        throw N_("CMSProfile: asked to create a default profile for an unhandled colourspace.");
     }
     Debug[4] << "Buffer: " << static_cast<void *>(bytes) << std::endl;
 }
@@ -197,7 +198,7 @@ void CMSProfile::OpenFromMemory()
 {
     prof = cmsOpenProfileFromMem(bytes, cmsUInt32Number(size));
     if (!prof)
-        throw "Can't open profile";
+        throw N_("Can't open profile");
     ReadInfo();
     MakeDigest();
 }
@@ -218,7 +219,7 @@ void CMSProfile::FinishGenerated(cmsHPROFILE created, const char *failure)
         Debug[4] << "Plen = " << len << std::endl;
         bytes = static_cast<char *>(malloc(len));
         if (!bytes)
-            throw "Out of memory";
+            throw N_("Out of memory");
         size = int(len);
         if (cmsSaveProfileToMem(prof, bytes, &len)) {
             Debug[4] << "Saved successfully" << std::endl;
@@ -274,7 +275,7 @@ bool CMSProfile::IsDeviceLink() const
 int CMSProfile::GetDeviceLinkOutputSpace() const
 {
     if (!IsDeviceLink())
-        throw "GetDeviceLinkOutputSpace() can only be used on DeviceLink profiles!";
+        throw N_("GetDeviceLinkOutputSpace() can only be used on DeviceLink profiles!");
     // A link keeps its output space where other profiles keep the PCS.
     return cms_colourspace_to_type(cmsGetPCS(prof));
 }

@@ -72,7 +72,7 @@ cmsUInt32Number input_format(int type)
 {
     cmsUInt32Number format = 0;
     if (!lcms_format(type, format))
-        throw "Unsupported colour space (input)";
+        throw N_("Unsupported colour space (input)");
     return format;
 }
 
@@ -80,7 +80,7 @@ cmsUInt32Number output_format(int type)
 {
     cmsUInt32Number format = 0;
     if (!lcms_format(type, format))
-        throw "Unsupported colour space (output)";
+        throw N_("Unsupported colour space (output)");
     return format;
 }
 
@@ -126,7 +126,7 @@ CMSTransform::CMSTransform(CMSProfile *inprofile, CMSProfile *outprofile, int in
     : CMSTransform()
 {
     if (!inprofile || !outprofile)
-        throw "Can't create colour transform";
+        throw N_("Can't create colour transform");
     inputtype = inprofile->GetColourSpace();
     outputtype = outprofile->GetColourSpace();
     MakeTransform(inprofile, outprofile, intent);
@@ -135,7 +135,7 @@ CMSTransform::CMSTransform(CMSProfile *inprofile, CMSProfile *outprofile, int in
 CMSTransform::CMSTransform(CMSProfile *devicelink, int intent) : CMSTransform()
 {
     if (!devicelink)
-        throw "Can't create colour transform";
+        throw N_("Can't create colour transform");
     inputtype = devicelink->GetColourSpace();
     outputtype = devicelink->GetDeviceLinkOutputSpace();
     MakeTransform(devicelink, nullptr, intent);
@@ -144,10 +144,10 @@ CMSTransform::CMSTransform(CMSProfile *devicelink, int intent) : CMSTransform()
 CMSTransform::CMSTransform(CMSProfile *profiles[], int profilecount, int intent) : CMSTransform()
 {
     if (!profiles || profilecount < 1)
-        throw "Can't create multi-profile transform";
+        throw N_("Can't create multi-profile transform");
     for (int i = 0; i < profilecount; ++i)
         if (!profiles[i])
-            throw "Can't create multi-profile transform";
+            throw N_("Can't create multi-profile transform");
     CMSProfile *last = profiles[profilecount - 1];
     inputtype = profiles[0]->GetColourSpace();
     outputtype = last->IsDeviceLink() ? last->GetDeviceLinkOutputSpace() : last->GetColourSpace();
@@ -156,7 +156,7 @@ CMSTransform::CMSTransform(CMSProfile *profiles[], int profilecount, int intent)
 
     cmsHPROFILE *handles = static_cast<cmsHPROFILE *>(malloc(sizeof(cmsHPROFILE) * size_t(profilecount)));
     if (!handles)
-        throw "Can't create multi-profile transform";
+        throw N_("Can't create multi-profile transform");
     for (int i = 0; i < profilecount; ++i)
         handles[i] = profiles[i]->GetHandle();
     transform = cmsCreateMultiprofileTransform(handles, cmsUInt32Number(profilecount), infmt, outfmt,
@@ -164,7 +164,7 @@ CMSTransform::CMSTransform(CMSProfile *profiles[], int profilecount, int intent)
                                                cms_intent_lcmsflags(intent));
     free(handles);
     if (!transform)
-        throw "Can't create colour transform";
+        throw N_("Can't create colour transform");
 }
 
 CMSTransform::~CMSTransform()
@@ -176,7 +176,7 @@ CMSTransform::~CMSTransform()
 void CMSTransform::MakeTransform(CMSProfile *inprofile, CMSProfile *outprofile, int intent)
 {
     if (!inprofile)
-        throw "Can't create colour transform";
+        throw N_("Can't create colour transform");
     cmsUInt32Number infmt = input_format(inputtype);
     cmsUInt32Number outfmt = output_format(outputtype);
     cmsHTRANSFORM made = cmsCreateTransform(inprofile->GetHandle(), infmt,
@@ -185,7 +185,7 @@ void CMSTransform::MakeTransform(CMSProfile *inprofile, CMSProfile *outprofile, 
                                             cms_intent_lcmsflags(intent));
     // A transform that lcms could not build is never run.
     if (!made)
-        throw "Can't create colour transform";
+        throw N_("Can't create colour transform");
     if (transform)
         cmsDeleteTransform(transform);
     transform = made;
@@ -194,7 +194,7 @@ void CMSTransform::MakeTransform(CMSProfile *inprofile, CMSProfile *outprofile, 
 int CMSTransform::Transform(ISDataType *src, ISDataType *dst, int pixelcount)
 {
     if (!transform)
-        throw "Can't create colour transform";
+        throw N_("Can't create colour transform");
     if (pixelcount <= 0)
         return 0;
     cmsDoTransform(transform, src, dst, cmsUInt32Number(pixelcount));
@@ -209,7 +209,7 @@ CMSProofingTransform::CMSProofingTransform(CMSProfile *inprofile, CMSProfile *ou
                                            CMSProfile *proofprofile, int intent, int proofintent)
 {
     if (!inprofile || !proofprofile)
-        throw "Can't create colour transform";
+        throw N_("Can't create colour transform");
     inputtype = inprofile->GetColourSpace();
     outputtype = outprofile ? outprofile->GetColourSpace() : inprofile->GetDeviceLinkOutputSpace();
     cmsUInt32Number infmt = input_format(inputtype);
@@ -220,7 +220,7 @@ CMSProofingTransform::CMSProofingTransform(CMSProfile *inprofile, CMSProfile *ou
                                            cms_intent_lcmsintent(proofintent),
                                            cms_intent_lcmsflags(intent) | cmsFLAGS_SOFTPROOFING);
     if (!transform)
-        throw "Can't create colour transform";
+        throw N_("Can't create colour transform");
 }
 
 CMSProofingTransform::CMSProofingTransform(CMSProfile *devicelink, CMSProfile *proofprofile,
@@ -250,7 +250,7 @@ NullCMSTransform::NullCMSTransform(int type) : samplesperpixel(0)
         samplesperpixel = 4;
         break;
     default:
-        throw "NullCMSTransform: unhandled image type";
+        throw N_("NullCMSTransform: unhandled image type");
     }
     if (HAS_ALPHA(type))
         ++samplesperpixel;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include "cms/cmsprofile.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 namespace
 {
@@ -13,7 +14,7 @@ namespace
 ImageSource *checked_upstream(ImageSource *source)
 {
     if (!source)
-        throw "ImageSource_CMS: no source image";
+        throw N_("ImageSource_CMS: no source image");
     return source;
 }
 
@@ -48,7 +49,7 @@ ImageSource_CMS::ImageSource_CMS(ImageSource *src, RefCountPointer<CMSTransform>
       inbuffer(nullptr), outbuffer(nullptr)
 {
     if (!transform)
-        throw "Can't create colour transform";
+        throw N_("Can't create colour transform");
     Init();
 }
 
@@ -66,14 +67,14 @@ void ImageSource_CMS::Init()
         samplesperpixel = 4;
         break;
     default:
-        throw "Unsupported colour space (output)";
+        throw N_("Unsupported colour space (output)");
     }
 
     int inputtype = transform->GetInputColourSpace();
     if (inputtype != STRIP_ALPHA(source->type)) {
         Debug[0] << "Error - transform's input colorspace is " << inputtype
                  << ", but image's type is " << source->type << std::endl;
-        throw "Source image must match source profile!";
+        throw N_("Source image must match source profile!");
     }
 
     sourcespp = source->samplesperpixel;
@@ -87,7 +88,7 @@ void ImageSource_CMS::Init()
     if (sourcespp != colour_samples(inputtype)) {
         Debug[0] << "Error - image of type " << source->type << " has " << source->samplesperpixel
                  << " samples per pixel" << std::endl;
-        throw "Source image must match source profile!";
+        throw N_("Source image must match source profile!");
     }
 
     // Pixels leaving a real transform are no longer described by the upstream's profile;
@@ -102,7 +103,7 @@ void ImageSource_CMS::Init()
         free(inbuffer);
         free(outbuffer);
         inbuffer = outbuffer = nullptr;
-        throw "Out of memory";
+        throw N_("Out of memory");
     }
     try {
         MakeRowBuffer();

@@ -48,6 +48,21 @@ bool write_atomically(const std::string &path, const unsigned char *data, size_t
     return ok;
 }
 
+// One cache file per display ("monitor-:0.icc"), so two displays never share a profile;
+// characters a file name cannot hold become "_".
+std::string cache_name(Display *display)
+{
+    std::string name = "monitor-";
+    const char *shown = DisplayString(display);
+    for (const char *p = shown ? shown : ""; *p; ++p) {
+        char c = *p;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == ':' || c == '.' || c == '-' || c == '_';
+        name += plain ? c : '_';
+    }
+    return name + ".icc";
+}
+
 } // namespace
 
 char *get_display_profile_path()
@@ -56,6 +71,7 @@ char *get_display_profile_path()
     if (!display)
         return nullptr;
     char *result = nullptr;
+    std::string path = cache_folder() + "/" + cache_name(display);
     Atom atom = XInternAtom(display, "_ICC_PROFILE", True);
     if (atom != None) {
         Atom type = None;
@@ -68,7 +84,6 @@ char *get_display_profile_path()
                                         &data);
         if (status == Success && data && format == 8 && count > 0 && after == 0) {
             std::string folder = cache_folder();
-            std::string path = folder + "/monitor.icc";
             if (create_path(folder.c_str()) && write_atomically(path, data, count))
                 result = strdup(path.c_str());
             else
@@ -77,6 +92,9 @@ char *get_display_profile_path()
         if (data)
             XFree(data);
     }
+    // The display offers no profile (any more): its old copy must not stand in for one.
+    if (!result)
+        unlink(path.c_str());
     XCloseDisplay(display);
     return result;
 }

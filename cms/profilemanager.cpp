@@ -13,13 +13,14 @@
 #include "imagesource/imagesource_types.h"
 #include "support/debug.h"
 #include "support/i18n.h"
+#include "support/pathsupport.h"
 
 namespace {
 
 const ConfigOptionTemplate profilemanager_options[] = {
     {"DefaultRGBProfile", CONFIG_STRING, CM_PROFILE_BUILTINSRGB, 0, 0.0},
     {"DefaultRGBProfileActive", CONFIG_INTEGER, nullptr, 1, 0.0},
-    {"DefaultCMYKProfile", CONFIG_STRING, "default_cmyk.icc", 0, 0.0},
+    {"DefaultCMYKProfile", CONFIG_STRING, CM_PROFILE_DEFAULTPRESS, 0, 0.0},
     {"DefaultCMYKProfileActive", CONFIG_INTEGER, nullptr, 1, 0.0},
     {"DefaultGreyProfile", CONFIG_STRING, CM_PROFILE_BUILTINSGREY, 0, 0.0},
     {"DefaultGreyProfileActive", CONFIG_INTEGER, nullptr, 1, 0.0},
@@ -66,7 +67,7 @@ ProfileInfo::ProfileInfo(ProfileManager *pm, const char *name)
       builtin(false)
 {
     if (!name)
-        throw "ProfileInfo: Null Filename";
+        throw N_("ProfileInfo: Null Filename");
     builtin = is_special_name(name);
     MutexLock lock(*manager);
     next = manager->first;
@@ -96,7 +97,7 @@ void ProfileInfo::Load()
     std::unique_ptr<CMSProfile> profile(manager->GetProfile(filename));
     if (!profile) {
         unusable = true;
-        throw "ProfileInfo: Can't open profile";
+        throw N_("ProfileInfo: Can't open profile");
     }
     colourspace = profile->GetColourSpace();
     devicelink = profile->IsDeviceLink();
@@ -137,7 +138,7 @@ ProfileManager::ProfileManager(ConfigFile *inifile, const char *section)
     if (inifile)
         new SearchPathHandlerDBHandler(inifile, sectionheader.c_str(), this, this, "ProfilePath");
     CString paths(GetStringCopy("ProfilePath"));
-    AddPath(paths.get());
+    SetPaths(paths.get());
     FindSystemMonitorProfile();
     if (monitorpathlength)
         SetInt("MonitorProfileActive", 1);
@@ -202,6 +203,19 @@ void ProfileManager::ClearPaths()
     SearchPathHandler::ClearPaths();
 }
 
+void ProfileManager::SetPaths(const char *paths)
+{
+    MutexLock lock(*this);
+    FreeProfileInfoList();
+    SearchPathHandler::SetPaths(paths);
+}
+
+char *ProfileManager::MakeRelative(const char *name)
+{
+    MutexLock lock(*this);
+    return SearchPathHandler::MakeRelative(name);
+}
+
 char *ProfileManager::Search(const char *name)
 {
     if (!name)
@@ -248,6 +262,9 @@ CMSProfile *ProfileManager::GetProfile(const char *name)
         return new CMSProfile(IS_TYPE_GREY);
 
     CString path(Search(name));
+    // A full name stands for itself even when no folder is searched.
+    if (!path && strchr(name, '/') && check_file_exists(name))
+        path.reset(strdup(name));
     if (!path) {
         std::string copy = name;
         path.reset(Search(basename(&copy[0])));
@@ -304,8 +321,51 @@ CMSProfile *ProfileManager::GetDefaultProfile(int type)
     case IS_TYPE_CMYK:
         return GetProfile(CM_ROLE_DEFAULTCMYK);
     default:
-        throw "Image colourspace not yet handled...";
+        throw N_("Image colourspace not yet handled...");
     }
+}
+
+namespace {
+
+// The message with the file name in place of its "%s".
+std::string naming(const char *format, const char *name)
+{
+    std::string text = format;
+    size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, name ? name : "");
+    return text;
+}
+
+} // namespace
+
+std::string ProfileManager::CheckProfile(const char *name, int colourspace,
+                                         bool allowdevicelinks, bool translate)
+{
+    auto text = [translate](const char *m) { return translate ? gettext(m) : m; };
+    std::unique_ptr<CMSProfile> profile;
+    try {
+        profile.reset(GetProfile(name));
+    } catch (const char *err) {
+        Debug[2] << err << std::endl;
+    }
+    if (!profile)
+        return naming(text(N_("Can't open %s as an ICC profile.")), name);
+    if (!allowdevicelinks && profile->IsDeviceLink())
+        return naming(text(N_("%s is a device link, not a profile that can be chosen here.")),
+                      name);
+    int wanted = STRIP_ALPHA(colourspace);
+    if (wanted && STRIP_ALPHA(profile->GetColourSpace()) != wanted) {
+        const char *message = N_("%s is not a profile of the colour space needed here.");
+        if (wanted == IS_TYPE_CMYK)
+            message = N_("%s is not a CMYK profile.");
+        else if (wanted == IS_TYPE_RGB)
+            message = N_("%s is not an RGB profile.");
+        else if (wanted == IS_TYPE_GREY)
+            message = N_("%s is not a greyscale profile.");
+        return naming(text(message), name);
+    }
+    return std::string();
 }
 
 void ProfileManager::SetProofMode(int mode)
@@ -344,9 +404,13 @@ void ProfileManager::BuildProfileInfoList()
     FreeProfileInfoList();
     new ProfileInfo(this, CM_PROFILE_BUILTINSRGB);
     new ProfileInfo(this, CM_PROFILE_BUILTINSGREY);
-    for (const char *name = GetNextFilename(nullptr); name; name = GetNextFilename(name))
-        if (!FindProfileInfo(name))
-            new ProfileInfo(this, name);
+    // Listed by file: each under the name that finds that very file again, so two profiles
+    // of one name in two folders are two entries and each is used when chosen.
+    for (const char *name = GetNextFilename(nullptr); name; name = GetNextFilename(name)) {
+        CString key(MakeRelative(iterator.GetLastPath()));
+        if (key && !FindProfileInfo(key.get()))
+            new ProfileInfo(this, key.get());
+    }
     FindSystemMonitorProfile();
     if (monitorpathlength)
         new ProfileInfo(this, CM_PROFILE_SYSTEMMONITOR);
@@ -407,6 +471,9 @@ void ProfileManager::FindSystemMonitorProfile()
         Debug[4] << "Got profile: " << monitorpath << ", " << monitorpathlength << " characters"
                  << std::endl;
     } else {
+        // Dropped: a profile the display no longer offers must not stay in use.
+        monitorpath.clear();
+        monitorpathlength = 0;
         Debug[4] << "No profile associated with default display." << std::endl;
     }
 }

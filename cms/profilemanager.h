@@ -28,6 +28,9 @@ enum {
     CM_ROLE_DEFAULTGREY = 7
 };
 
+// The press profile of a fresh installation.
+#define CM_PROFILE_DEFAULTPRESS "default_cmyk.icc"
+
 // Profile names that never name files.
 #define CM_PROFILE_SYSTEMMONITOR "<System monitor profile>"
 #define CM_PROFILE_BUILTINSRGB "<Built-in sRGB profile>"
@@ -80,6 +83,9 @@ public:
     void AddPath(const char *paths) override;
     void RemovePath(const char *path) override;
     void ClearPaths() override;
+    // Under the lock: a worker's lookup sees the old folders or the new, never none.
+    void SetPaths(const char *paths) override;
+    char *MakeRelative(const char *name) override;
     using SearchPathHandler::Search;
     // The full path of a profile found in the folders' trees (malloc'd), a copy of a
     // special name, or null.
@@ -96,6 +102,10 @@ public:
     CMSProfile *GetProfile(int role);
     // By image type (alpha ignored): grey, RGB or CMYK; other types throw.
     CMSProfile *GetDefaultProfile(int type);
+    // Why the named profile cannot serve where one of that colour space (0: any) is wanted:
+    // a text naming it (translated on request), or an empty text when it can.
+    std::string CheckProfile(const char *name, int colourspace, bool allowdevicelinks,
+                             bool translate);
     // Checks that proofing has the profiles it needs before setting "ProofMode".
     void SetProofMode(int mode);
 

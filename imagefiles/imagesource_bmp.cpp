@@ -10,6 +10,7 @@
 #include "imagefiles/readerlimits.h"
 #include "imagesource/readerreport.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ BMPRowBlock::BMPRowBlock(ImageSource_BMP *owner, int first, int last)
     // blank by the reader.
     data = static_cast<unsigned char *>(calloc(size_t(last - first + 1), size_t(reader->rowstride)));
     if (!data)
-        throw "Out of memory";
+        throw N_("Out of memory");
     BMPRowBlock *tail = reader->blocks;
     while (tail && tail->next)
         tail = tail->next;
@@ -77,10 +78,10 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
 {
     xres = yres = 72.0;
     if (!filename)
-        throw "Can't open file!";
+        throw N_("Can't open file!");
     file.open(filename, std::ios::in | std::ios::binary);
     if (!file.is_open())
-        throw "Can't open file!";
+        throw N_("Can't open file!");
     file.seekg(0, std::ios::end);
     std::streamoff end = file.tellg();
     file.seekg(0, std::ios::beg);
@@ -89,10 +90,10 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
     unsigned char fileheader[14];
     if (!file.read(reinterpret_cast<char *>(fileheader), 14) || fileheader[0] != 'B' ||
         fileheader[1] != 'M')
-        throw "Not a BMP file!";
+        throw N_("Not a BMP file!");
     unsigned char header[64] = { 0 };
     if (!file.read(reinterpret_cast<char *>(header), 12))
-        throw "BMP file is truncated";
+        throw N_("BMP file is truncated");
     uint32_t headersize = le32(header);
     int64_t w = 0, h = 0;
     uint32_t compression = BI_RGB;
@@ -105,7 +106,7 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
         colours = bitsperpixel == 8 ? 256 : 0;
     } else if (headersize == 40 || headersize == 56 || headersize == 64) {
         if (!file.read(reinterpret_cast<char *>(header + 12), headersize - 12))
-            throw "BMP file is truncated";
+            throw N_("BMP file is truncated");
         w = int32_t(le32(header + 4));
         h = int32_t(le32(header + 8));
         bitsperpixel = le16(header + 14);
@@ -117,7 +118,7 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
         paletteentrysize = 4;
     } else {
         file.close();
-        throw "Unknown header type";
+        throw N_("Unknown header type");
     }
     dataoffset = le32(fileheader + 10);
 
@@ -137,7 +138,7 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
         break;
     default:
         file.close();
-        throw "BMP loader doesn't yet support Indexed Colour";
+        throw N_("BMP loader doesn't yet support Indexed Colour");
     }
 
     // OS/2 2.x headers (64 bytes) number their compression schemes differently; any
@@ -149,24 +150,24 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
         ReadMasks(header, int(headersize), filesize);
     } else if (compression != BI_RGB) {
         Debug[2] << "BMP compression " << compression << " is not read here" << std::endl;
-        throw "BMP loader doesn't support compressed bitmaps";
+        throw N_("BMP loader doesn't support compressed bitmaps");
     }
 
     if (w <= 0 || h == 0 || w > INT32_MAX || h < -INT32_MAX || h > INT32_MAX)
-        throw "BMP file gives an invalid image size";
+        throw N_("BMP file gives an invalid image size");
     topdown = h < 0;
     width = int(w);
     height = int(topdown ? -h : h);
     uint64_t bytesperpixel = uint64_t(bitsperpixel / 8);
     uint64_t stride = ((uint64_t(w) * bytesperpixel + 3) / 4) * 4;
     if (stride > READER_MAX_BUFFER || !reader_checked_size(uint64_t(w), uint64_t(samplesperpixel) * 2))
-        throw "BMP image is too large to read";
+        throw N_("BMP image is too large to read");
     rowstride = int(stride);
     blockrows = int(std::min<uint64_t>(BLOCK_ROWS, std::max<uint64_t>(1, READER_MAX_BUFFER / stride)));
 
     uint64_t palettestart = 14 + uint64_t(headersize) + maskbytes;
     if (dataoffset < palettestart || dataoffset > filesize)
-        throw "BMP pixel data offset lies outside the file";
+        throw N_("BMP pixel data offset lies outside the file");
     reader_check_claim(filename, width, height, uint64_t(height) * stride, filesize);
     // The last row's padding is often left out; rows beyond the data are damaged, served
     // blank and reported.
@@ -188,12 +189,12 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
         colours = std::min<uint64_t>(colours, (dataoffset - palettestart) / 3);
     palettecount = int(std::min<uint64_t>(colours, 256));
     if (palettestart + uint64_t(palettecount) * paletteentrysize > filesize)
-        throw "BMP palette lies beyond the end of the file";
+        throw N_("BMP palette lies beyond the end of the file");
     if (palettecount > 0) {
         unsigned char entries[256 * 4];
         file.seekg(std::streamoff(palettestart), std::ios::beg);
         if (!file.read(reinterpret_cast<char *>(entries), std::streamsize(palettecount) * paletteentrysize))
-            throw "BMP palette lies beyond the end of the file";
+            throw N_("BMP palette lies beyond the end of the file");
         for (int i = 0; i < palettecount; ++i) {
             const unsigned char *e = entries + i * paletteentrysize;
             palette[i][0] = e[2];
@@ -220,7 +221,7 @@ void ImageSource_BMP::ReadMasks(const unsigned char *header, int headersize, uin
     unsigned char fields[12];
     if (headersize == 40) {
         if (filesize < 14 + 40 + 12 || !file.read(reinterpret_cast<char *>(fields), 12))
-            throw "BMP file is truncated";
+            throw N_("BMP file is truncated");
     } else {
         memcpy(fields, header + 40, 12);
     }
@@ -229,7 +230,7 @@ void ImageSource_BMP::ReadMasks(const unsigned char *header, int headersize, uin
     masks[2] = le32(fields + 8);
     // 32-bit pixels are read as blue, green, red, alpha bytes; other layouts go elsewhere.
     if (bitsperpixel == 32 && (masks[0] != 0x00FF0000 || masks[1] != 0x0000FF00 || masks[2] != 0x000000FF))
-        throw "BMP loader doesn't support this bit-field layout";
+        throw N_("BMP loader doesn't support this bit-field layout");
 }
 
 bool ImageSource_BMP::FourthBytesAllZero()

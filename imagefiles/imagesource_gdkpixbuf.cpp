@@ -7,6 +7,7 @@
 #include <string>
 #include "imagefiles/readerlimits.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ ImageSource_GdkPixbuf::ImageSource_GdkPixbuf(const char *filename)
         claimedwidth > 0 && claimedheight > 0) {
         Debug[2] << "GdkPixbuf: " << filename << " claims " << claimedwidth << " x " << claimedheight
                  << " pixels" << std::endl;
-        throw "Image is too large to load";
+        throw N_("Image is too large to load");
     }
     GError *error = nullptr;
     pixbuf = gdk_pixbuf_new_from_file(filename ? filename : "", &error);
@@ -54,7 +55,7 @@ ImageSource_GdkPixbuf::ImageSource_GdkPixbuf(GdkPixbuf *pb)
     : ImageSource(), pixbuf(nullptr), rowstride(0), pixels(nullptr), hasalpha(false)
 {
     if (!pb)
-        throw "GdkPixbuf loader only supports RGB images!";
+        throw N_("GdkPixbuf loader only supports RGB images!");
     pixbuf = GDK_PIXBUF(g_object_ref(pb));
     Setup();
 }
@@ -66,13 +67,13 @@ void ImageSource_GdkPixbuf::Setup()
     int channels = gdk_pixbuf_get_n_channels(pixbuf);
     bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB)
-        failure = "GdkPixbuf loader only supports RGB images!";
+        failure = N_("GdkPixbuf loader only supports RGB images!");
     else if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8)
-        failure = "GdxPixbuf loader doesn't yet support 16 bit images\n"
-                  "Please report the file format on the project's issue tracker,\n"
-                  "so that native support can be added.";
+        failure = N_("GdxPixbuf loader doesn't yet support 16 bit images\n"
+                     "Please report the file format on the project's issue tracker,\n"
+                     "so that native support can be added.");
     else if (channels != (alpha ? 4 : 3))
-        failure = "GdkPixbuf loader only supports RGB images!";
+        failure = N_("GdkPixbuf loader only supports RGB images!");
     if (failure) {
         // The constructor throws, so no destructor will drop our reference.
         g_object_unref(pixbuf);

@@ -21,6 +21,7 @@
 #include "imagefiles/readerlimits.h"
 #include "support/abortrequest.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 namespace {
 
@@ -121,14 +122,14 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
     : ImageSource(), tempname(nullptr), tiff(nullptr)
 {
     if (!filename || !*filename)
-        throw "Can't create GhostScript command line!";
+        throw N_("Can't create GhostScript command line!");
     // SAFER still lets a document read, write and delete in its temporary folder: each run
     // gets one of its own.
     std::string pattern = std::string(g_get_tmp_dir()) + "/inkpair-gs-XXXXXX";
     std::vector<char> dirname(pattern.begin(), pattern.end());
     dirname.push_back('\0');
     if (!mkdtemp(dirname.data()))
-        throw "Can't create a temporary folder for Ghostscript";
+        throw N_("Can't create a temporary folder for Ghostscript");
     folder = dirname.data();
     std::string outname = folder + "/gstmpXXXXXX";
     std::vector<char> name(outname.begin(), outname.end());
@@ -136,14 +137,14 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
     int fd = mkstemp(name.data());
     if (fd < 0) {
         rmdir(folder.c_str());
-        throw "Can't create a temporary file for Ghostscript";
+        throw N_("Can't create a temporary file for Ghostscript");
     }
     close(fd);
     tempname = strdup(name.data());
     if (!tempname) {
         unlink(name.data());
         rmdir(folder.c_str());
-        throw "Out of memory";
+        throw N_("Out of memory");
     }
     try {
         if (resolution > GS_MAX_RESOLUTION)

@@ -14,6 +14,7 @@
 #include "imagesource/readerreport.h"
 #include "support/debug.h"
 #include "support/pathsupport.h"
+#include "support/i18n.h"
 
 struct JPEGErrorManager
 {
@@ -176,11 +177,11 @@ ImageSource_JPEG::ImageSource_JPEG(const char *filename)
 {
     FILE *f = fopen_utf8(filename, "rb");
     if (!f)
-        throw "Unable to open file";
+        throw N_("Unable to open file");
     err = static_cast<JPEGErrorManager *>(calloc(1, sizeof(JPEGErrorManager)));
     if (!err) {
         fclose(f);
-        throw "Out of memory";
+        throw N_("Out of memory");
     }
     err->stream = f;
     err->ownstream = true;
@@ -192,10 +193,10 @@ ImageSource_JPEG::ImageSource_JPEG(FILE *stream)
       started(false), invertcmyk(false), reported{ ~0u, ~0u }
 {
     if (!stream)
-        throw "Unable to open file";
+        throw N_("Unable to open file");
     err = static_cast<JPEGErrorManager *>(calloc(1, sizeof(JPEGErrorManager)));
     if (!err)
-        throw "Out of memory";
+        throw N_("Out of memory");
     err->stream = stream;
     err->ownstream = false;
     Setup();
@@ -210,7 +211,7 @@ void ImageSource_JPEG::Setup()
         err->pub.output_message = jpeg_log_message;
         cinfo = static_cast<jpeg_decompress_struct *>(calloc(1, sizeof(jpeg_decompress_struct)));
         if (!cinfo)
-            throw "Out of memory";
+            throw N_("Out of memory");
         cinfo->err = &err->pub;
         if (!guarded_create(cinfo, err))
             Fail();
@@ -238,10 +239,10 @@ void ImageSource_JPEG::Setup()
             invertcmyk = cinfo->saw_Adobe_marker;
             break;
         default:
-            throw "Only greyscale, RGB and CMYK JPEGs are currently supported";
+            throw N_("Only greyscale, RGB and CMYK JPEGs are currently supported");
         }
         if (width <= 0 || height <= 0)
-            throw "JPEG file gives an invalid image size";
+            throw N_("JPEG file gives an invalid image size");
         randomaccess = false;
         currentrow = -1;
 
@@ -265,7 +266,7 @@ void ImageSource_JPEG::Setup()
 
         scanline = static_cast<unsigned char *>(malloc(size_t(width) * size_t(samplesperpixel)));
         if (!scanline)
-            throw "Can't allocate temp buffer...";
+            throw N_("Can't allocate temp buffer...");
         MakeRowBuffer();
     } catch (...) {
         // No destructor runs for a constructor that throws: release what we hold.
@@ -333,21 +334,21 @@ void ImageSource_JPEG::Abandon()
 void ImageSource_JPEG::Fail()
 {
     Abandon();
-    throw "Error reading JPEG file";
+    throw N_("Error reading JPEG file");
 }
 
 ISDataType *ImageSource_JPEG::GetRow(int row)
 {
     if (!cinfo)
-        throw "Error reading JPEG file";
+        throw N_("Error reading JPEG file");
     if (!started && !Start())
-        throw "Error reading JPEG file";
+        throw N_("Error reading JPEG file");
     if (row == currentrow)
         return rowbuffer;
     if (row < currentrow) {
         Debug[4] << "JPEG error - can't support random access.  Row " << row
                  << " requested after row " << currentrow << std::endl;
-        throw "Random access not supported for JPEG files";
+        throw N_("Random access not supported for JPEG files");
     }
     if (row >= height) {
         Debug[2] << "ImageSource_JPEG - Warning: row " << (long long)row + 1 << " of " << height

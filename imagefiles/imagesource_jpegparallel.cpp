@@ -23,6 +23,7 @@
 #include "imagefiles/readerlimits.h"
 #include "support/debug.h"
 #include "support/pathsupport.h"
+#include "support/i18n.h"
 
 typedef std::vector<unsigned char> Bytes;
 
@@ -429,7 +430,7 @@ ImageSource_JPEGParallel::ImageSource_JPEGParallel(ImageSource_JPEG *serial, Byt
     slots = std::min(strips, std::max(count + 1, span + 1));
     // Strips between sparse markers of a wide image could take more than any reader may.
     if (uint64_t(most) * rowsamples * uint64_t(slots) > READER_MAX_BUFFER)
-        throw "JPEG strips too large";
+        throw N_("JPEG strips too large");
     for (int k = 0; k < slots; ++k)
         slotrows.emplace_back(new unsigned char[most * rowsamples]);
     state.assign(size_t(strips), 0);
@@ -554,7 +555,7 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
     if (row < currentrow) {
         Debug[4] << "JPEG error - can't support random access.  Row " << row
                  << " requested after row " << currentrow << std::endl;
-        throw "Random access not supported for JPEG files";
+        throw N_("Random access not supported for JPEG files");
     }
     if (row >= height) {
         Debug[2] << "ImageSource_JPEG - Warning: row " << (long long)row + 1 << " of " << height

@@ -13,6 +13,7 @@
 #include "imagefiles/readerlimits.h"
 #include "imagesource/readerreport.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 TIFFStrip::TIFFStrip(ImageSource_TIFF *owner, int first, int last, size_t size)
     : firstrow(first), lastrow(last), data(nullptr), next(nullptr), prev(nullptr), reader(owner),
@@ -21,7 +22,7 @@ TIFFStrip::TIFFStrip(ImageSource_TIFF *owner, int first, int last, size_t size)
     // calloc: pages of a large strip that libtiff never writes are never touched.
     data = static_cast<unsigned char *>(calloc(size ? size : 1, 1));
     if (!data)
-        throw "Out of memory";
+        throw N_("Out of memory");
     TIFFStrip *tail = reader->strips;
     while (tail && tail->next)
         tail = tail->next;
@@ -60,12 +61,12 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     onebit[0] = 0;
     onebit[1] = IS_MAX_SAMPLEVALUE;
     if (!filename)
-        throw "Can't open file...";
+        throw N_("Can't open file...");
     SurveyDirectories(filename);
 
     file.Reset(tiff_open_logged(filename, "rm", &warnings));
     if (!file)
-        throw "Can't open file...";
+        throw N_("Can't open file...");
     TIFF *tif = file.get();
 
     uint16_t photo = 0, samples = 0, bits = 0, format = SAMPLEFORMAT_UINT;
@@ -83,15 +84,15 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
              << " samples of " << bits << " bits" << std::endl;
 
     if (bits != 1 && bits != 8 && bits != 16)
-        throw "Source file should have either 1, 8 or 16 bits per sample...";
+        throw N_("Source file should have either 1, 8 or 16 bits per sample...");
     if (w == 0 || h == 0 || w > INT_MAX || h > INT_MAX)
-        throw "TIFF file gives an invalid image size";
+        throw N_("TIFF file gives an invalid image size");
     if (samples < 1 || samples > READER_MAX_SAMPLES)
-        throw "TIFF file has an unsupported number of samples per pixel";
+        throw N_("TIFF file has an unsupported number of samples per pixel");
     if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)
-        throw "TIFF file holds signed or floating-point samples, which are not supported";
+        throw N_("TIFF file holds signed or floating-point samples, which are not supported");
     if (!TIFFIsCODECConfigured(compression))
-        throw "TIFF file uses a compression scheme that is not supported";
+        throw N_("TIFF file uses a compression scheme that is not supported");
 
     bitspersample = bits;
     spp = samples;
@@ -125,7 +126,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
         else if (bits != 1 && samples == 2)
             t = IS_TYPE_GREYA;
         else
-            throw "TIFF file has an unsupported number of samples per pixel";
+            throw N_("TIFF file has an unsupported number of samples per pixel");
         break;
     case PHOTOMETRIC_RGB:
         if (samples == 3)
@@ -133,20 +134,20 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
         else if (samples == 4)
             t = IS_TYPE_RGBA;
         else
-            throw "ISTIFF Panic: RGB images must have 3 or 4 samples per pixel!";
+            throw N_("ISTIFF Panic: RGB images must have 3 or 4 samples per pixel!");
         if (bits == 1)
-            throw "Unsupported file format - must be either 1, 8 or 16-bit greyscale, RGB or CMYK...";
+            throw N_("Unsupported file format - must be either 1, 8 or 16-bit greyscale, RGB or CMYK...");
         break;
     case PHOTOMETRIC_PALETTE:
         if (spp != 1)
-            throw "TIFF file has an unsupported number of samples per pixel";
+            throw N_("TIFF file has an unsupported number of samples per pixel");
         ReadColourMap();
         // 1-bit maps of black and white are bi-level; any other map is read as grey levels.
         t = (bits == 1 && photometric != PHOTOMETRIC_PALETTE) ? IS_TYPE_BW : IS_TYPE_GREY;
         break;
     case PHOTOMETRIC_SEPARATED:
         if (bits == 1)
-            throw "Unsupported file format - must be either 1, 8 or 16-bit greyscale, RGB or CMYK...";
+            throw N_("Unsupported file format - must be either 1, 8 or 16-bit greyscale, RGB or CMYK...");
         if (samples == 4)
             t = IS_TYPE_CMYK;
         else if (samples == 5)
@@ -155,7 +156,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
             t = IS_TYPE_DEVICEN;
         break;
     default:
-        throw "Unsupported file format - must be either 1, 8 or 16-bit greyscale, RGB or CMYK...";
+        throw N_("Unsupported file format - must be either 1, 8 or 16-bit greyscale, RGB or CMYK...");
     }
     type = t;
 
@@ -215,7 +216,7 @@ void ImageSource_TIFF::SurveyDirectories(const char *filename)
 {
     TIFFHandle tif(tiff_open_logged(filename, "rm"));
     if (!tif)
-        throw "Can't open file...";
+        throw N_("Can't open file...");
     int count = 0, largest = 0;
     uint64_t largestarea = 0;
     do {
@@ -237,7 +238,7 @@ void ImageSource_TIFF::ReadColourMap()
 {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(file.get(), TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
-        throw "TIFF palette image has no colour map";
+        throw N_("TIFF palette image has no colour map");
     // libtiff hands out 2^bits entries per channel.
     size_t entries = size_t(1) << bitspersample;
     greytable.assign(entries, 0);
@@ -269,7 +270,7 @@ void ImageSource_TIFF::PlanLayout()
 
     rowbytes = size_t(bitspersample == 1 ? (w + 7) / 8 : reader_checked_size(w, spp * bytespersample));
     if (!rowbytes || !reader_checked_size(w, uint64_t(spp) * 2))
-        throw "TIFF image is too large to read";
+        throw N_("TIFF image is too large to read");
 
     uint64_t blockrows = 0, piece = 0;
     if (tiled) {
@@ -277,9 +278,9 @@ void ImageSource_TIFF::PlanLayout()
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
         if (tw == 0 || tl == 0 || tw > INT_MAX || tl > INT_MAX)
-            throw "TIFF file gives an invalid tile size";
+            throw N_("TIFF file gives an invalid tile size");
         if (bitspersample == 1 && tw % 8 != 0)
-            throw "TIFF file gives an invalid tile size";
+            throw N_("TIFF file gives an invalid tile size");
         tilewidth = int(tw);
         rowsperstrip = int(tl);
         blockrows = std::min<uint64_t>(tl, h);
@@ -287,7 +288,7 @@ void ImageSource_TIFF::PlanLayout()
                                               : reader_checked_size(tw, (separate ? 1 : spp) * bytespersample);
         uint64_t expected = reader_checked_size(tl, tilerow);
         if (!tilerow || !expected)
-            throw "TIFF image is too large to read";
+            throw N_("TIFF image is too large to read");
         piece = std::max<uint64_t>(expected, uint64_t(std::max<tmsize_t>(TIFFTileSize(tif), 0)));
         numberofstrips = int(std::min<uint64_t>(TIFFNumberOfTiles(tif), INT_MAX));
     } else {
@@ -300,18 +301,18 @@ void ImageSource_TIFF::PlanLayout()
         if (separate) {
             uint64_t expected = reader_checked_size(rps, w * bytespersample);
             if (!expected)
-                throw "TIFF image is too large to read";
+                throw N_("TIFF image is too large to read");
             piece = std::max<uint64_t>(expected, uint64_t(std::max<tmsize_t>(TIFFStripSize(tif), 0)));
         }
         numberofstrips = int(std::min<uint64_t>(TIFFNumberOfStrips(tif), INT_MAX));
     }
     uint64_t block = reader_checked_size(blockrows, rowbytes);
     if (!block || piece > READER_MAX_BUFFER)
-        throw "TIFF image is too large to read";
+        throw N_("TIFF image is too large to read");
     if (!tiled && !separate)
         block = std::max<uint64_t>(block, uint64_t(std::max<tmsize_t>(TIFFStripSize(tif), 0)));
     if (block > READER_MAX_BUFFER)
-        throw "TIFF image is too large to read";
+        throw N_("TIFF image is too large to read");
     stripsize = size_t(block);
     piecesize = size_t(piece);
     Debug[4] << "TIFF layout: " << (tiled ? "tiles" : "strips") << (separate ? " in planes" : "")
@@ -416,7 +417,7 @@ bool ImageSource_TIFF::DecodePlanes(TIFFStrip *strip)
 {
     unsigned char *plane = static_cast<unsigned char *>(calloc(piecesize ? piecesize : 1, 1));
     if (!plane)
-        throw "Out of memory";
+        throw N_("Out of memory");
     size_t bytes = bitspersample == 16 ? 2 : 1;
     size_t planerow = size_t(width) * bytes;
     int rows = strip->lastrow - strip->firstrow + 1;
@@ -441,7 +442,7 @@ bool ImageSource_TIFF::DecodeTiles(TIFFStrip *strip)
 {
     unsigned char *tile = static_cast<unsigned char *>(calloc(piecesize ? piecesize : 1, 1));
     if (!tile)
-        throw "Out of memory";
+        throw N_("Out of memory");
     size_t bytes = bitspersample == 16 ? 2 : 1;
     int planes = separate ? spp : 1;
     size_t pixelbytes = bitspersample == 1 ? 0 : (separate ? 1 : size_t(spp)) * bytes;

@@ -130,19 +130,19 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
       pageheight(0.0), colour(c), black(k), inkname(ink), press(p)
 {
     if (!source)
-        throw "PDFSaver: no image to save";
+        throw N_("PDFSaver: no image to save");
     ImageSource *is = source.get();
     if (is->samplesperpixel != 2)
-        throw "A two-plate PDF needs the two ink amounts of the separation";
+        throw N_("A two-plate PDF needs the two ink amounts of the separation");
     if (colour.GetCount() < 4 || black.GetCount() < 4)
-        throw "A two-plate PDF needs both inks as CMYK";
+        throw N_("A two-plate PDF needs both inks as CMYK");
     width = is->width;
     height = is->height;
     // The rows' source is let go once they are all in.
     pagewidth = points(width, is->xres);
     pageheight = points(height, is->yres);
     if (width <= 0 || height <= 0)
-        throw "Can't save an image without pixels";
+        throw N_("Can't save an image without pixels");
     if (!press || press->GetColourSpace() != IS_TYPE_CMYK)
         throw N_("A two-plate PDF needs a CMYK press profile (the default CMYK profile)");
     if (inkname.empty() || inkname == "Black" || inkname == "All" || inkname == "None")
@@ -157,7 +157,7 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
     file->fd = open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file->fd < 0) {
         Debug[1] << filename << ": " << strerror(errno) << std::endl;
-        throw "Can't open file";
+        throw N_("Can't open file");
     }
 }
 

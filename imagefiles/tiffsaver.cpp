@@ -12,6 +12,7 @@
 #include "imagesource/writefailure.h"
 #include "support/binaryblob.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 namespace
 {
@@ -41,12 +42,12 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
       file(), stripbuffer(nullptr), profileblob(nullptr), parasite()
 {
     if (!source)
-        throw "TIFFSaver: no image to save";
+        throw N_("TIFFSaver: no image to save");
     ImageSource *is = source.get();
     bitsperpixel = is->type == IS_TYPE_BW ? 1 : 8 * is->samplesperpixel;
     if (requestedbits != 0 && requestedbits != bitsperpixel &&
         !(requestedbits == 1 && bitsperpixel == 8))
-        throw "Currently only 8-bit -> 1-bit conversion is supported.";
+        throw N_("Currently only 8-bit -> 1-bit conversion is supported.");
     // Bi-level rows are packed bits: there is no 16-bit form of them.
     if (bitsperpixel == 1)
         sixteenbit = false;
@@ -55,9 +56,9 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     xres = float(is->xres);
     yres = float(is->yres);
     if (width <= 0 || height <= 0 || is->samplesperpixel <= 0)
-        throw "Can't save an image without pixels";
+        throw N_("Can't save an image without pixels");
     if (!TIFFIsCODECConfigured(uint16_t(compression)))
-        throw "TIFF compression scheme not supported";
+        throw N_("TIFF compression scheme not supported");
 
     // The blocks are copied into the file: they count towards its size.
     RefCountPointer<CMSProfile> profile = is->GetEmbeddedProfile();
@@ -115,7 +116,7 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
         break;
     case 40:
         if (!HAS_ALPHA(is->type))
-            throw "DeviceN TIFF output is not yet complete";
+            throw N_("DeviceN TIFF output is not yet complete");
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 5);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -124,7 +125,7 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     default:
         fprintf(stderr, "FIXME: unsupported bitspersample: %d\n", bitsperpixel);
         file.Close();
-        throw "Unsupported image type";
+        throw N_("Unsupported image type");
     }
 
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
@@ -161,7 +162,7 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
         stripbuffer = static_cast<unsigned char *>(calloc(size_t(stripsize), 1));
     if (!stripbuffer) {
         file.Close();
-        throw "No memory for tmpbuffer";
+        throw N_("No memory for tmpbuffer");
     }
 }
 

@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include "support/debug.h"
+#include "support/i18n.h"
 
 CachedImage_Deferred::CachedImage_Deferred(RefCountPointer<ImageSource> src)
     : ImageSink(src), width(0), height(0), samplesperpixel(0), type(IS_TYPE_NULL), xres(72.0),
       yres(72.0), pixels(nullptr)
 {
     if (!source)
-        throw "CachedImage: source is NULL";
+        throw N_("CachedImage: source is NULL");
     width = source->width;
     height = source->height;
     samplesperpixel = source->samplesperpixel;
@@ -27,19 +28,19 @@ CachedImage_Deferred::CachedImage_Deferred(RefCountPointer<ImageSource> src)
     Debug[4] << "(" << source->type << ")" << std::endl;
 
     if (width < 0 || height < 0 || samplesperpixel < 0)
-        throw "Can't allocate pixel buffer";
+        throw N_("Can't allocate pixel buffer");
     // At least one pixel's worth even for an empty image, so clamped reads stay inside.
     // Each factor is below 2^31, so the first product cannot overflow 64 bits; the second
     // is checked before it is made.
     uint64_t count = uint64_t(width > 0 ? width : 1) * uint64_t(height > 0 ? height : 1);
     uint64_t spp = uint64_t(samplesperpixel > 0 ? samplesperpixel : 1);
     if (count > (SIZE_MAX / sizeof(ISDataType)) / spp)
-        throw "Can't allocate pixel buffer";
+        throw N_("Can't allocate pixel buffer");
     count *= spp;
     // Cleared, so rows never filled (a stopped fill) read as zeros rather than garbage.
     pixels = static_cast<ISDataType *>(calloc(size_t(count), sizeof(ISDataType)));
     if (!pixels)
-        throw "Can't allocate pixel buffer";
+        throw N_("Can't allocate pixel buffer");
 
     embeddedprofile = source->GetEmbeddedProfile();
     Debug[4] << "CachedImage: embeddedprofile set to "

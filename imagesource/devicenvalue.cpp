@@ -2,6 +2,7 @@
 #include "imagesource/devicenvalue.h"
 
 #include <utility>
+#include "support/i18n.h"
 
 DeviceNValue::DeviceNValue(int n, unsigned short initial)
     : count(n > 0 ? n : 0), values(new unsigned short[count > 0 ? count : 1])
@@ -40,14 +41,14 @@ DeviceNValue &DeviceNValue::operator=(const DeviceNValue &other)
 unsigned short &DeviceNValue::operator[](int index)
 {
     if (index < 0 || index >= count)
-        throw "DeviceNValue - bounds check failed";
+        throw N_("DeviceNValue - bounds check failed");
     return values[index];
 }
 
 const unsigned short &DeviceNValue::operator[](int index) const
 {
     if (index < 0 || index >= count)
-        throw "DeviceNValue - bounds check failed";
+        throw N_("DeviceNValue - bounds check failed");
     return values[index];
 }
 

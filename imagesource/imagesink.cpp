@@ -2,6 +2,7 @@
 // times per image.
 #include "imagesource/imagesink.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 ImageSink::ImageSink(RefCountPointer<ImageSource> src) : source(src) {}
 
@@ -10,7 +11,7 @@ ImageSink::~ImageSink() {}
 bool ImageSink::ProcessImage(Progress *p)
 {
     if (!source)
-        throw "ImageSink::ProcessImage.source is NULL";
+        throw N_("ImageSink::ProcessImage.source is NULL");
     int height = source->height;
     int step = height / 100;
     if (step == 0)

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include "support/debug.h"
+#include "support/i18n.h"
 
 ISParasite::ISParasite(const void *data, int size, int type, int applicability)
     : BinaryBlob(data, size), type(type), applicability(applicability)
@@ -74,7 +75,7 @@ void ImageSource::MakeRowBuffer()
     // that a buffer handed out before any row was computed holds no stale memory.
     rowbuffer = static_cast<ISDataType *>(calloc(count ? count : 1, sizeof(ISDataType)));
     if (!rowbuffer)
-        throw "Out of memory";
+        throw N_("Out of memory");
     currentrow = -1;
 }
 

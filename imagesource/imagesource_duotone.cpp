@@ -4,6 +4,7 @@
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_flatten.h"
 #include "imagesource/tonecurve.h"
+#include "support/i18n.h"
 
 ImageSource_DuoTone::ImageSource_DuoTone(ImageSource *upstream, const DuoToneSettings &settings)
     : ImageSource(upstream), source(upstream), greygamma(settings.GetGreyGamma()),
@@ -13,7 +14,7 @@ ImageSource_DuoTone::ImageSource_DuoTone(ImageSource *upstream, const DuoToneSet
     // Three colour samples, and the alpha after them when flagged: the flattener drops one.
     if (STRIP_ALPHA(upstream->type) != IS_TYPE_RGB
         || upstream->samplesperpixel < (HAS_ALPHA(upstream->type) ? 4 : 3))
-        throw "DuoTone only supports RGB input!";
+        throw N_("DuoTone only supports RGB input!");
     // Everything that can fail comes before the wrap: once the upstream sits inside the
     // flattener, a throw here would destroy the caller's source with it.
     colourcurve = ToneCurve::Get(colourgamma, colourcontrast);

@@ -3,13 +3,14 @@
 
 #include "imagesource/devicenvalue.h"
 #include "imagesource/duotonesettings.h"
+#include "support/i18n.h"
 
 ImageSource_DuoToneToCMYK::ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &c,
                                                      DeviceNValue &k)
     : ImageSource(upstream), source(upstream), colour(&c), black(&k), plate(nullptr)
 {
     if (upstream->samplesperpixel < 2)
-        throw "DuoToneToCMYK needs two samples per pixel!";
+        throw N_("DuoToneToCMYK needs two samples per pixel!");
     type = IS_TYPE_CMYK;
     samplesperpixel = 4;
     // A profile from upstream would describe another colour space than this CMYK.
@@ -33,7 +34,7 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
     if (row == currentrow)
         return rowbuffer;
     if (!source)
-        throw "DuoToneToCMYK: the upstream was handed over";
+        throw N_("DuoToneToCMYK: the upstream was handed over");
     // Read through the checked access each fetch: an ink changed meanwhile takes effect.
     int cc = (*colour)[0], cm = (*colour)[1], cy = (*colour)[2];
     int kk = (*black)[3];
@@ -64,7 +65,7 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
 ImageSource *ImageSource_DuoToneToCMYK::ReplaceUpstream(ImageSource *replacement)
 {
     if (replacement && (replacement->width != width || replacement->samplesperpixel < 2))
-        throw "DuoToneToCMYK: the new upstream does not fit";
+        throw N_("DuoToneToCMYK: the new upstream does not fit");
     ImageSource *old = source;
     source = replacement;
     currentrow = -1;

@@ -2,6 +2,7 @@
 #include "imagesource/imagesource_flatten.h"
 
 #include <cstdint>
+#include "support/i18n.h"
 
 ImageSource_Flatten::ImageSource_Flatten(ImageSource *upstream)
     : ImageSource(upstream), source(upstream), hasalpha(HAS_ALPHA(upstream->type))
@@ -9,7 +10,7 @@ ImageSource_Flatten::ImageSource_Flatten(ImageSource *upstream)
     if (hasalpha) {
         // The alpha is the last sample: a pixel claiming none would be read before its start.
         if (samplesperpixel < 1)
-            throw "ImageSource_Flatten: no alpha sample to remove!";
+            throw N_("ImageSource_Flatten: no alpha sample to remove!");
         type = STRIP_ALPHA(type);
         --samplesperpixel;
         MakeRowBuffer();

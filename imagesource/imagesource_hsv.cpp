@@ -1,11 +1,12 @@
 // RGB to HSV in integer arithmetic: hue 0..49151 (8192 units per 60 degrees), saturation
 // and value 0..65535.
 #include "imagesource/imagesource_hsv.h"
+#include "support/i18n.h"
 
 ImageSource_HSV::ImageSource_HSV(ImageSource *upstream) : ImageSource(upstream), source(upstream)
 {
     if (STRIP_ALPHA(type) != IS_TYPE_RGB || samplesperpixel < 3)
-        throw "HSV conversion can only take RGB(A) input";
+        throw N_("HSV conversion can only take RGB(A) input");
     type = HAS_ALPHA(type) ? IS_TYPE_HSVA : IS_TYPE_HSV;
     // An RGB profile does not describe HSV samples.
     embeddedprofile = nullptr;
@@ -60,7 +61,7 @@ ISDataType *ImageSource_HSV::GetRow(int row)
     if (row == currentrow)
         return rowbuffer;
     if (type != IS_TYPE_HSV && type != IS_TYPE_HSVA)
-        throw "Bad type - how did that happen?";
+        throw N_("Bad type - how did that happen?");
     ISDataType *src = source->GetRow(row);
     rgb_to_hsv_row(src, rowbuffer, width, samplesperpixel);
     currentrow = row;

@@ -1,11 +1,12 @@
 // HSV to RGB in integer arithmetic, by the six 8192-unit sectors of the hue.
 #include "imagesource/imagesource_hsvtorgb.h"
+#include "support/i18n.h"
 
 ImageSource_HSVToRGB::ImageSource_HSVToRGB(ImageSource *upstream)
     : ImageSource(upstream), source(upstream)
 {
     if (STRIP_ALPHA(type) != IS_TYPE_HSV || samplesperpixel < 3)
-        throw "HSV conversion only works with HSV or HSVA input!";
+        throw N_("HSV conversion only works with HSV or HSVA input!");
     type = HAS_ALPHA(type) ? IS_TYPE_RGBA : IS_TYPE_RGB;
     // Whatever profile came down the chain was not made for these samples.
     embeddedprofile = nullptr;
@@ -64,7 +65,7 @@ ISDataType *ImageSource_HSVToRGB::GetRow(int row)
     if (row == currentrow)
         return rowbuffer;
     if (source->type != IS_TYPE_HSV && source->type != IS_TYPE_HSVA)
-        throw "Bad type - how did that happen?";
+        throw N_("Bad type - how did that happen?");
     const ISDataType *src = source->GetRow(row);
     hsv_to_rgb_row(src, rowbuffer, width, samplesperpixel);
     currentrow = row;

@@ -1,11 +1,12 @@
 // Hue rotation over HSV rows: 49152 hue units make the full circle.
 #include "imagesource/imagesource_huerotate.h"
+#include "support/i18n.h"
 
 ImageSource_HueRotate::ImageSource_HueRotate(ImageSource *upstream, int rotation)
     : ImageSource(upstream), source(upstream), offset(0)
 {
     if (STRIP_ALPHA(type) != IS_TYPE_HSV || samplesperpixel < 1)
-        throw "Hue rotation only works with HSV data!";
+        throw N_("Hue rotation only works with HSV data!");
     // 64-bit so that no rotation overflows; folding into one turn keeps every rotated hue
     // in range (for 0..359 degrees this changes nothing).
     long long units = (static_cast<long long>(rotation) * 49152) / 360;
@@ -26,7 +27,7 @@ ISDataType *ImageSource_HueRotate::GetRow(int row)
     if (row == currentrow)
         return rowbuffer;
     if (type != IS_TYPE_HSV && type != IS_TYPE_HSVA)
-        throw "ImageSource_HueRotate: Bad image type!";
+        throw N_("ImageSource_HueRotate: Bad image type!");
     const ISDataType *src = source->GetRow(row);
     int spp = samplesperpixel;
     ISDataType *dst = rowbuffer;

@@ -3,6 +3,7 @@
 #include "imagesource/pixbuf_from_imagesource.h"
 
 #include "support/debug.h"
+#include "support/i18n.h"
 
 static inline int clamp_byte(int v)
 {
@@ -88,7 +89,7 @@ GdkPixbuf *pixbuf_from_imagesource(ImageSource *is, int bgr, int bgg, int bgb, P
     }
     if (pb) {
         if (gdk_pixbuf_get_width(pb) != is->width || gdk_pixbuf_get_height(pb) != is->height)
-            throw "Pixbuf's dimensions must match that of ImageSource!";
+            throw N_("Pixbuf's dimensions must match that of ImageSource!");
     } else {
         Debug[3] << "pixbuf_from_imagesource: Converting image of type " << is->type << std::endl;
         if (is->width <= 0 || is->height <= 0)

@@ -181,6 +181,47 @@ void ConfigDB::SetFloat(const char *key, double value)
     opt->floatval = value;
 }
 
+namespace {
+
+// A value holding a line break is written as "key\=text" with "\\", "\n" and "\r" escaped,
+// so that it stays one line. Only such values are escaped: every other line is written and
+// read exactly as files without escapes always were, backslashes included, and a program
+// that knows no escapes skips the marked line as an unknown key.
+bool needs_escape(const char *value)
+{
+    return strpbrk(value, "\r\n") != nullptr;
+}
+
+std::string escape_value(const char *value)
+{
+    std::string out;
+    for (const char *p = value; *p; ++p) {
+        switch (*p) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += *p; break;
+        }
+    }
+    return out;
+}
+
+std::string unescape_value(const char *value)
+{
+    std::string out;
+    for (const char *p = value; *p; ++p) {
+        if (*p == '\\' && (p[1] == '\\' || p[1] == 'n' || p[1] == 'r')) {
+            ++p;
+            out += *p == 'n' ? '\n' : *p == 'r' ? '\r' : '\\';
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 int ConfigDB::ParseConfigLine(const char *line)
 {
     if (!line)
@@ -195,7 +236,13 @@ int ConfigDB::ParseConfigLine(const char *line)
         return 0;
     // The key is not trimmed: in "key = value" the blank belongs to the key, which misses.
     std::string key = copy.substr(0, eq);
+    std::string unescaped;
     const char *value = copy.c_str() + eq + 1;
+    if (key.size() > 1 && key.back() == '\\') {
+        key.pop_back();
+        unescaped = unescape_value(value);
+        value = unescaped.c_str();
+    }
     ConfigOption *opt = FindOption(key.c_str());
     if (!opt)
         return 0;
@@ -230,7 +277,9 @@ void ConfigDB::SaveDB(FILE *file)
         switch (opt->type) {
         case CONFIG_STRING:
             // A cleared text is written as a comment so that reading it back keeps the default.
-            if (opt->stringval && *opt->stringval)
+            if (opt->stringval && *opt->stringval && needs_escape(opt->stringval))
+                fprintf(file, "%s\\=%s\n", opt->name, escape_value(opt->stringval).c_str());
+            else if (opt->stringval && *opt->stringval)
                 fprintf(file, "%s=%s\n", opt->name, opt->stringval);
             else
                 fprintf(file, "# %s=\n", opt->name);

@@ -2,6 +2,8 @@
 // the section it stands in.
 #include "support/configfile.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include "support/configdb.h"
 #include "support/pathsupport.h"
@@ -86,11 +88,14 @@ ConfigSectionHandler *ConfigFile::FindHandler(const char *line)
 
 void ConfigFile::ParseConfigStream(FILE *file)
 {
-    // A line longer than the buffer arrives in pieces, each handled as a line of its own.
-    char buffer[4096];
+    // Lines are read whole, however long: a piece of a long value must never be taken for
+    // a line of its own (a file name could otherwise carry an option line).
+    char *buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t got;
     current = nullptr;
-    while (fgets(buffer, sizeof(buffer), file)) {
-        size_t len = strlen(buffer);
+    while ((got = getline(&buffer, &capacity, file)) >= 0) {
+        size_t len = size_t(got);
         while (len > 1 && (buffer[len - 1] == '\r' || buffer[len - 1] == '\n'))
             buffer[--len] = 0;
         if (len <= 2 || buffer[0] == '#')
@@ -105,6 +110,7 @@ void ConfigFile::ParseConfigStream(FILE *file)
             current->ParseLine(buffer);
         }
     }
+    free(buffer);
     if (current)
         current->EndSection();
     current = nullptr;

@@ -2,9 +2,11 @@
 // shortening names relative to them, and listing every file on the path.
 #include "support/searchpath.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <libgen.h>
+#include <sys/stat.h>
 #include "support/configdb.h"
 #include "support/debug.h"
 #include "support/dirtreewalker.h"
@@ -27,6 +29,15 @@ bool is_folder_prefix(const char *dir, size_t len, const char *name)
         return false;
     return dir[len - 1] == SEARCHPATH_SEPARATOR || name[len] == SEARCHPATH_SEPARATOR ||
            name[len] == 0;
+}
+
+// Two names of one file (links and repeated folders included); a missing file is no match.
+bool same_file(const char *a, const char *b)
+{
+    struct stat sa, sb;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -55,8 +66,7 @@ SearchPathHandler &SearchPathHandler::operator=(SearchPathHandler &other)
 {
     // Taken before clearing, so that assigning a handler to itself keeps its folders.
     char *paths = other.GetPaths();
-    ClearPaths();
-    AddPath(paths);
+    SetPaths(paths);
     free(paths);
     return *this;
 }
@@ -107,50 +117,70 @@ char *SearchPathHandler::MakeRelative(const char *name)
 {
     if (!name)
         return nullptr;
-    std::string best;
-    size_t bestlen = 100000;
-    bool havebest = false;
+    // Every shorter form the folders could give: the rest of name after each folder of each
+    // entry's tree that holds it (the file's own folder gives the bare name).
+    std::vector<std::string> candidates;
     for (SearchPathEntry *e : entries) {
+        if (!*e->GetPath())
+            continue;
         DirTreeIterator it(e->GetPath());
-        size_t longest = 0;
         while (const char *dir = it.Next()) {
             size_t len = strlen(dir);
-            if (len > longest && is_folder_prefix(dir, len, name))
-                longest = len;
-        }
-        std::string relative = name;
-        if (longest) {
-            const char *rest = name + longest;
+            if (!is_folder_prefix(dir, len, name))
+                continue;
+            const char *rest = name + len;
             if (*rest == SEARCHPATH_SEPARATOR)
                 ++rest;
             if (*rest)
-                relative = rest;
-        }
-        if (relative.size() < bestlen) {
-            best = relative;
-            bestlen = relative.size();
-            havebest = true;
+                candidates.push_back(rest);
         }
     }
-    return strdup(havebest ? best.c_str() : name);
+    // The shortest form that a lookup resolves to this very file; another file of the same
+    // name earlier on the path would otherwise be used in its place.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const std::string &a, const std::string &b) { return a.size() < b.size(); });
+    for (const std::string &c : candidates) {
+        char *found = Search(c.c_str(), true);
+        bool same = found && same_file(found, name);
+        free(found);
+        if (same)
+            return strdup(c.c_str());
+    }
+    return strdup(name);
 }
 
-void SearchPathHandler::AddPath(const char *paths)
+std::vector<SearchPathEntry *> SearchPathHandler::ParsePaths(const char *paths)
 {
+    std::vector<SearchPathEntry *> made;
     if (!paths || !*paths)
-        return;
+        return made;
     try {
         std::string text = paths;
         size_t start = 0;
         size_t sep;
         while ((sep = text.find(';', start)) != std::string::npos) {
-            entries.push_back(new SearchPathEntry(text.substr(start, sep - start).c_str()));
+            made.push_back(new SearchPathEntry(text.substr(start, sep - start).c_str()));
             start = sep + 1;
         }
-        entries.push_back(new SearchPathEntry(text.substr(start).c_str()));
+        made.push_back(new SearchPathEntry(text.substr(start).c_str()));
     } catch (const char *err) {
         Debug[1] << "Error: " << err << std::endl;
     }
+    return made;
+}
+
+void SearchPathHandler::AddPath(const char *paths)
+{
+    std::vector<SearchPathEntry *> made = ParsePaths(paths);
+    entries.insert(entries.end(), made.begin(), made.end());
+}
+
+void SearchPathHandler::SetPaths(const char *paths)
+{
+    std::vector<SearchPathEntry *> made = ParsePaths(paths);
+    entries.swap(made);
+    for (SearchPathEntry *e : made)
+        delete e;
 }
 
 void SearchPathHandler::RemovePath(const char *path)
@@ -229,6 +259,7 @@ const char *SearchPathIterator::GetNextFilename(const char *last)
     while (true) {
         const char *file = current ? current->NextFile() : nullptr;
         if (file) {
+            path = file;
             std::string copy = file;
             name = basename(&copy[0]);
             return name.c_str();
@@ -264,9 +295,8 @@ SearchPathHandlerDBHandler::~SearchPathHandlerDBHandler()
 void SearchPathHandlerDBHandler::EndSection()
 {
     if (searchpath && db) {
-        searchpath->ClearPaths();
         char *paths = db->GetStringCopy(optionname.c_str());
-        searchpath->AddPath(paths);
+        searchpath->SetPaths(paths);
         free(paths);
     }
     ConfigDBHandler::EndSection();

@@ -35,8 +35,9 @@ public:
     // Full path of the first match, in entry order, or null. Each entry is tried directly,
     // then (with recursive set) through its subtree, then the name itself.
     virtual char *Search(const char *name, bool recursive);
-    // The shortest form of name relative to the folders (a bare file name for a file
-    // anywhere in a folder's tree), or a copy of name.
+    // The shortest form of name relative to the folders that a recursive Search resolves to
+    // the same file (a bare file name unless another file of that name is found first), or
+    // a copy of name.
     virtual char *MakeRelative(const char *name);
     // Appends one entry per ";"-separated piece, an empty last piece included.
     virtual void AddPath(const char *paths);
@@ -45,7 +46,12 @@ public:
     virtual void ClearPaths();
     // The ";"-separated text of all entries, the home directory written as "$HOME".
     virtual char *GetPaths();
+    // Replaces all entries by those of the text in one step (as ClearPaths then AddPath), so
+    // that a lookup never meets an empty or half-built list.
+    virtual void SetPaths(const char *paths);
 protected:
+    // One entry per ";"-separated piece; none for a null or empty text.
+    static std::vector<SearchPathEntry *> ParsePaths(const char *paths);
     std::vector<SearchPathEntry *> entries;
     friend class SearchPathIterator;
 };
@@ -60,6 +66,8 @@ public:
     // Base name of the next file (valid until the next call), or null at the end; null as
     // the argument starts again.
     virtual const char *GetNextFilename(const char *last);
+    // The full path of the file GetNextFilename gave last.
+    const char *GetLastPath() const { return path.c_str(); }
     // Expanded path of the next entry, or null at the end; null as the argument starts again.
     const char *GetNextPath(const char *last);
 protected:
@@ -68,6 +76,7 @@ protected:
     SearchPathHandler &handler;
     size_t position;
     std::string name;
+    std::string path;
     DirTreeWalker *root;     // owned
     DirTreeWalker *current;  // within root's tree
 private:

@@ -2,6 +2,7 @@
 #include "threads/errorqueue.h"
 
 #include <glib.h>
+#include <libintl.h>
 #include "support/debug.h"
 #include "threads/errordialog.h"
 
@@ -57,7 +58,11 @@ void ErrorDialogQueue::AddMessage(const char *message)
 {
     if (!message)
         return;
-    ErrorMessageQueue::AddMessage(message);
+    // Lower layers throw their texts untranslated (the command line shows them so): the
+    // user's language is looked up here, on the way to the dialog. A text composed with a
+    // file name was translated when it was made and is not in the catalogue: it stays.
+    // (The empty text would look up the catalogue's header.)
+    ErrorMessageQueue::AddMessage(*message ? dgettext("inkpair", message) : message);
     // Safe from any thread: the callback runs on the default main context.
     g_timeout_add(1, GSourceFunc(DisplayStep), this);
 }

@@ -3,6 +3,7 @@
 #include "widgets/patheditor.h"
 
 #include <cstdio>
+#include <string>
 #include "support/i18n.h"
 #include "support/searchpath.h"
 #include "widgets/filedialogs.h"
@@ -154,7 +155,10 @@ void patheditor_get_paths(PathEditor *editor, SearchPathHandler *searchpath)
     g_return_if_fail(IS_PATHEDITOR(editor));
     g_return_if_fail(searchpath != nullptr);
 
-    searchpath->ClearPaths();
+    // Joined first and set in one step: a worker looking a profile up meanwhile finds the
+    // old folders or the new ones, never an empty list.
+    std::string text;
+    bool first = true;
     GtkTreeModel *model = GTK_TREE_MODEL(editor->liststore);
     GtkTreeIter iter;
     for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
@@ -165,8 +169,16 @@ void patheditor_get_paths(PathEditor *editor, SearchPathHandler *searchpath)
         if (folder)
         {
             fprintf(stderr, "Adding: %s\n", folder);
-            searchpath->AddPath(folder);
+            // An empty row names no folder.
+            if (*folder)
+            {
+                if (!first)
+                    text += ';';
+                text += folder;
+                first = false;
+            }
             g_free(folder);
         }
     }
+    searchpath->SetPaths(text.c_str());
 }

@@ -33,7 +33,7 @@ struct PathEditorClass
 GType patheditor_get_type();
 // The rows are read from the search path once, here.
 GtkWidget *patheditor_new(SearchPathHandler *searchpath);
-// Replaces the folders of searchpath by the rows, in order, through its virtual calls.
+// Replaces the folders of searchpath by the rows, in order, in one SetPaths call.
 void patheditor_get_paths(PathEditor *editor, SearchPathHandler *searchpath);
 
 G_END_DECLS

@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 #include "cms/cmsprofile.h"
 #include "cms/profilemanager.h"
 #include "imagesource/imagesource_types.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
+#include "threads/errorqueue.h"
 #include "widgets/filedialogs.h"
 
 #define PROFILESELECTOR_LABEL_LENGTH 42
@@ -226,9 +229,7 @@ static void build_options(ProfileSelector *ps)
                 Debug[4] << "Profile Selector: " << reason << std::endl;
                 continue;
             }
-            char *label = ellipsize_string(description, PROFILESELECTOR_LABEL_LENGTH);
-            options = g_list_prepend(options, option_new(filename, label));
-            free(label);
+            options = g_list_prepend(options, option_new(filename, description));
         }
         catch (const char *err)
         {
@@ -239,6 +240,26 @@ static void build_options(ProfileSelector *ps)
     ps->pm->Unlock();
 
     options = g_list_reverse(options);
+    // The labels, now that every description is known: entries that share one (copies of a
+    // profile in two folders) are told apart by their file names.
+    std::vector<bool> shared;
+    for (GList *l = options; l; l = l->next)
+    {
+        bool same = false;
+        for (GList *m = options; m && !same; m = m->next)
+            same = m != l && strcmp(static_cast<ProfileSelectorOption *>(m->data)->label,
+                                    static_cast<ProfileSelectorOption *>(l->data)->label) == 0;
+        shared.push_back(same);
+    }
+    size_t index = 0;
+    for (GList *l = options; l; l = l->next, ++index)
+    {
+        ProfileSelectorOption *o = static_cast<ProfileSelectorOption *>(l->data);
+        char *label = ellipsize_string(o->label, PROFILESELECTOR_LABEL_LENGTH);
+        g_free(o->label);
+        o->label = shared[index] ? g_strdup_printf("%s (%s)", label, o->key) : g_strdup(label);
+        free(label);
+    }
     options = g_list_sort(options, label_descending);
     if (ps->allownone)
         options = g_list_prepend(options, option_new(PROFILESELECTOR_KEY_NONE, _("None")));
@@ -272,20 +293,27 @@ static void profileselector_changed(GtkWidget *, gpointer data)
     if (strcmp(o->key, PROFILESELECTOR_KEY_OTHER) == 0)
     {
         char *chosen = file_open_dialog(_("Choose ICC Profile..."), nullptr, nullptr, false);
+        // Only a profile that can serve here is taken; otherwise the user is told why and
+        // the selection stays.
+        std::string problem;
         if (chosen)
+            problem = ps->pm->CheckProfile(chosen, ps->colourspace, ps->allowdevicelinks, true);
+        if (!problem.empty())
+            ErrorQueue.AddMessage(problem.c_str());
+        if (chosen && problem.empty())
         {
             Debug[4] << "Setting new filename..." << std::endl;
             profileselector_set_filename(ps, chosen);
             Debug[4] << "New filename set" << std::endl;
-            g_free(chosen);
         }
         else
         {
-            // Cancelled: show the current profile again.
+            // Cancelled or refused: show the current profile again.
             char *current = g_strdup(ps->filename);
             profileselector_set_filename(ps, current);
             g_free(current);
         }
+        g_free(chosen);
     }
     else
     {

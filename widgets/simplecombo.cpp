@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include "support/debug.h"
+#include "support/i18n.h"
 
 static char *copy_or_null(const char *text)
 {
@@ -76,7 +77,7 @@ SimpleComboOption *SimpleComboOptions::operator[](int index)
     while (o && index--)
         o = o->next;
     if (!o)
-        throw "SimpleComboOptions::[] Index out of range";
+        throw N_("SimpleComboOptions::[] Index out of range");
     return o;
 }
 
@@ -288,7 +289,7 @@ void simplecombo_set_index(SimpleCombo *combo, int index)
     try
     {
         if (!combo->opts || !combo->optionmenu)
-            throw "SimpleComboOptions::[] Index out of range";
+            throw N_("SimpleComboOptions::[] Index out of range");
         (*combo->opts)[index];
         gtk_option_menu_set_history(GTK_OPTION_MENU(combo->optionmenu), guint(index));
     }
@@ -302,7 +303,7 @@ const char *simplecombo_get_key(SimpleCombo *combo)
 {
     g_return_val_if_fail(IS_SIMPLECOMBO(combo), nullptr);
     if (!combo->opts)
-        throw "SimpleComboOptions::[] Index out of range";
+        throw N_("SimpleComboOptions::[] Index out of range");
     return (*combo->opts)[simplecombo_get_index(combo)]->key;
 }
 

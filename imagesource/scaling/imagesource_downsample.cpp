@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include "imagesource/scaling/scaleimagesource.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 // Enlargement is no job for this filter, but it can be asked for by code. Output k spans
 // [k m, k m + m) and input q spans [q n, q n + n) in the same units, so an output covers
@@ -118,7 +119,7 @@ ImageSource_VDownsample::ImageSource_VDownsample(ImageSource *upstream, int heig
     size_t count = size_t(width) * size_t(std::max(samplesperpixel, 1));
     accumulator = static_cast<double *>(calloc(count ? count : 1, sizeof(double)));
     if (!accumulator)
-        throw "Can't allocate scaling buffer!";
+        throw N_("Can't allocate scaling buffer!");
     MakeRowBuffer();
 }
 
@@ -187,7 +188,7 @@ ISDataType *ImageSource_VDownsample::GetRow(int row)
         return rowbuffer;
     // The walk would otherwise run on for as many steps as the row number says.
     if (row < 0 || row >= height)
-        throw "Scaling filter asked for a row outside the image!";
+        throw N_("Scaling filter asked for a row outside the image!");
     currentrow = -1;
     try {
         if (height > source->height) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include "imagesource/scaling/scaleimagesource.h"
+#include "support/i18n.h"
 
 static const double PI = 3.141592653589793;
 
@@ -24,7 +25,7 @@ double sinc(double x)
 static void check_window(int window)
 {
     if (window < 1)
-        throw "The Lanczos window must be at least 1!";
+        throw N_("The Lanczos window must be at least 1!");
 }
 
 // n output positions over m inputs: taps weights for each, row by row.
@@ -156,7 +157,7 @@ ISDataType *ImageSource_VLanczosSinc::GetRow(int row)
         return rowbuffer;
     // The weight table has one entry per output row.
     if (row < 0 || row >= height)
-        throw "Scaling filter asked for a row outside the image!";
+        throw N_("Scaling filter asked for a row outside the image!");
     const int m = source->height;
     long long c = static_cast<long long>(row) * m / height;
     const double *w = &weights[size_t(row) * taps];

@@ -24,7 +24,7 @@ void scaling_check_sizes(int sourcesize, int targetsize)
     // A zero target would never finish the downsampling walk; a zero source has no pixel
     // to read.
     if (sourcesize < 1 || targetsize < 1)
-        throw "Can't scale an image to or from a size of less than one pixel!";
+        throw N_("Can't scale an image to or from a size of less than one pixel!");
 }
 
 int ChooseScalingMethod(int sourcesize, int targetsize, int method)
@@ -59,7 +59,7 @@ template <class Filter> static void release_upstream(ImageSource *filter)
 ImageSource *ScaleImageSource(ImageSource *source, int width, int height, int method)
 {
     if (!source)
-        throw "ScaleImageSource: no source image!";
+        throw N_("ScaleImageSource: no source image!");
     int hchoice = ChooseScalingMethod(source->width, width, method);
     int vchoice = ChooseScalingMethod(source->height, height, method);
     // Checked up front so that a bad size fails before anything is wrapped round source.

@@ -394,7 +394,7 @@ TEST_F(AppTest, ProofIsTheFullSizePreview)
         EXPECT_TRUE(check_file_exists(tmp.file("out.tif").c_str()));
         proofs[mode] = png_rgb(png);
 
-        // The preview: the ink as chosen (not normalised) through the display table.
+        // The preview: the chain (which normalises the ink) through the display table.
         InkPair app;
         app.profilemanager.SetInt("ProofMode", mode);
         DuoToneSettings settings;
@@ -592,4 +592,45 @@ TEST_F(AppTest, DecimalPointsWhateverTheLocale)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run_inkpair(tmp, {"--grey-gamma", "1,5", "-o", tmp.file("out.tif"),
                                 tmp.file("chart.tif")}).status, 2);
+}
+
+// A stored press profile that cannot serve: the default press profile stands in for the run,
+// the user is told once, and the configuration file is left as it was.
+TEST_F(AppTest, UnusableStoredPressProfileGivesWayToTheDefault)
+{
+    std::vector<unsigned char> fallback = cmstest::read_file(cmstest::gs_profile("default_cmyk.icc"));
+    cmstest::write_file(profiles + "/default_cmyk.icc", fallback);
+    write_jpeg(tmp.file("photo.jpg"), 8, 6);
+    struct Case
+    {
+        const char *name;
+        std::string stored, problem;
+    } cases[] = {
+        {"an RGB profile", "wide_rgb.icc", "wide_rgb.icc is not a CMYK profile."},
+        {"a missing file", "gone.icc", "Can't open gone.icc as an ICC profile."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteConfig("DefaultCMYKProfile=" + c.stored + "\n");
+        std::vector<unsigned char> config = cmstest::read_file(ConfigFileName());
+        {
+            InkPair app;
+            EXPECT_STREQ("default_cmyk.icc", app.profilemanager.GetString("DefaultCMYKProfile"));
+            EXPECT_EQ(c.problem + " The default press profile is used instead.",
+                      app.PressProfileNotice(false));
+        }
+        unlink(tmp.file("out.tif").c_str());
+        RunResult r = run_inkpair(tmp, {"-o", tmp.file("out.tif"), tmp.file("photo.jpg")});
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("inkpair: warning: " + c.problem + " The default press profile is used instead.\n",
+                  r.err);
+        EXPECT_TRUE(apptest::read_tiff(tmp.file("out.tif")).icc ==
+                    std::vector<uint8_t>(fallback.begin(), fallback.end()));
+        EXPECT_TRUE(config == cmstest::read_file(ConfigFileName()));
+    }
+    // A usable one is kept, without a word.
+    WriteConfig("");
+    InkPair app;
+    EXPECT_STREQ("press.icc", app.profilemanager.GetString("DefaultCMYKProfile"));
+    EXPECT_EQ("", app.PressProfileNotice(false));
 }

@@ -13,6 +13,8 @@
 #include <lcms2.h>
 #include "app/coloursettingsdialog.h"
 #include "app/inkpair.h"
+#include "cms/cmsprofile.h"
+#include "cms/md5.h"
 #include "cms/transformfactory.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
@@ -474,3 +476,64 @@ TEST_F(SettingsDialogTest, RunFunctionAppliesAndDestroysTheDialog)
 }
 
 } // namespace
+
+// Two press.icc in two folders: whichever the user chooses is stored so that it, and not
+// its namesake, is the press profile the duotone then carries.
+TEST_F(SettingsDialogTest, SameNamedPressProfilesAreEachUsedWhenChosen)
+{
+    app->profilemanager.AddPath(extra.c_str());
+    struct Case
+    {
+        std::string file, stored;
+    } cases[] = {
+        {extra + "/press.icc", extra + "/press.icc"},  // the bare name finds the other one
+        {profiles + "/press.icc", "press.icc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
+        when_running(d, [&] {
+            profileselector_set_filename(PROFILESELECTOR(d.profileselector), c.file.c_str());
+            gtk_dialog_response(GTK_DIALOG(d.dialog), GTK_RESPONSE_OK);
+            return true;
+        });
+        EXPECT_EQ(GTK_RESPONSE_OK, d.Run());
+        EXPECT_STREQ(c.stored.c_str(), app->profilemanager.GetString("DefaultCMYKProfile"));
+        DuoToneSettings settings;
+        std::unique_ptr<ImageSource> duotone(
+            app->BuildDuoTone(TestSource::Constant(2, 1, IS_TYPE_RGB, WHITE), settings));
+        RefCountPointer<CMSProfile> carried = duotone->GetEmbeddedProfile();
+        ASSERT_TRUE(carried);
+        CMSProfile chosen(c.file.c_str());
+        EXPECT_STREQ(chosen.GetMD5()->GetPrintableDigest(), carried->GetMD5()->GetPrintableDigest());
+    }
+}
+
+// A stored press profile that has become unusable is named when the dialog opens, and the
+// selector is not set to it.
+TEST_F(SettingsDialogTest, UnusableStoredPressProfileIsReportedWhenTheDialogOpens)
+{
+    app->profilemanager.SetString("DefaultCMYKProfile", "wide.icc");
+    std::string shown;
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
+        gchar *text = nullptr;
+        g_object_get(w, "text", &text, nullptr);
+        shown = text ? text : "";
+        g_free(text);
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
+        return true;
+    });
+    ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
+    std::string selected;
+    when_running(d, [&] {
+        if (shown.empty())
+            return false;
+        const char *f = profileselector_get_filename(PROFILESELECTOR(d.profileselector));
+        selected = f ? f : "";
+        gtk_dialog_response(GTK_DIALOG(d.dialog), GTK_RESPONSE_CANCEL);
+        return true;
+    });
+    d.Run();
+    EXPECT_EQ("wide.icc is not a CMYK profile.", shown);
+    EXPECT_NE("wide.icc", selected);
+}

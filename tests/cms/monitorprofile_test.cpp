@@ -48,6 +48,11 @@ protected:
         }
         CMSManagerTest::TearDown();
     }
+    // The display's own cache file: its name carries the display's.
+    std::string CacheFile() const
+    {
+        return tmp.file("cache/inkpair/monitor-" + display.Value() + ".icc");
+    }
     Display *keepalive = nullptr;
 };
 
@@ -63,7 +68,7 @@ TEST_F(MonitorProfile, PublishedProfileBecomesTheSystemMonitorProfile)
     EXPECT_EQ(1, pm.GetInt("MonitorProfileActive"));
     EXPECT_EQ(expected, Fingerprint(pm.GetProfile(CM_ROLE_MONITOR)));
     EXPECT_EQ(expected, Fingerprint(pm.GetProfile(CM_ROLE_DISPLAY)));
-    EXPECT_EQ(wide, cmstest::read_file(tmp.file("cache/inkpair/monitor.icc")));
+    EXPECT_EQ(wide, cmstest::read_file(CacheFile()));
     pm.ClearPaths();
     MutexLock lock(pm);
     ProfileInfo *head = pm.GetFirstProfileInfo();
@@ -103,4 +108,23 @@ TEST_F(MonitorProfile, UnwritableCacheGivesNoProfile)
     char *path = get_display_profile_path();
     EXPECT_EQ(nullptr, path);
     free(path);
+}
+
+// The profile goes when the display stops offering it: the cached copy is removed and the
+// manager falls back, and another display's copy is never taken for this one's.
+TEST_F(MonitorProfile, ProfileIsDroppedWhenTheDisplayNoLongerOffersOne)
+{
+    std::vector<unsigned char> wide = cmstest::read_file(cmstest::gs_profile("a98.icc"));
+    ASSERT_TRUE(set_root_profile(wide));
+    ASSERT_TRUE(create_path(tmp.file("cache/inkpair").c_str()));
+    cmstest::write_file(tmp.file("cache/inkpair/monitor-:4711.icc"),
+                        cmstest::read_file(cmstest::gs_profile("default_gray.icc")));
+    ProfileManager pm(nullptr, "[Colour Management]");
+    EXPECT_EQ(FileFingerprint(cmstest::gs_profile("a98.icc")), Fingerprint(pm.GetProfile(CM_ROLE_MONITOR)));
+
+    ASSERT_TRUE(set_root_profile({}));
+    pm.FindSystemMonitorProfile();
+    EXPECT_FALSE(check_file_exists(CacheFile().c_str()));
+    EXPECT_EQ(Fingerprint(new CMSProfile(IS_TYPE_RGB)), Fingerprint(pm.GetProfile(CM_ROLE_MONITOR)));
+    EXPECT_TRUE(check_file_exists(tmp.file("cache/inkpair/monitor-:4711.icc").c_str()));
 }

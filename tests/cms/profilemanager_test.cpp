@@ -109,6 +109,36 @@ TEST_F(ProfileManagerTest, FindsProfilesByName)
     free(found);
 }
 
+// Two profiles named press.icc in two folders: each, once chosen, is the one used, and a
+// profile that cannot serve as press profile is named with the reason.
+TEST_F(ProfileManagerTest, SameNamedProfilesAreEachUsedWhenChosen)
+{
+    std::string later = tmp.file("later/deep");
+    ASSERT_TRUE(create_path(later.c_str()));
+    cmstest::write_file(later + "/press.icc", cmstest::read_file(cmstest::gs_profile("ps_cmyk.icc")));
+    manager->AddPath(tmp.file("later").c_str());
+    for (const std::string &file : {profiles + "/vendor/press.icc", later + "/press.icc"}) {
+        SCOPED_TRACE(file);
+        char *stored = manager->MakeRelative(file.c_str());
+        manager->SetString("DefaultCMYKProfile", stored);
+        free(stored);
+        EXPECT_EQ(FileFingerprint(file), Fingerprint(manager->GetProfile(CM_ROLE_DEFAULTCMYK)));
+        EXPECT_EQ("", manager->CheckProfile(manager->GetString("DefaultCMYKProfile"),
+                                            IS_TYPE_CMYK, false, false));
+    }
+    EXPECT_STREQ("deep/press.icc", manager->GetString("DefaultCMYKProfile"));
+
+    struct { const char *name; std::string file; std::string message; } refused[] = {
+        {"RGB", profiles + "/wide.icc", profiles + "/wide.icc is not a CMYK profile."},
+        {"missing", "missing.icc", "Can't open missing.icc as an ICC profile."},
+        {"device link", "link.icc", "link.icc is a device link, not a profile that can be chosen here."},
+    };
+    for (auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.message, manager->CheckProfile(c.file.c_str(), IS_TYPE_CMYK, false, false));
+    }
+}
+
 TEST_F(ProfileManagerTest, RolesFollowTheirOptionsAndSwitches)
 {
     manager->SetString("PrinterProfile", "press.icc");
@@ -229,26 +259,28 @@ TEST_F(ProfileManagerTest, ListsProfileFilesByExtension)
 
 TEST_F(ProfileManagerTest, ListReadsNewestFirstAndIsRebuiltWhenFoldersChange)
 {
-    // A second folder repeating a name: it is listed once.
+    // A second folder repeating a name: another file, listed under the name that finds it
+    // (its full name, as the bare one finds the first). A folder given twice adds nothing.
     std::string again = tmp.file("again");
     ASSERT_TRUE(create_path(again.c_str()));
     cmstest::write_file(again + "/wide.icc", cmstest::read_file(cmstest::gs_profile("a98.icc")));
-    manager->AddPath(again.c_str());
+    manager->AddPath((again + ";" + profiles).c_str());
 
     std::vector<std::string> enumerated;
     for (const char *n = manager->GetNextFilename(nullptr); n; n = manager->GetNextFilename(n))
         enumerated.push_back(n);
-    ASSERT_EQ(5u, enumerated.size());
-    enumerated.pop_back();   // the repeated wide.icc
+    ASSERT_EQ(9u, enumerated.size());
+    enumerated.resize(4);   // the first folder's files; then again/wide.icc, then repeats
     std::vector<std::string> expected(enumerated.rbegin(), enumerated.rend());
+    expected.insert(expected.begin(), again + "/wide.icc");
     expected.push_back(CM_PROFILE_BUILTINSGREY);
     expected.push_back(CM_PROFILE_BUILTINSRGB);
     EXPECT_EQ(expected, list_names(*manager));
-    EXPECT_EQ(6, manager->CountProfiles());
-    EXPECT_STREQ(CM_PROFILE_BUILTINSRGB, manager->GetProfileInfo(5)->GetFilename());
-    EXPECT_EQ(nullptr, manager->GetProfileInfo(6));
+    EXPECT_EQ(7, manager->CountProfiles());
+    EXPECT_STREQ(CM_PROFILE_BUILTINSRGB, manager->GetProfileInfo(6)->GetFilename());
+    EXPECT_EQ(nullptr, manager->GetProfileInfo(7));
     EXPECT_EQ(nullptr, manager->GetProfileInfo(-1));
-    EXPECT_TRUE(manager->GetProfileInfo(5)->IsBuiltin());
+    EXPECT_TRUE(manager->GetProfileInfo(6)->IsBuiltin());
     EXPECT_EQ(nullptr, manager->FindProfileInfo("added.icc"));
 
     std::string extra = tmp.file("extra");
@@ -256,7 +288,7 @@ TEST_F(ProfileManagerTest, ListReadsNewestFirstAndIsRebuiltWhenFoldersChange)
     cmstest::write_file(extra + "/added.icc", cmstest::read_file(cmstest::gs_profile("a98.icc")));
     manager->AddPath(extra.c_str());
     EXPECT_EQ("added.icc", list_names(*manager).front());
-    EXPECT_EQ(7, manager->CountProfiles());
+    EXPECT_EQ(8, manager->CountProfiles());
 }
 
 TEST_F(ProfileManagerTest, ProfileInfoLoadsOnFirstQuery)
@@ -346,4 +378,30 @@ TEST_F(ProfileManagerTest, RolesCanBeReadWhileTheSettingsChange)
     worker.join();
     std::unique_ptr<CMSProfile> p(manager->GetProfile(CM_ROLE_DEFAULTCMYK));
     EXPECT_NE(nullptr, p);
+}
+
+// The path editor and the settings dialog's Cancel replace the folder list while the preview
+// worker looks profiles up: every lookup must find the old list or the new, never none.
+TEST_F(ProfileManagerTest, ReplacingTheFoldersNeverHidesAProfileFromALookup)
+{
+    const std::string lists[] = {profiles, tmp.file("elsewhere") + ";" + profiles};
+    std::atomic<bool> done(false);
+    std::atomic<int> lookups(0), failed(0);
+    std::thread worker([&] {
+        while (!done) {
+            std::unique_ptr<CMSProfile> p(manager->GetProfile("press.icc"));
+            if (!p)
+                ++failed;
+            ++lookups;
+        }
+    });
+    int i = 0;
+    for (; i < 300 || lookups < 50; ++i)
+        manager->SetPaths(lists[i & 1].c_str());
+    done = true;
+    worker.join();
+    EXPECT_EQ(0, failed.load()) << "of " << lookups.load() << " lookups";
+    char *text = manager->GetPaths();
+    EXPECT_EQ(lists[(i - 1) & 1], text);
+    free(text);
 }

@@ -2,11 +2,13 @@
 // typed access and its errors, and option access from two threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,19 +282,61 @@ TEST(ConfigFile, RoutesLinesToTheirSections)
     EXPECT_EQ(nullptr, config.FindHandler("[one]"));
 }
 
-TEST(ConfigFile, LongLinesArriveInPieces)
+// A file name is stored as it is; whatever it holds, it must come back whole and must never
+// become an option line of its own.
+TEST(ConfigFile, ValuesComeBackWholeAndCannotInjectLines)
+{
+    const std::string injected = "\nMonitorProfileActive=7\n[Other]";
+    struct Case
+    {
+        const char *name;
+        std::string value;
+    } cases[] = {
+        {"line break", "/photos/press" + injected + ".icc"},
+        {"carriage return and backslashes", "a\\b\r\\n\\\\c\\"},
+        {"ends in a line break", "/p/x.icc\n"},
+        {"over the old 4095-byte buffer", std::string(5000, 'x') + "MonitorProfileActive=7"},
+        {"long with a line break", std::string(4093, 'y') + injected},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string file = dir.file("inkpair.conf");
+        {
+            ConfigFile config;
+            ConfigDB db(testoptions);
+            new ConfigDBHandler(&config, "[Test]", &db);
+            db.SetString("Name", c.value.c_str());
+            ASSERT_TRUE(config.SaveConfigFile(file.c_str()));
+        }
+        // One line per option, as before: the header, Name, Cleared, the switch, Ratio.
+        std::string text = slurp(file);
+        EXPECT_EQ(6, std::count(text.begin(), text.end(), '\n'));
+        ConfigFile config;
+        ConfigDB db(testoptions);
+        new ConfigDBHandler(&config, "[Test]", &db);
+        ASSERT_TRUE(config.ParseConfigFile(file.c_str()));
+        EXPECT_EQ(c.value, db.GetString("Name"));
+        EXPECT_EQ(1, db.GetInt("MonitorProfileActive"));
+    }
+}
+
+// Files written before values were escaped hold backslashes as they are; only a line marked
+// as escaped ("key\=") is unescaped.
+TEST(ConfigFile, UnmarkedLinesReadAsTheyAlwaysDid)
 {
     TempDir dir;
-    std::string file = dir.file("long.conf");
-    // The buffer holds 4095 characters: the rest of the line is read as a line of its own.
-    std::string first = "Name=" + std::string(4090, 'x');
-    spit(file, "[Test]\n" + first + "MonitorProfileActive=5\n");
+    std::string file = dir.file("old.conf");
+    spit(file, "[Test]\nName=c:\\new\\raw\\\\share\nCleared\\=one\\ntwo\\\\\n");
     ConfigFile config;
     ConfigDB db(testoptions);
     new ConfigDBHandler(&config, "[Test]", &db);
     ASSERT_TRUE(config.ParseConfigFile(file.c_str()));
-    EXPECT_EQ(std::string(4090, 'x'), db.GetString("Name"));
-    EXPECT_EQ(5, db.GetInt("MonitorProfileActive"));
+    EXPECT_STREQ("c:\\new\\raw\\\\share", db.GetString("Name"));
+    EXPECT_STREQ("one\ntwo\\", db.GetString("Cleared"));
+    // Such values are written back unchanged.
+    ASSERT_TRUE(config.SaveConfigFile(file.c_str()));
+    EXPECT_NE(std::string::npos, slurp(file).find("\nName=c:\\new\\raw\\\\share\n"));
 }
 
 TEST(ConfigFile, FailuresToOpenOrWriteAreReported)

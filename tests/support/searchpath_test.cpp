@@ -180,29 +180,43 @@ TEST_F(SearchPath, EmptyEntryDoesNotSearchTheFileSystemRoot)
     EXPECT_EQ("/tmp/x.icc", take(h.MakeRelative("/tmp/x.icc")));
 }
 
-TEST_F(SearchPath, MakeRelativeGivesTheShortestName)
+TEST_F(SearchPath, MakeRelativeGivesTheShortestNameThatFindsTheSameFile)
 {
     std::string icc = tmp.file("icc");
     mkdirs(icc + "/vendor/sub");
     mkdirs(tmp.file("icc2"));
     mkdirs(tmp.file("other/deeper"));
+    mkdirs(tmp.file("second"));
+    touch(icc + "/press.icc");
     touch(icc + "/vendor/sub/press.icc");
+    touch(icc + "/vendor/sub/only.icc");
+    touch(tmp.file("other/deeper/x.icc"));
+    touch(tmp.file("second/x.icc"));
+    touch(tmp.file("icc2/press.icc"));
     SearchPathHandler h;
-    h.AddPath((tmp.file("other") + ";" + icc).c_str());
+    h.AddPath((tmp.file("other") + ";" + icc + ";" + tmp.file("second")).c_str());
     struct { std::string name, expected; } cases[] = {
-        {icc + "/vendor/sub/press.icc", "press.icc"},
         {icc + "/press.icc", "press.icc"},
+        {icc + "/vendor/sub/only.icc", "only.icc"},
+        // "press.icc" finds the one above it: the name keeps the folders that tell it apart.
+        {icc + "/vendor/sub/press.icc", "sub/press.icc"},
         {tmp.file("other/deeper/x.icc"), "x.icc"},
+        // The first folder's x.icc shadows this one, and no shorter form reaches it.
+        {tmp.file("second/x.icc"), tmp.file("second/x.icc")},
         {tmp.file("icc2/press.icc"), tmp.file("icc2/press.icc")},  // a sibling is no folder
+        {icc + "/missing.icc", icc + "/missing.icc"},              // nothing to find again
         {"/elsewhere/press.icc", "/elsewhere/press.icc"},
         {icc, icc},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.expected, take(h.MakeRelative(c.name.c_str())));
+        std::string relative = take(h.MakeRelative(c.name.c_str()));
+        EXPECT_EQ(c.expected, relative);
+        // Whatever is stored leads back to the file chosen.
+        if (check_file_exists(c.name.c_str()) && c.name != icc) {
+            EXPECT_EQ(c.name, take(h.Search(relative.c_str(), true)));
+        }
     }
-    // The bare name is found again through the subtrees.
-    EXPECT_EQ(icc + "/vendor/sub/press.icc", take(h.Search("press.icc", true)));
 
     SearchPathHandler none;
     EXPECT_EQ("/a/b.icc", take(none.MakeRelative("/a/b.icc")));
@@ -248,17 +262,17 @@ namespace {
 class CountingPath : public SearchPathHandler
 {
 public:
-    void ClearPaths() override
+    void SetPaths(const char *paths) override
     {
-        ++clears;
-        SearchPathHandler::ClearPaths();
+        ++sets;
+        SearchPathHandler::SetPaths(paths);
     }
     char *GetPaths() override
     {
         ++gets;
         return SearchPathHandler::GetPaths();
     }
-    int clears = 0, gets = 0;
+    int sets = 0, gets = 0;
 };
 
 const ConfigOptionTemplate pathoptions[] = {
@@ -282,7 +296,7 @@ TEST_F(SearchPath, SectionHandlerKeepsThePathInStepWithTheOption)
     path.AddPath("/before");
     new SearchPathHandlerDBHandler(&config, "[Colour Management]", &db, &path, "ProfilePath");
     ASSERT_TRUE(config.ParseConfigFile(file.c_str()));
-    EXPECT_EQ(1, path.clears);
+    EXPECT_EQ(1, path.sets);
     EXPECT_EQ((std::vector<std::string>{home + "/a", "/b"}), entries_of(path));
     EXPECT_EQ(4, db.GetInt("Other"));
 

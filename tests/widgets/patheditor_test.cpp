@@ -25,6 +25,11 @@ public:
         calls.push_back("clear");
         SearchPathHandler::ClearPaths();
     }
+    void SetPaths(const char *paths) override
+    {
+        calls.push_back(std::string("set ") + paths);
+        SearchPathHandler::SetPaths(paths);
+    }
     std::vector<std::string> calls;
 };
 
@@ -110,7 +115,8 @@ TEST_F(PathEditorTest, ShowsTheFoldersAndWritesBackWhatRemains)
     EXPECT_EQ(1, changes);
 
     EXPECT_EQ("/a;/c", written());
-    EXPECT_EQ((std::vector<std::string>{ "clear", "add /a", "add /c" }), calls);
+    // One replacement of the whole list, never a cleared one in between.
+    EXPECT_EQ((std::vector<std::string>{ "set /a;/c" }), calls);
 
     // The editor's source is not touched until written back.
     char *text = source.GetPaths();
@@ -144,9 +150,7 @@ TEST_F(PathEditorTest, AddAsksForAFolder)
     EXPECT_EQ((std::vector<std::string>{ "/a", "/b", "/c", folder, folder }), rows());
     EXPECT_EQ(2, changes);
     written();
-    EXPECT_EQ((std::vector<std::string>{ "clear", "add /a", "add /b", "add /c", "add " + folder,
-                                         "add " + folder }),
-              calls);
+    EXPECT_EQ((std::vector<std::string>{ "set /a;/b;/c;" + folder + ";" + folder }), calls);
 }
 
 } // namespace

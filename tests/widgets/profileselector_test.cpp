@@ -80,7 +80,7 @@ const char *LONG_LABEL = "Zebra press profile with a very long description indee
 void count_changed(GtkWidget *, gpointer data) { ++*static_cast<int *>(data); }
 
 // Folders: one/ (press.icc, alpha.icc, long.icc, rgb.icc, link.icm, broken.icc),
-// two/sub/ (another press.icc), and elsewhere/ outside the profile folders.
+// two/sub/ (another press.icc, described alike), and elsewhere/ outside the profile folders.
 class ProfileSelectorTest : public ::testing::Test
 {
 protected:
@@ -92,7 +92,7 @@ protected:
         for (const std::string &d : { one, two, two + "/sub", elsewhere })
             ASSERT_EQ(0, g_mkdir(d.c_str(), 0700));
         write_cmyk_profile(one + "/press.icc", "Beta press");
-        write_cmyk_profile(two + "/sub/press.icc", "Beta press, second copy");
+        write_cmyk_profile(two + "/sub/press.icc", "Beta press");
         write_cmyk_profile(one + "/alpha.icc", "Alpha press");
         write_cmyk_profile(one + "/long.icc", LONG_LABEL);
         write_rgb_profile(one + "/rgb.icc", "Screen RGB");
@@ -161,7 +161,7 @@ protected:
     int changes = 0;
 };
 
-TEST_F(ProfileSelectorTest, ListsUsableCmykProfilesOnceByLabelDescending)
+TEST_F(ProfileSelectorTest, ListsUsableCmykProfilesByFileAndLabelDescending)
 {
     TempDir logdir;
     std::string log = logdir.file("log");
@@ -171,10 +171,15 @@ TEST_F(ProfileSelectorTest, ListsUsableCmykProfilesOnceByLabelDescending)
     Debug.SetLevel(oldlevel);
     Debug.SetLogFile("/dev/null");
 
-    EXPECT_EQ((std::vector<std::string>{ "long.icc", "press.icc", "alpha.icc", "Other..." }),
+    // Both press.icc are listed, each under the name that finds it again, and their equal
+    // descriptions are told apart by those names.
+    EXPECT_EQ((std::vector<std::string>{ "long.icc", "sub/press.icc", "press.icc", "alpha.icc",
+                                         "Other..." }),
               keys(ps));
-    EXPECT_EQ("Alpha press", label(ps, 2));
-    EXPECT_EQ("Other...", label(ps, 3));
+    EXPECT_EQ("Beta press (sub/press.icc)", label(ps, 1));
+    EXPECT_EQ("Beta press (press.icc)", label(ps, 2));
+    EXPECT_EQ("Alpha press", label(ps, 3));
+    EXPECT_EQ("Other...", label(ps, 4));
 
     // Ellipsized to 42 bytes.
     std::string l = label(ps, 0);
@@ -197,8 +202,8 @@ TEST_F(ProfileSelectorTest, ListsUsableCmykProfilesOnceByLabelDescending)
 TEST_F(ProfileSelectorTest, NoneEntryAndDeviceLinksOnRequest)
 {
     ProfileSelector *ps = make(IS_TYPE_CMYK, true, true);
-    EXPECT_EQ((std::vector<std::string>{ "<None>", "long.icc", "link.icm", "press.icc",
-                                         "alpha.icc", "Other..." }),
+    EXPECT_EQ((std::vector<std::string>{ "<None>", "long.icc", "link.icm", "sub/press.icc",
+                                         "press.icc", "alpha.icc", "Other..." }),
               keys(ps));
     EXPECT_EQ("None", label(ps, 0));
     EXPECT_EQ("<None>", filename(ps));
@@ -216,7 +221,7 @@ TEST_F(ProfileSelectorTest, NoneEntryAndDeviceLinksOnRequest)
 TEST_F(ProfileSelectorTest, ChoosingAnEntry)
 {
     ProfileSelector *ps = make(IS_TYPE_CMYK, false, false);
-    choose(ps, 2);
+    choose(ps, 3);
     EXPECT_EQ("alpha.icc", filename(ps));
     EXPECT_EQ(1, changes);
     GtkTooltipsData *tip = gtk_tooltips_data_get(ps->optionmenu);
@@ -224,11 +229,14 @@ TEST_F(ProfileSelectorTest, ChoosingAnEntry)
     EXPECT_STREQ("alpha.icc", tip->tip_text);
 
     // The entry already current: nothing.
-    choose(ps, 2);
+    choose(ps, 3);
     EXPECT_EQ(1, changes);
-    choose(ps, 1);
+    choose(ps, 2);
     EXPECT_EQ("press.icc", filename(ps));
     EXPECT_EQ(2, changes);
+    choose(ps, 1);
+    EXPECT_EQ("sub/press.icc", filename(ps));
+    EXPECT_EQ(3, changes);
 }
 
 TEST_F(ProfileSelectorTest, OtherCancelledKeepsTheFile)
@@ -241,10 +249,10 @@ TEST_F(ProfileSelectorTest, OtherCancelledKeepsTheFile)
         gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
         return true;
     });
-    choose(ps, 3);
+    choose(ps, 4);
     EXPECT_EQ("Choose ICC Profile...", title);
     EXPECT_EQ("press.icc", filename(ps));
-    EXPECT_EQ(1, shown(ps));
+    EXPECT_EQ(2, shown(ps));
     EXPECT_EQ(1, changes);
 }
 
@@ -282,23 +290,61 @@ TEST_F(ProfileSelectorTest, OtherChoosesAFile)
 {
     ProfileSelector *ps = make(IS_TYPE_CMYK, false, false);
     struct { const char *name; std::string file; std::string stored; int position; } cases[] = {
-        // In a profile folder's tree: the bare name, the listed entry.
-        { "inside the folders", two + "/sub/press.icc", "press.icc", 1 },
+        // In a profile folder's tree: the name that finds this very file, the listed entry.
+        { "inside the folders", two + "/sub/press.icc", "sub/press.icc", 1 },
+        { "inside, the first of its name", one + "/press.icc", "press.icc", 2 },
         // Outside: the full name, an entry of its own at the end.
-        { "outside the folders", elsewhere + "/outside.icc", elsewhere + "/outside.icc", 4 },
+        { "outside the folders", elsewhere + "/outside.icc", elsewhere + "/outside.icc", 5 },
     };
     int n = 0;
     for (auto &c : cases)
     {
         SCOPED_TRACE(c.name);
         answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, select_and_respond(c.file, GTK_RESPONSE_ACCEPT));
-        choose(ps, 3);
+        choose(ps, 4);
         EXPECT_EQ(c.stored, filename(ps));
         EXPECT_EQ(c.position, shown(ps));
         EXPECT_EQ(c.position, ps->currentpos);
         EXPECT_EQ(++n, changes);
     }
-    EXPECT_EQ("Outside press", label(ps, 4));
+    EXPECT_EQ("Outside press", label(ps, 5));
+}
+
+// A press profile must be a CMYK profile lcms can open: anything else is refused with a
+// message naming the file, and the selection stays.
+TEST_F(ProfileSelectorTest, OtherRefusesWhatCannotServe)
+{
+    ProfileSelector *ps = make(IS_TYPE_CMYK, false, false);
+    profileselector_set_filename(ps, "alpha.icc");
+    struct { const char *name; std::string file; std::string message; } cases[] = {
+        { "an RGB profile", one + "/rgb.icc", one + "/rgb.icc is not a CMYK profile." },
+        { "not a profile", one + "/broken.icc",
+          "Can't open " + one + "/broken.icc as an ICC profile." },
+        { "a device link", one + "/link.icm",
+          one + "/link.icm is a device link, not a profile that can be chosen here." },
+    };
+    int n = 0;
+    for (auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string shownmessage;
+        answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, select_and_respond(c.file, GTK_RESPONSE_ACCEPT));
+        answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
+            gchar *text = nullptr;
+            g_object_get(w, "text", &text, nullptr);
+            shownmessage = text ? text : "";
+            g_free(text);
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
+            return true;
+        });
+        choose(ps, 4);
+        run_until([&] { return !shownmessage.empty(); });
+        EXPECT_EQ(c.message, shownmessage);
+        EXPECT_EQ("alpha.icc", filename(ps));
+        EXPECT_EQ(3, shown(ps));
+        EXPECT_EQ(5u, keys(ps).size()) << "no entry was added";
+        EXPECT_EQ(++n, changes);
+    }
 }
 
 TEST_F(ProfileSelectorTest, SetFilename)
@@ -306,7 +352,7 @@ TEST_F(ProfileSelectorTest, SetFilename)
     ProfileSelector *ps = make(IS_TYPE_CMYK, false, false);
     struct { const char *name; std::string given; std::string stored; std::string label; } cases[] = {
         { "full name in a folder", one + "/alpha.icc", "alpha.icc", "Alpha press" },
-        { "bare name", "press.icc", "press.icc", "Beta press" },
+        { "bare name", "press.icc", "press.icc", "Beta press (press.icc)" },
         { "not a profile", one + "/broken.icc", "broken.icc",
           "Please choose a valid ICC profile" },
         { "no such file", "/nowhere/missing.icc", "/nowhere/missing.icc",
@@ -333,11 +379,11 @@ TEST_F(ProfileSelectorTest, RefreshFollowsTheFoldersAndKeepsTheCurrentProfile)
     profileselector_set_filename(ps, "alpha.icc");
     pm->AddPath(elsewhere.c_str());
     EXPECT_TRUE(profileselector_refresh(ps));
-    EXPECT_EQ((std::vector<std::string>{ "long.icc", "outside.icc", "press.icc", "alpha.icc",
-                                         "Other..." }),
+    EXPECT_EQ((std::vector<std::string>{ "long.icc", "outside.icc", "sub/press.icc", "press.icc",
+                                         "alpha.icc", "Other..." }),
               keys(ps));
     EXPECT_EQ("alpha.icc", filename(ps));
-    EXPECT_EQ(3, shown(ps));
+    EXPECT_EQ(4, shown(ps));
     EXPECT_EQ(0, changes);
 }
 
