@@ -11,6 +11,7 @@
 #include <new>
 #include <unistd.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include "app/batchjobs.h"
 #include "app/displaytable.h"
 #include "app/duotonewriter.h"
 #include "app/imagesource_parallel.h"
@@ -121,8 +122,16 @@ struct PixbufRef
 }
 
 BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors)
-    : app(app), options(options), errors(errors)
+    : app(app), options(options), errors(errors), workers(ImageSource_Parallel::DefaultWorkers()),
+      cores(ImageSource_Parallel::Cores())
 {
+}
+
+void BatchConverter::ShareMachine(int count, int share, std::function<void(const std::string &)> lines)
+{
+    workers = count;
+    cores = share;
+    reporter = lines;
 }
 
 std::string BatchConverter::OutputName(const std::string &dir, const std::string &image)
@@ -140,7 +149,7 @@ std::string BatchConverter::OutputName(const std::string &dir, const std::string
 
 Progress *BatchConverter::MakeProgress(const std::string &label)
 {
-    if (isatty(fileno(errors)))
+    if (!reporter && isatty(fileno(errors)))
         return new TerminalProgress(errors, label);
     return new Progress;
 }
@@ -167,7 +176,7 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
         return build_duotone_for(app, feed, settings, DuoToneFileType(type), &own);
     };
     try {
-        return new ImageSource_Parallel(loaded, ImageSource_Parallel::DefaultWorkers(), copy);
+        return new ImageSource_Parallel(loaded, workers, copy);
     } catch (...) {
         delete loaded;
         throw;
@@ -176,11 +185,15 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
 
 int BatchConverter::DecodeThreads()
 {
+    return DecodeThreads(ImageSource_Parallel::DefaultWorkers(), ImageSource_Parallel::Cores());
+}
+
+int BatchConverter::DecodeThreads(int workers, int cores)
+{
     // Decoding a JPEG in strips pays only on cores that the chain's workers leave idle: on
     // fewer, the decoders take time from the chain and from the writer. A few keep up with
     // all the workers, decoding costing a fraction of the chain.
-    int workers = ImageSource_Parallel::DefaultWorkers();
-    int spare = ImageSource_Parallel::Cores() - workers;
+    int spare = cores - workers;
     int decoders = std::min(workers / 2, spare);
     return decoders >= 2 ? decoders : 1;
 }
@@ -198,7 +211,7 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     DuoToneOutput kind;
     kind.type = duotone_type_for_name(output);
     kind.compression = options.compression;
-    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads());
+    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
     RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false, kind.type));
@@ -247,7 +260,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     failedfile = image;
     // As the full-size preview: the chain's normalised ink, through the display conversion.
     DuoToneSettings settings(options.settings);
-    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads());
+    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
     std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true));
@@ -336,18 +349,26 @@ void BatchConverter::Report(const std::string &file, const std::string &message)
 {
     // The writing side's messages name the file themselves.
     if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0)
-        fprintf(errors, "inkpair: %s\n", message.c_str());
+        WriteLine("inkpair: " + message + "\n");
     else
-        fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
-    fflush(errors);
+        WriteLine("inkpair: " + file + ": " + message + "\n");
     Debug[1] << "Error: " << file << ": " << message << std::endl;
 }
 
 void BatchConverter::Notice(const std::string &file, const std::string &message)
 {
-    fprintf(errors, "inkpair: %s: %s\n", file.c_str(), message.c_str());
-    fflush(errors);
+    WriteLine("inkpair: " + file + ": " + message + "\n");
     Debug[1] << file << ": " << message << std::endl;
+}
+
+void BatchConverter::WriteLine(const std::string &line)
+{
+    if (reporter)
+        reporter(line);
+    else {
+        fputs(line.c_str(), errors);
+        fflush(errors);
+    }
 }
 
 int BatchConverter::Run()
@@ -359,28 +380,10 @@ int BatchConverter::Run()
     if (!notice.empty())
         fprintf(errors, "inkpair: warning: %s\n", notice.c_str());
 
-    int status = 0;
-    if (!options.outputdir.empty()) {
-        if (!create_path(options.outputdir.c_str()))
-            Debug[1] << "Can't create the folder " << options.outputdir << std::endl;
-        // Two images of one name in different folders must not overwrite each other.
-        std::map<std::string, std::string> written;
-        for (const std::string &image : options.images) {
-            std::string output = OutputName(options.outputdir, image);
-            auto earlier = written.find(output);
-            if (earlier != written.end()) {
-                Report(image, "not written: " + output + " already holds " + earlier->second);
-                status = 1;
-                continue;
-            }
-            if (Convert(image, output, false))
-                written[output] = image;
-            else
-                status = 1;
-        }
-        return status;
-    }
+    if (!options.outputdir.empty())
+        return BatchJobs(app, options, errors).Run();
 
+    int status = 0;
     const std::string &image = options.images.at(0);
     if (!options.output.empty() && !Convert(image, options.output, false))
         status = 1;

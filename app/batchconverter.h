@@ -5,6 +5,7 @@
 #define INKPAIR_BATCHCONVERTER_H
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,25 +31,37 @@ public:
     void WriteProof(const std::string &image, const std::string &proof);
     // DIR/<stem>-duotone.tif for an image.
     static std::string OutputName(const std::string &dir, const std::string &image);
+
+    // True when it worked; otherwise the failure has been reported.
+    bool Convert(const std::string &image, const std::string &output, bool proof);
+    void Report(const std::string &file, const std::string &message);
+    // For a converter that runs beside others (BatchJobs): its chains use this many band
+    // workers on its share of the cores; with a reporter it shows no progress bar of its own
+    // and its lines go to the reporter instead of being written.
+    void ShareMachine(int workers, int cores, std::function<void(const std::string &line)> reporter);
 private:
     // The duotone (with the display conversion for a proof) over a loaded image, run on
     // several threads; it takes the image over even when it throws.
     // type is the DuoToneFileType of the writer.
     ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display,
                             int type = 0);
-    // Threads for decoding a JPEG with restart markers in strips; 1: one decoder.
+    // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
+    // of the default workers on every core, or of so many workers on so many cores.
     static int DecodeThreads();
-    // True when it worked; otherwise the failure has been reported.
-    bool Convert(const std::string &image, const std::string &output, bool proof);
-    void Report(const std::string &file, const std::string &message);
+    static int DecodeThreads(int workers, int cores);
     // A line on stderr about a file that was written all the same.
     void Notice(const std::string &file, const std::string &message);
+    // One line on stderr, or to the reporter of a shared machine.
+    void WriteLine(const std::string &line);
     void TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report);
     void FailIfDamaged(const std::shared_ptr<ReaderReport> &report);
     Progress *MakeProgress(const std::string &label);
     InkPair &app;
     const BatchOptions &options;
     FILE *errors;
+    int workers;
+    int cores;
+    std::function<void(const std::string &line)> reporter;
     // The file a failure is about: the image while it is read, the output while it is written.
     std::string failedfile;
     // A library's message, kept here so that it outlives the throw.

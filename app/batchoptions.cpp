@@ -15,6 +15,7 @@
 #include "app/preset.h"
 #include "imagesource/devicenvalue.h"
 #include "support/debug.h"
+#include "support/i18n.h"
 
 #define INKPAIR_VERSION "inkpair 0.1.0-pre2"
 
@@ -33,7 +34,8 @@ enum {
     OPT_INKNAME,
     OPT_PRESET,
     OPT_COMPRESS,
-    OPT_PROOFMODE
+    OPT_PROOFMODE,
+    OPT_JOBS
 };
 
 const struct option long_options[] = {
@@ -53,6 +55,7 @@ const struct option long_options[] = {
     {"preset", required_argument, nullptr, OPT_PRESET},
     {"compress", required_argument, nullptr, OPT_COMPRESS},
     {"proof-mode", required_argument, nullptr, OPT_PROOFMODE},
+    {"jobs", required_argument, nullptr, OPT_JOBS},
     {nullptr, 0, nullptr, 0}
 };
 
@@ -68,7 +71,7 @@ const char *option_name(int code)
 
 bool is_batch_option(int code)
 {
-    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_PROOFMODE);
+    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_JOBS);
 }
 
 [[noreturn]] void bad_value(int code, const char *value, const char *expected)
@@ -125,27 +128,30 @@ int hex_digit(char c)
     return -1;
 }
 
+// The one piece of command-line output that is translated: a user asking for help reads it
+// in the language of the desktop. Option names and the layout stay as they are.
 void print_usage(const char *program)
 {
-    printf("Usage: %s [options] [image]\n", program);
-    printf("\t -h --help\t\tdisplay this message\n");
-    printf("\t -v --version\t\tdisplay version\n");
-    printf("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n");
-    printf("Batch conversion, without a window:\n");
-    printf("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, or a\n"
-           "\t\t\t\ttwo-plate PDF when FILE ends in .pdf)\n");
-    printf("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n");
-    printf("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n");
-    printf("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n");
-    printf("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n");
-    printf("\t --grey-contrast X\tcontrast of the black ink, 0.3 to 3.0 (default 1.0)\n");
-    printf("\t --colour-gamma X\tgamma of the colour ink, 0.3 to 3.0 (default 1.0)\n");
-    printf("\t --colour-contrast X\tcontrast of the colour ink, 0.3 to 3.0 (default 1.0)\n");
-    printf("\t --ink SPEC\t\tcolour ink as '#RRGGBB' or 'C,M,Y' in percent (default red)\n");
-    printf("\t --ink-name NAME\tname of the colour ink, its plate in a PDF (default Ink)\n");
-    printf("\t --preset NAME|FILE\tstart from a preset; settings after it override it\n");
-    printf("\t --compress KIND\tTIFF compression: none (default), lzw or deflate\n");
-    printf("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n");
+    printf(_("Usage: %s [options] [image]\n"), program);
+    fputs(_("\t -h --help\t\tdisplay this message\n"), stdout);
+    fputs(_("\t -v --version\t\tdisplay version\n"), stdout);
+    fputs(_("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n"), stdout);
+    fputs(_("Batch conversion, without a window:\n"), stdout);
+    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, or a\n"
+            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf)\n"), stdout);
+    fputs(_("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n"), stdout);
+    fputs(_("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n"), stdout);
+    fputs(_("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n"), stdout);
+    fputs(_("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --grey-contrast X\tcontrast of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --colour-gamma X\tgamma of the colour ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --colour-contrast X\tcontrast of the colour ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --ink SPEC\t\tcolour ink as '#RRGGBB' or 'C,M,Y' in percent (default red)\n"), stdout);
+    fputs(_("\t --ink-name NAME\tname of the colour ink, its plate in a PDF (default Ink)\n"), stdout);
+    fputs(_("\t --preset NAME|FILE\tstart from a preset; settings after it override it\n"), stdout);
+    fputs(_("\t --compress KIND\tTIFF compression: none (default), lzw or deflate\n"), stdout);
+    fputs(_("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n"), stdout);
+    fputs(_("\t --jobs N\t\timages converted at once, 0 automatic (default 0)\n"), stdout);
 }
 
 }
@@ -189,7 +195,7 @@ bool parse_ink(const char *text, DeviceNValue &ink)
     return true;
 }
 
-BatchOptions::BatchOptions() : proofmode(-1), compression(1), compressiongiven(false) {}
+BatchOptions::BatchOptions() : proofmode(-1), jobs(0), compression(1), compressiongiven(false) {}
 
 bool BatchOptions::IsBatch() const
 {
@@ -272,6 +278,13 @@ void BatchOptions::SetOption(int code, const char *value)
         if (!parse_int(value, mode) || mode < 0 || mode > 2)
             bad_value(code, value, "0, 1 or 2");
         proofmode = int(mode);
+        break;
+    }
+    case OPT_JOBS: {
+        long count;
+        if (!parse_int(value, count) || count < 0 || count > 256)
+            bad_value(code, value, "a number of images from 1 to 256, or 0 for automatic");
+        jobs = int(count);
         break;
     }
     default:

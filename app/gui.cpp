@@ -15,6 +15,7 @@
 #include "app/imageloader.h"
 #include "app/loadreport.h"
 #include "app/presetbar.h"
+#include "app/programicon.h"
 #include "app/sourcecache.h"
 #include "app/windowcontrols.h"
 #include "app/windowkeys.h"
@@ -244,7 +245,7 @@ void GUI::BuildWindow()
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 640);
     windowstate->SetDefaultSize(window);
     gtk_window_set_title(GTK_WINDOW(window), window_title("").c_str());
-    gtk_window_set_icon_name(GTK_WINDOW(window), "inkpair");
+    set_program_icon(GTK_WINDOW(window));
     g_signal_connect(G_OBJECT(window), "delete_event", G_CALLBACK(delete_event), this);
 
     dropbox = gtk_hbox_new(FALSE, 0);

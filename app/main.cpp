@@ -10,6 +10,7 @@
 #include "app/gui.h"
 #include "app/inkpair.h"
 #include "app/tempfiles.h"
+#include "support/datafolders.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
@@ -42,10 +43,8 @@ int main(int argc, char *argv[])
     free(logname);
 
     setlocale(LC_ALL, "");
-    // "locale" in the working folder (the project folder) when there is one, else the
-    // installed catalogues.
-    bindtextdomain(INKPAIR_TEXTDOMAIN,
-                   g_file_test("locale", G_FILE_TEST_IS_DIR) ? "locale" : INKPAIR_LOCALEDIR);
+    // The catalogues installed beside the program (or the project's, run from the build).
+    bindtextdomain(INKPAIR_TEXTDOMAIN, find_locale_folder().c_str());
     bind_textdomain_codeset(INKPAIR_TEXTDOMAIN, "UTF-8");
     textdomain(INKPAIR_TEXTDOMAIN);
 

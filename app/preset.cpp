@@ -15,16 +15,11 @@
 #include "imagesource/duotonesettings.h"
 #include "support/configdb.h"
 #include "support/configfile.h"
+#include "support/datafolders.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
 
-#ifndef INKPAIR_PRESETDIR
-#define INKPAIR_PRESETDIR "/usr/local/share/inkpair/presets"
-#endif
-#ifndef INKPAIR_SOURCE_PRESETDIR
-#define INKPAIR_SOURCE_PRESETDIR "data/presets"
-#endif
 
 namespace
 {
@@ -84,12 +79,6 @@ std::string format_number(double value)
 {
     char number[G_ASCII_DTOSTR_BUF_SIZE];
     return g_ascii_formatd(number, sizeof(number), "%f", value);
-}
-
-bool is_directory(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ends_with(const std::string &text, const std::string &end)
@@ -256,9 +245,7 @@ std::string user_presets_dir()
 
 std::string shipped_presets_dir()
 {
-    if (is_directory(INKPAIR_PRESETDIR))
-        return INKPAIR_PRESETDIR;
-    return INKPAIR_SOURCE_PRESETDIR;
+    return find_data_folder("inkpair/presets", "data/presets");
 }
 
 std::string user_preset_path(const std::string &name)

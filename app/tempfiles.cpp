@@ -13,7 +13,8 @@
 namespace
 {
 
-const int slots = 16;
+// A batch run writes up to 256 files at once (--jobs), beside -o, --proof or the window.
+const int slots = 260;
 enum { FREE, CLAIMED, WATCHED };
 
 char paths[slots][PATH_MAX];

@@ -92,6 +92,7 @@ void ImageSource_GdkPixbuf::Setup()
         samplesperpixel = 4;
     }
     try {
+        TakeEmbeddedProfile();
         MakeRowBuffer();
     } catch (...) {
         g_object_unref(pixbuf);
@@ -99,6 +100,39 @@ void ImageSource_GdkPixbuf::Setup()
         throw;
     }
     randomaccess = true;
+}
+
+// Loaders report an embedded ICC profile (PNG iCCP, JPEG APP2, WebP ICCP, ...) as the option
+// "icc-profile", base64-encoded.
+void ImageSource_GdkPixbuf::TakeEmbeddedProfile()
+{
+    const gchar *encoded = gdk_pixbuf_get_option(pixbuf, "icc-profile");
+    if (!encoded || !*encoded)
+        return;
+    gsize length = 0;
+    guchar *bytes = g_base64_decode(encoded, &length);
+    // A profile states its own size. The JPEG loader pieces profiles split over several
+    // markers together as if every piece but the last were full-sized; what it reports for
+    // other splits has gaps and would be read as a different profile.
+    size_t stated = length >= 4 ? (size_t(bytes[0]) << 24 | size_t(bytes[1]) << 16 |
+                                   size_t(bytes[2]) << 8 | size_t(bytes[3]))
+                                : 0;
+    if (!bytes || length == 0 || length > READER_MAX_BUFFER || stated != length) {
+        g_free(bytes);
+        Debug[1] << "GdkPixbuf: embedded profile of " << length << " bytes (stating " << stated
+                 << ") ignored" << std::endl;
+        return;
+    }
+    // The loaders hand out RGB whatever the file held (grey expanded, CMYK converted
+    // naively): a grey or CMYK profile does not describe these pixels, and is refused with
+    // the notice our own readers give.
+    try {
+        reader_adopt_profile(this, bytes, length);
+    } catch (...) {
+        g_free(bytes);
+        throw;
+    }
+    g_free(bytes);
 }
 
 ImageSource_GdkPixbuf::~ImageSource_GdkPixbuf()

@@ -17,6 +17,7 @@ public:
     ISDataType *GetRow(int row) override;
 private:
     void Setup();
+    void TakeEmbeddedProfile();
     GdkPixbuf *pixbuf;
     int rowstride;
     const guchar *pixels;

@@ -7,6 +7,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp"
 unset DISPLAY
+# The usage text is translated: these checks read the English one.
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
 
 check() { # name expected actual
     if [ "$2" != "$3" ]; then
@@ -29,7 +32,7 @@ check "usage version line" "$(printf '\t -v --version\t\tdisplay version')" "$(p
 check "usage debug line" "$(printf '\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)')" \
     "$(printf '%s\n' "$out" | sed -n 4p)"
 check "batch options follow" "Batch conversion, without a window:" "$(printf '%s\n' "$out" | sed -n 5p)"
-check "batch option lines" 13 "$(printf '%s\n' "$out" | tail -n +6 | grep -c '^	 -')"
+check "batch option lines" 14 "$(printf '%s\n' "$out" | tail -n +6 | grep -c '^	 -')"
 
 out=$("$exe" --bogus -v 2>/dev/null); rc=$?
 check "unknown option ignored" "inkpair 0.1.0-pre2" "$out"

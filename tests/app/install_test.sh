@@ -1,0 +1,78 @@
+#!/bin/sh
+# Installing as users do: `cmake --install` into a scratch prefix, the prefix moved elsewhere,
+# and the Debian package that cpack makes, unpacked into a scratch folder. Each must run and
+# speak German with LANGUAGE=de, which it can only if it finds its catalogue beside itself.
+# Usage: install_test.sh BUILD_DIR
+set -u
+build="$1"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
+mkdir -p "$HOME"
+unset DISPLAY
+fail=0
+ok() { echo "ok   $1"; }
+bad() { echo "FAIL $1"; fail=1; }
+
+german() { # name program
+    first=$(LANG=C.UTF-8 LANGUAGE=de "$2" -h | head -1)
+    case "$first" in
+        "Aufruf: $2 [Optionen] [Bild]") ok "$1 speaks German" ;;
+        *) bad "$1: -h begins [$first]" ;;
+    esac
+    first=$(LANG=C.UTF-8 LANGUAGE= "$2" -h | head -1)
+    [ "$first" = "Usage: $2 [options] [image]" ] || bad "$1: English -h begins [$first]"
+}
+
+# A moved prefix must not find the data through the configured prefix or the build folder.
+cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 || {
+    cat "$tmp/install.log"; bad "cmake --install failed"; exit 1; }
+for f in bin/inkpair share/locale/de/LC_MESSAGES/inkpair.mo share/applications/inkpair.desktop \
+         share/icons/hicolor/scalable/apps/inkpair.svg share/man/man1/inkpair.1.gz \
+         share/inkpair/presets/sepia.preset; do
+    [ -f "$tmp/prefix/$f" ] || bad "install lacks $f"
+done
+ls "$tmp/prefix/share/metainfo/"*.metainfo.xml >/dev/null 2>&1 || bad "install lacks the metainfo"
+german "installed program" "$tmp/prefix/bin/inkpair"
+mv "$tmp/prefix" "$tmp/moved"
+german "moved installation" "$tmp/moved/bin/inkpair"
+# It converts too, with a preset shipped beside it: a grey image, no configuration.
+convert -size 16x8 gradient:white-black "$tmp/in.tif" 2>/dev/null
+if "$tmp/moved/bin/inkpair" --preset sepia -o "$tmp/out.tif" "$tmp/in.tif" && [ -s "$tmp/out.tif" ]
+then
+    ok "installed program converts with a shipped preset"
+else
+    bad "installed program does not convert with a shipped preset"
+fi
+
+# The package.
+(cd "$build" && cpack -G DEB -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) || {
+    cat "$tmp/cpack.log"; bad "cpack failed"; exit 1; }
+deb=$(ls "$tmp/pkg"/inkpair_*_*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || { bad "no inkpair_VERSION_ARCH.deb in $(ls "$tmp/pkg")"; exit 1; }
+arch=$(dpkg --print-architecture)
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(basename "$deb")" = "inkpair_${version}_${arch}.deb" ] || bad "package named $(basename "$deb")"
+ok "package $(basename "$deb")"
+dpkg-deb -c "$deb" | awk '{ print $NF }' >"$tmp/contents"
+for f in ./usr/bin/inkpair ./usr/share/locale/de/LC_MESSAGES/inkpair.mo \
+         ./usr/share/applications/inkpair.desktop ./usr/share/icons/hicolor/scalable/apps/inkpair.svg \
+         ./usr/share/man/man1/inkpair.1.gz ./usr/share/inkpair/presets/sepia.preset; do
+    grep -qx "$f" "$tmp/contents" || bad "package lacks $f"
+done
+grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' "$tmp/contents" || bad "package lacks the metainfo"
+depends=$(dpkg-deb -f "$deb" Depends)
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for d in ghostscript libgtk2.0-0 liblcms2-2 libtiff6 libjpeg62-turbo libc6; do
+    echo "$depends" | grep -q "\(^\|, \)$d\( \|,\|$\)" || bad "Depends lacks $d: $depends"
+done
+for r in webp-pixbuf-loader heif-gdk-pixbuf; do
+    echo "$recommends" | grep -q "$r" || bad "Recommends lacks $r: $recommends"
+done
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || bad "package architecture"
+ok "package depends on: $depends"
+dpkg-deb -x "$deb" "$tmp/root"
+german "unpacked package" "$tmp/root/usr/bin/inkpair"
+[ "$(gzip -dc "$tmp/root/usr/share/man/man1/inkpair.1.gz" | head -1 | cut -c1-11)" = ".TH INKPAIR" ] ||
+    bad "packaged manual page"
+exit $fail
