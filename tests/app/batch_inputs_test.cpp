@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include "support/pathsupport.h"
@@ -106,8 +107,12 @@ TEST_F(AppTest, GhostscriptChildDiesWithTheProgram)
     write_file(loop, std::string("%!PS\n{ } loop\n"));
     std::string program = apptest::inkpair_program();
     std::string out = tmp.file("out.tif");
+    // A killed program cannot remove Ghostscript's private folder: keep it in the scratch area.
+    std::string gstmp = tmp.file("gs-tmp");
+    ASSERT_EQ(0, mkdir(gstmp.c_str(), 0700));
     pid_t pid = fork();
     if (pid == 0) {
+        setenv("TMPDIR", gstmp.c_str(), 1);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
