@@ -9,7 +9,7 @@
 #include "app/batchoptions.h"
 #include "app/gui.h"
 #include "app/inkpair.h"
-#include "app/tempfiles.h"
+#include "support/tempfiles.h"
 #include "support/datafolders.h"
 #include "support/debug.h"
 #include "support/i18n.h"

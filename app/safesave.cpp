@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <glib.h>
-#include "app/tempfiles.h"
+#include "support/tempfiles.h"
 #include "imagesource/writefailure.h"
 #include "support/debug.h"
 #include "support/i18n.h"

@@ -23,7 +23,7 @@ void check_save_target(const char *target, bool translated = false);
 // "Can't save NAME: ..." for a write or a rename the system refused; messages name the target
 // as given, never the temporary file. An existing target keeps its permissions; a symbolic
 // link is kept and its destination replaced. A signal that ends the program while the writer
-// runs removes the temporary file (see app/tempfiles.h).
+// runs removes the temporary file (see support/tempfiles.h).
 bool safe_save(const char *target, const SafeSaveWriter &writer, bool translated = false);
 
 #endif

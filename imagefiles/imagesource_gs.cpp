@@ -131,6 +131,7 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
     if (!mkdtemp(dirname.data()))
         throw N_("Can't create a temporary folder for Ghostscript");
     folder = dirname.data();
+    folderwatch.WatchFolder(folder.c_str());
     std::string outname = folder + "/gstmpXXXXXX";
     std::vector<char> name(outname.begin(), outname.end());
     name.push_back('\0');

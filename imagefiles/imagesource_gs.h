@@ -5,6 +5,7 @@
 
 #include <string>
 #include "imagesource/imagesource.h"
+#include "support/tempfiles.h"
 
 class ImageSource_TIFF;
 struct ChildResult;
@@ -23,6 +24,7 @@ private:
     // Throws "Ghostscript could not render FILE: why" unless the run ended with status 0.
     static void Fail(const char *filename, const ChildResult &result, int timeout);
     std::string folder;  // the run's private temporary folder, holding the rendered file
+    TempFileWatch folderwatch; // so that an interrupted program leaves no folder behind
     char *tempname;
     ImageSource_TIFF *tiff;
 };

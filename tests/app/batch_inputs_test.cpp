@@ -144,6 +144,49 @@ TEST_F(AppTest, GhostscriptChildDiesWithTheProgram)
     EXPECT_FALSE(exists(out));
 }
 
+// Interrupted while Ghostscript renders: the program's private folder for it goes too.
+TEST_F(AppTest, SignalDuringGhostscriptLeavesNoFolder)
+{
+    std::string loop = tmp.file("endless-term.ps");
+    write_file(loop, std::string("%!PS\n{ } loop\n"));
+    std::string program = apptest::inkpair_program();
+    std::string out = tmp.file("term.tif");
+    std::string gstmp = tmp.file("gs-term");
+    ASSERT_EQ(0, mkdir(gstmp.c_str(), 0700));
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", gstmp.c_str(), 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(program.c_str(), program.c_str(), "-o", out.c_str(), loop.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    pid_t gs = 0;
+    for (int i = 0; i < 200 && !gs; ++i) {
+        usleep(50000);
+        gs = find_gs(loop);
+    }
+    ASSERT_GT(gs, 0) << "no gs process seen";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    for (int i = 0; i < 200 && find_gs(loop); ++i)
+        usleep(50000);
+    EXPECT_EQ(find_gs(loop), 0);
+    DIR *dir = opendir(gstmp.c_str());
+    ASSERT_TRUE(dir);
+    std::vector<std::string> left;
+    while (struct dirent *e = readdir(dir))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            left.push_back(e->d_name);
+    closedir(dir);
+    EXPECT_TRUE(left.empty()) << left.size() << " left, first " << (left.empty() ? "" : left[0]);
+    EXPECT_FALSE(exists(out));
+}
+
 TEST_F(AppTest, DamagedImagesFailAndWriteNothing)
 {
     // Each keeps its first rows and loses the rest.

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 #include "app/safesave.h"
-#include "app/tempfiles.h"
+#include "support/tempfiles.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/progress.h"
 #include "imagesource/writefailure.h"

@@ -18,9 +18,12 @@ public:
     ~TempFileWatch() { Release(); }
     // Watches path in place of the file watched so far (if any).
     void Watch(const char *path);
+    // A private folder: its files and the folder itself go (after every watched file).
+    void WatchFolder(const char *path);
     // The file is no longer ours to remove: it was renamed over the target or unlinked.
     void Release();
 private:
+    void Claim(const char *path, int state);
     int slot;
     TempFileWatch(const TempFileWatch &) = delete;
     TempFileWatch &operator=(const TempFileWatch &) = delete;

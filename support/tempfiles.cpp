@@ -1,13 +1,16 @@
 // The table of watched temporary files and the signal handler that empties it. The handler
 // may run on any thread at any moment, so it only reads the table (fixed buffers, lock-free
 // flags), calls unlink and re-raises: all async-signal-safe.
-#include "app/tempfiles.h"
+#include "support/tempfiles.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -15,7 +18,7 @@ namespace
 
 // A batch run writes up to 256 files at once (--jobs), beside -o, --proof or the window.
 const int slots = 260;
-enum { FREE, CLAIMED, WATCHED };
+enum { FREE, CLAIMED, WATCHED, WATCHED_FOLDER };
 
 char paths[slots][PATH_MAX];
 std::atomic<int> states[slots];
@@ -24,12 +27,39 @@ static_assert(ATOMIC_INT_LOCK_FREE == 2, "the signal handler needs lock-free fla
 
 const int handled[] = { SIGINT, SIGTERM, SIGHUP };
 
+// readdir is not async-signal-safe; the raw system call is. Only the folder's own entries
+// go: what a helper program leaves in its private folder is flat.
+void remove_folder(const char *path)
+{
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    alignas(8) char buffer[4096];
+    for (;;) {
+        long got = syscall(SYS_getdents64, fd, buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
+        for (long at = 0; at < got;) {
+            struct Entry { ino64_t ino; off64_t off; unsigned short reclen; unsigned char type; char name[1]; };
+            const Entry *e = reinterpret_cast<const Entry *>(buffer + at);
+            if (strcmp(e->name, ".") != 0 && strcmp(e->name, "..") != 0)
+                unlinkat(fd, e->name, 0);
+            at += e->reclen;
+        }
+    }
+    close(fd);
+    rmdir(path);
+}
+
 void remove_and_reraise(int sig)
 {
     int saved = errno;
     for (int i = 0; i < slots; ++i)
         if (states[i].load() == WATCHED)
             unlink(paths[i]);
+    for (int i = 0; i < slots; ++i)
+        if (states[i].load() == WATCHED_FOLDER)
+            remove_folder(paths[i]);
     // SA_RESETHAND put the default action back: once the handler returns, the pending
     // signal ends the process as if we had never caught it.
     raise(sig);
@@ -57,6 +87,16 @@ void tempfiles_install_signal_handlers()
 
 void TempFileWatch::Watch(const char *path)
 {
+    Claim(path, WATCHED);
+}
+
+void TempFileWatch::WatchFolder(const char *path)
+{
+    Claim(path, WATCHED_FOLDER);
+}
+
+void TempFileWatch::Claim(const char *path, int state)
+{
     Release();
     if (!path || strlen(path) >= PATH_MAX)
         return;
@@ -64,7 +104,7 @@ void TempFileWatch::Watch(const char *path)
         int expected = FREE;
         if (states[i].compare_exchange_strong(expected, CLAIMED)) {
             strcpy(paths[i], path);
-            states[i].store(WATCHED);
+            states[i].store(state);
             slot = i;
             return;
         }
