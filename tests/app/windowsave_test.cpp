@@ -4,6 +4,7 @@
 #include "tests/app/guitest.h"
 
 #include <dirent.h>
+#include <memory>
 #include <set>
 #include "app/windowsave.h"
 #include "imagefiles/tiffsaver.h"
@@ -148,7 +149,8 @@ TEST_F(GuiTest, ATypedNameWithoutExtensionIsSavedAsTif)
 
 TEST_F(GuiTest, ProgressWindowBelongsToTheMainWindowWhileWorkersRender)
 {
-    std::string source = Image("large.tif", 3000, 2000);
+    // Large enough that the save is still running when the first poll looks at it.
+    std::string source = Image("large.tif", 4000, 3000);
     std::string target = tmp.file("large-duotone.tif");
     GUI gui;
     gui.LoadImage(source);
@@ -158,7 +160,12 @@ TEST_F(GuiTest, ProgressWindowBelongsToTheMainWindowWhileWorkersRender)
     int during = 0;
     GtkWidget *transient = nullptr;
     int dx = 1 << 20, dy = 1 << 20;
-    answer_later(GTK_TYPE_WINDOW, [&](GtkWidget *) {
+    // A save that ends before the poll finds its window must not leave the poll running
+    // into later tests with references to this one's variables.
+    auto pending = std::make_shared<bool>(true);
+    answer_later(GTK_TYPE_WINDOW, [&, pending](GtkWidget *) {
+        if (!*pending)
+            return true;
         GtkWidget *progress = progress_window();
         GtkWidget *cancel = progress ? find_button(progress, GTK_STOCK_CANCEL) : nullptr;
         // Waits for the renderer's workers, then for the window to be placed.
@@ -176,6 +183,7 @@ TEST_F(GuiTest, ProgressWindowBelongsToTheMainWindowWhileWorkersRender)
         return true;
     });
     gui.SaveDuoTone(target);
+    *pending = false;
     EXPECT_GT(during, before);
     EXPECT_EQ(gui.window, transient);
     EXPECT_LE(abs(dx), 2);
