@@ -60,6 +60,17 @@ GtkWidget *add_scale(GtkWidget *box, const char *label, double min, double max, 
     return scale;
 }
 
+// The colour button shows the ink as the colour it leaves on white paper.
+GdkColor ink_as_shown(const DeviceNValue &ink)
+{
+    GdkColor shown;
+    shown.pixel = 0;
+    shown.red = guint16(65535 - ink[0]);
+    shown.green = guint16(65535 - ink[1]);
+    shown.blue = guint16(65535 - ink[2]);
+    return shown;
+}
+
 void add_separator(GtkWidget *box, int padding)
 {
     GtkWidget *sep = gtk_hseparator_new();
@@ -301,13 +312,7 @@ void GUI::BuildWindow()
     GtkWidget *colourlabel = gtk_label_new_with_mnemonic(_("_DuoTone colour"));
     gtk_box_pack_start(GTK_BOX(controls), colourlabel, FALSE, FALSE, 0);
     gtk_widget_show(colourlabel);
-    // The button shows the ink as the colour it leaves on white paper.
-    const DeviceNValue &ink = settings.GetColour();
-    GdkColor shown;
-    shown.pixel = 0;
-    shown.red = guint16(65535 - ink[0]);
-    shown.green = guint16(65535 - ink[1]);
-    shown.blue = guint16(65535 - ink[2]);
+    GdkColor shown = ink_as_shown(settings.GetColour());
     colour = gtk_color_button_new_with_color(&shown);
     g_signal_connect(G_OBJECT(colour), "color-set", G_CALLBACK(control_changed), this);
     GtkWidget *inkrow = gtk_hbox_new(FALSE, 4);
@@ -497,6 +502,22 @@ void GUI::UpdatePreview()
     ShowBusy(_("Refining preview..."));
     if (!previewwatch)
         previewwatch = g_timeout_add(50, watch_preview, this);
+}
+
+void GUI::ShowSettings(const DuoToneSettings &s)
+{
+    GtkWidget *controls[] = { hue, greygamma, greycontrast, colourgamma, colourcontrast, colour };
+    for (GtkWidget *w : controls)
+        g_signal_handlers_block_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    gtk_range_set_value(GTK_RANGE(hue), s.GetHueRotation());
+    gtk_range_set_value(GTK_RANGE(greygamma), s.GetGreyGamma());
+    gtk_range_set_value(GTK_RANGE(greycontrast), s.GetGreyContrast());
+    gtk_range_set_value(GTK_RANGE(colourgamma), s.GetColourGamma());
+    gtk_range_set_value(GTK_RANGE(colourcontrast), s.GetColourContrast());
+    GdkColor shown = ink_as_shown(s.GetColour());
+    gtk_color_button_set_color(GTK_COLOR_BUTTON(colour), &shown);
+    for (GtkWidget *w : controls)
+        g_signal_handlers_unblock_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
 }
 
 void GUI::ReadControls()

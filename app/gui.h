@@ -51,6 +51,9 @@ public:
     void SaveDuoTone(const std::string &outputname, const DuoToneOutput *output = nullptr);
     // Copies the controls into the settings and refreshes the preview.
     void ReadControls();
+    // Puts the five tone values and the ink of s into the controls without running their
+    // handlers; the caller then reads them back once (ReadControls), for one preview.
+    void ShowSettings(const DuoToneSettings &s);
     // Set once the window is closing: renders in progress stop early.
     const std::atomic<bool> *Closing() const { return &closing; }
 

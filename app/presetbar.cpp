@@ -165,25 +165,7 @@ bool PresetBar::Apply(const std::string &path)
         ErrorQueue.AddMessage(text.c_str());
         return false;
     }
-    GtkWidget *controls[] = {gui->hue, gui->greygamma, gui->greycontrast, gui->colourgamma,
-                             gui->colourcontrast, gui->colour};
-    for (GtkWidget *w : controls)
-        g_signal_handlers_block_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, gui);
-    gtk_range_set_value(GTK_RANGE(gui->hue), loaded.GetHueRotation());
-    gtk_range_set_value(GTK_RANGE(gui->greygamma), loaded.GetGreyGamma());
-    gtk_range_set_value(GTK_RANGE(gui->greycontrast), loaded.GetGreyContrast());
-    gtk_range_set_value(GTK_RANGE(gui->colourgamma), loaded.GetColourGamma());
-    gtk_range_set_value(GTK_RANGE(gui->colourcontrast), loaded.GetColourContrast());
-    // The button shows the ink as the colour it leaves on white paper.
-    const DeviceNValue &ink = loaded.GetColour();
-    GdkColor shown;
-    shown.pixel = 0;
-    shown.red = guint16(65535 - ink[0]);
-    shown.green = guint16(65535 - ink[1]);
-    shown.blue = guint16(65535 - ink[2]);
-    gtk_color_button_set_color(GTK_COLOR_BUTTON(gui->colour), &shown);
-    for (GtkWidget *w : controls)
-        g_signal_handlers_unblock_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, gui);
+    gui->ShowSettings(loaded);
     gui->settings.SetInkName(loaded.GetInkName());
     ShowInkName();
     try {

@@ -212,23 +212,8 @@ void WindowControls::ShowOriginal()
 
 void WindowControls::ResetSettings()
 {
-    DuoToneSettings defaults;
     // One preview for the whole reset, not one per control.
-    GtkWidget *controls[] = { gui->hue, gui->greygamma, gui->greycontrast, gui->colourgamma,
-                              gui->colourcontrast, gui->colour };
-    for (GtkWidget *w : controls)
-        g_signal_handlers_block_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, gui);
-    for (const ScaleInfo &s : scales)
-        gtk_range_set_value(GTK_RANGE(gui->*s.scale), s.initial);
-    const DeviceNValue &ink = defaults.GetColour();
-    GdkColor shown;
-    shown.pixel = 0;
-    shown.red = guint16(65535 - ink[0]);
-    shown.green = guint16(65535 - ink[1]);
-    shown.blue = guint16(65535 - ink[2]);
-    gtk_color_button_set_color(GTK_COLOR_BUTTON(gui->colour), &shown);
-    for (GtkWidget *w : controls)
-        g_signal_handlers_unblock_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, gui);
+    gui->ShowSettings(DuoToneSettings());
     try {
         gui->ReadControls();
     } catch (const char *message) {

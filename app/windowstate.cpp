@@ -175,19 +175,7 @@ void WindowState::Restore(GUI *gui)
 {
     DuoToneSettings s(gui->settings);
     GetSettings(s);
-    // Each scale's change runs the control handler; without an image that only copies it.
-    gtk_range_set_value(GTK_RANGE(gui->hue), s.GetHueRotation());
-    gtk_range_set_value(GTK_RANGE(gui->greygamma), s.GetGreyGamma());
-    gtk_range_set_value(GTK_RANGE(gui->greycontrast), s.GetGreyContrast());
-    gtk_range_set_value(GTK_RANGE(gui->colourgamma), s.GetColourGamma());
-    gtk_range_set_value(GTK_RANGE(gui->colourcontrast), s.GetColourContrast());
-    const DeviceNValue &ink = s.GetColour();
-    GdkColor shown;
-    shown.pixel = 0;
-    shown.red = guint16(65535 - ink[0]);
-    shown.green = guint16(65535 - ink[1]);
-    shown.blue = guint16(65535 - ink[2]);
-    gtk_color_button_set_color(GTK_COLOR_BUTTON(gui->colour), &shown);
+    gui->ShowSettings(s);
     gui->ReadControls();
 }
 
