@@ -248,6 +248,9 @@ void GUI::StopPreviews()
     }
     delete worker;
     worker = nullptr;
+    // Finished jobs clear their holders when deleted: that must happen while the holders
+    // (the window controls among them) still exist.
+    DeleteCompletedJobs();
 }
 
 void GUI::BuildWindow()
@@ -498,6 +501,7 @@ void GUI::UpdatePreview()
     previewjob = new HighResPreview(this, settings, filename, preview_ready, this, &closing);
     previewjob->SetSource(fullimage);
     previewjob->SetTable(displaytable);
+    previewjob->SetHolder(&previewjob);
     AddJob(previewjob);
     ShowBusy(_("Refining preview..."));
     if (!previewwatch)

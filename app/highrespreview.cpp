@@ -42,12 +42,14 @@ HighResPreview::HighResPreview(InkPair *app, const DuoToneSettings &s, const std
                                HighResPreviewCallback cb, void *ud, const std::atomic<bool> *ab)
     : Job(_("Rendering preview")), ThreadSync(), application(app), settings(s), filename(name),
       rendered(nullptr), callback(cb), userdata(ud), abort(ab), stopping(false), handover(0),
-      workers(0)
+      workers(0), holder(nullptr)
 {
 }
 
 HighResPreview::~HighResPreview()
 {
+    if (holder && *holder == this)
+        *holder = nullptr;
     if (rendered)
         g_object_unref(rendered);
 }

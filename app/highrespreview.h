@@ -40,6 +40,9 @@ public:
     // on (0: all cores but one).
     void SetSource(std::shared_ptr<const SourceCache> cache) { source = std::move(cache); }
     void SetTable(std::shared_ptr<const DisplayTable> t) { table = std::move(t); }
+    // The caller's pointer to this job, cleared when the queue deletes the job: a later
+    // job at the same address is then never cancelled in its place.
+    void SetHolder(HighResPreview **slot) { holder = slot; }
     void SetOpener(Opener o) { opener = std::move(o); }
     void SetWorkers(int count) { workers = count; }
 
@@ -80,6 +83,7 @@ protected:
     std::shared_ptr<const DisplayTable> table;
     Opener opener;
     int workers;
+    HighResPreview **holder;  // GTK thread only, as is every deletion of a job
 private:
     static int CompletionStep(void *data);
 };

@@ -203,6 +203,7 @@ void WindowControls::ShowOriginal()
         originaljob = new OriginalPreview(gui, gui->filename, original_ready, this,
                                           gui->Closing());
         originaljob->SetSource(gui->fullimage);
+        originaljob->SetHolder(&originaljob);
         gui->AddJob(originaljob);
     }
     int page = want && originalpicture ? ORIGINAL_PAGE : 0;
