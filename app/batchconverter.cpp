@@ -183,11 +183,6 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
     }
 }
 
-int BatchConverter::DecodeThreads()
-{
-    return DecodeThreads(ImageSource_Parallel::DefaultWorkers(), ImageSource_Parallel::Cores());
-}
-
 int BatchConverter::DecodeThreads(int workers, int cores)
 {
     // Decoding a JPEG in strips pays only on cores that the chain's workers leave idle: on

@@ -46,8 +46,7 @@ private:
     ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display,
                             int type = 0);
     // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
-    // of the default workers on every core, or of so many workers on so many cores.
-    static int DecodeThreads();
+    // of so many workers on so many cores.
     static int DecodeThreads(int workers, int cores);
     // A line on stderr about a file that was written all the same.
     void Notice(const std::string &file, const std::string &message);

@@ -27,13 +27,6 @@ DuoToneFileType duotone_type_for_name(const std::string &name)
     return has_extension(name, ".pdf") ? DUOTONE_PDF : DUOTONE_TIFF;
 }
 
-std::string duotone_name_for_type(const std::string &name, DuoToneFileType type)
-{
-    if (type == DUOTONE_PDF)
-        return has_extension(name, ".pdf") ? name : name + ".pdf";
-    return has_extension(name, ".tif") || has_extension(name, ".tiff") ? name : name + ".tif";
-}
-
 int parse_compression(const char *text)
 {
     if (!text)

@@ -23,9 +23,6 @@ struct DuoToneOutput
 
 // PDF when the name ends in ".pdf" in any letter case, else TIFF.
 DuoToneFileType duotone_type_for_name(const std::string &name);
-// The name with the extension the type needs: ".pdf" kept for PDF, ".tif"/".tiff" for TIFF,
-// anything else gets the type's extension appended.
-std::string duotone_name_for_type(const std::string &name, DuoToneFileType type);
 // The libtiff code of "none", "lzw" or "deflate"; -1 for anything else.
 int parse_compression(const char *text);
 

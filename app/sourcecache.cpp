@@ -107,7 +107,8 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
             if (exact)
                 continue;
             // More than 8 bits: the rows so far widen back exactly; the rest are kept whole.
-            if (!Fits(c->width, c->height, c->samplesperpixel * 2, budget)) {
+            // The 8-bit rows and their widened copy are both held while widening.
+            if (!Fits(c->width, c->height, c->samplesperpixel * 3, budget)) {
                 Debug[3] << "SourceCache: 16-bit image over the budget, not kept" << std::endl;
                 return nullptr;
             }

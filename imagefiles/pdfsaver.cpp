@@ -156,8 +156,10 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
     file.reset(new File);
     file->fd = open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file->fd < 0) {
-        Debug[1] << filename << ": " << strerror(errno) << std::endl;
-        throw N_("Can't open file");
+        int error = errno;
+        Debug[1] << filename << ": " << strerror(error) << std::endl;
+        // With the system's reason, as the TIFF writer reports it.
+        throw WriteFailure(error);
     }
 }
 

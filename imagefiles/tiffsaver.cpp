@@ -63,7 +63,7 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     // The blocks are copied into the file: they count towards its size.
     RefCountPointer<CMSProfile> profile = is->GetEmbeddedProfile();
     if (profile)
-        profileblob = profile->GetBlob();
+        profileblob.reset(profile->GetBlob());
     parasite = is->GetParasite(ISPARASITE_PHOTOSHOP, ISPARASITE_APPLIC_TIFF);
     uint64_t extrabytes = (profileblob ? profileblob->GetSize() : 0) +
                           (parasite ? parasite->GetSize() : 0);
@@ -173,7 +173,6 @@ TIFFSaver::~TIFFSaver()
         file.Close();
     }
     free(stripbuffer);
-    delete profileblob;
     parasite = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #ifndef INKPAIR_TIFFSAVER_H
 #define INKPAIR_TIFFSAVER_H
 
+#include <memory>
 #include "imagefiles/tiffsupport.h"
 #include "imagesource/imagesink.h"
 
@@ -45,7 +46,7 @@ private:
     TIFFWriteTarget target;
     TIFFHandle file;
     unsigned char *stripbuffer;
-    BinaryBlob *profileblob;
+    std::unique_ptr<BinaryBlob> profileblob; // so that a constructor that throws frees it
     RefCountPointer<ISParasite> parasite;
 };
 
