@@ -11,20 +11,18 @@
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 
-namespace
+bool duotone_has_extension(const std::string &path, const char *extension)
 {
-
-bool has_extension(const std::string &name, const char *extension)
-{
+    size_t slash = path.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
     size_t n = strlen(extension);
-    return name.size() > n && g_ascii_strcasecmp(name.c_str() + name.size() - n, extension) == 0;
-}
-
+    return path.size() - start > n &&
+           g_ascii_strcasecmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
 DuoToneFileType duotone_type_for_name(const std::string &name)
 {
-    return has_extension(name, ".pdf") ? DUOTONE_PDF : DUOTONE_TIFF;
+    return duotone_has_extension(name, ".pdf") ? DUOTONE_PDF : DUOTONE_TIFF;
 }
 
 int parse_compression(const char *text)

@@ -21,6 +21,9 @@ struct DuoToneOutput
     int compression = 1; // a libtiff compression code; 1 is none. TIFF only.
 };
 
+// True when the file name (not the folder) ends in extension in any letter case; a name that
+// is only the extension (".pdf") is a hidden file's name and has none.
+bool duotone_has_extension(const std::string &path, const char *extension);
 // PDF when the name ends in ".pdf" in any letter case, else TIFF.
 DuoToneFileType duotone_type_for_name(const std::string &name);
 // The libtiff code of "none", "lzw" or "deflate"; -1 for anything else.

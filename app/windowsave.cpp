@@ -2,7 +2,6 @@
 // driven from the main thread, whose progress window keeps the main loop turning.
 #include "app/windowsave.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -20,20 +19,6 @@
 namespace
 {
 
-// A name that is only the suffix (".tif") has no extension: it is a hidden file's name.
-bool ends_with_nocase(const std::string &path, const char *suffix)
-{
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t n = strlen(suffix);
-    if (name.size() <= n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (tolower(static_cast<unsigned char>(name[name.size() - n + i])) != suffix[i])
-            return false;
-    return true;
-}
-
 // The thread-local text outlives the throw until the next message of this thread.
 thread_local std::string refusal;
 
@@ -41,8 +26,8 @@ thread_local std::string refusal;
 
 std::string duotone_save_name(const std::string &chosen)
 {
-    if (chosen.empty() || ends_with_nocase(chosen, ".tif") || ends_with_nocase(chosen, ".tiff") ||
-        ends_with_nocase(chosen, ".pdf"))
+    if (chosen.empty() || duotone_has_extension(chosen, ".tif") ||
+        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf"))
         return chosen;
     return chosen + ".tif";
 }

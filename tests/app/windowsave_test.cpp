@@ -81,6 +81,12 @@ TEST(WindowSave, NameRuleAddsTifUnlessATIFFExtensionIsThere)
         SCOPED_TRACE(c.chosen);
         EXPECT_EQ(c.saved, duotone_save_name(c.chosen));
     }
+    // The name and the file type follow one rule: a bare ".pdf" is a hidden TIFF's name, not
+    // a PDF written under a ".tif" name.
+    EXPECT_EQ("/p/doc.PDF", duotone_save_name("/p/doc.PDF"));
+    EXPECT_EQ(DUOTONE_PDF, duotone_type_for_name("/p/doc.PDF"));
+    EXPECT_EQ("/p/.pdf.tif", duotone_save_name("/p/.pdf"));
+    EXPECT_EQ(DUOTONE_TIFF, duotone_type_for_name("/p/.pdf"));
 }
 
 TEST_F(GuiTest, SavingOverTheLoadedImageIsRefused)
