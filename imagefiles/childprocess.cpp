@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include "support/abortrequest.h"
 #include "support/debug.h"
+#include "support/tempfiles.h"
 
 extern char **environ;
 
@@ -96,6 +97,8 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
         result.reason = args[0] + " was not found on PATH";
         return result;
     }
+    // An interrupted program ends its children before it removes their private folders.
+    tempfiles_before_removal(kill_running_children);
     // Everything the child needs is made before the fork.
     std::vector<char *> argv;
     for (const std::string &a : args)
@@ -172,6 +175,7 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
     result.started = true;
 
     double deadline = now_seconds() + timeoutseconds;
+    bool closed = false;
     for (;;) {
         double left = deadline - now_seconds();
         if (left <= 0) {
@@ -196,17 +200,37 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
         ssize_t got = read(pipefd[0], buf, sizeof(buf));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            break; // the program closed its output: it has ended or is ending
-        if (result.output.size() < 65536)
-            result.output.append(buf, size_t(got));
+        if (got <= 0) {
+            closed = true; // the program closed its output: it has ended or is ending
+            break;
+        }
+        // The end is kept: the page size and the last words come last.
+        result.output.append(buf, size_t(got));
+        if (result.output.size() > 65536)
+            result.output.erase(0, result.output.size() - 65536);
     }
     close(pipefd[0]);
-    if (result.timedout || result.aborted)
+    if (!closed || result.timedout || result.aborted)
         kill(-pid, SIGKILL);
+    // A program that closed its output may still run: the time limit and a request to stop
+    // hold for it too.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-        ;
+    for (;;) {
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR))
+            break;
+        if (got == 0 && (now_seconds() > deadline || abort_requested())) {
+            if (abort_requested())
+                result.aborted = true;
+            else
+                result.timedout = true;
+            kill(-pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+                ;
+            break;
+        }
+        usleep(5000);
+    }
     forget(pid);
     if (WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);

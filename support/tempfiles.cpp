@@ -51,9 +51,13 @@ void remove_folder(const char *path)
     rmdir(path);
 }
 
+std::atomic<void (*)()> first_call{ nullptr };
+
 void remove_and_reraise(int sig)
 {
     int saved = errno;
+    if (void (*call)() = first_call.load())
+        call();
     for (int i = 0; i < slots; ++i)
         if (states[i].load() == WATCHED)
             unlink(paths[i]);
@@ -66,6 +70,11 @@ void remove_and_reraise(int sig)
     errno = saved;
 }
 
+}
+
+void tempfiles_before_removal(void (*call)())
+{
+    first_call.store(call);
 }
 
 void tempfiles_install_signal_handlers()

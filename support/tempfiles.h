@@ -7,6 +7,9 @@
 // Installs the handlers; a signal that was ignored when the program started (nohup) stays
 // ignored.
 void tempfiles_install_signal_handlers();
+// An async-signal-safe call the handler makes before it removes anything: helper programs
+// are ended first, so that none writes into a folder being removed.
+void tempfiles_before_removal(void (*call)());
 
 // Removes a temporary file when a signal ends the program, until released. Files beyond the
 // table's room are not watched (the caller still removes them on every ordinary path).
