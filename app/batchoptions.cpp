@@ -16,6 +16,7 @@
 #include "imagesource/devicenvalue.h"
 #include "support/debug.h"
 #include "support/i18n.h"
+#include "support/numbertext.h"
 
 #define INKPAIR_VERSION "inkpair 0.1.0-pre2"
 
@@ -87,33 +88,12 @@ bool is_batch_option(int code)
     throw 2;
 }
 
-// The whole text must be the number: "1.5x" and "" are not numbers. GTK has set the user's
-// locale by now; a decimal point is a point whatever the locale's decimal separator.
-bool parse_double(const char *text, double &value)
-{
-    if (!text || !*text || isspace(static_cast<unsigned char>(*text)))
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    value = g_ascii_strtod(text, &end);
-    return errno == 0 && end && *end == '\0' && std::isfinite(value);
-}
-
-bool parse_int(const char *text, long &value)
-{
-    if (!text || !*text || isspace(static_cast<unsigned char>(*text)))
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    value = strtol(text, &end, 10);
-    return errno == 0 && end && *end == '\0';
-}
 
 double ranged(int code, const char *value)
 {
     double v;
     // The main window's scales run from 0.3 to 3.0.
-    if (!parse_double(value, v) || !(v >= 0.3 && v <= 3.0))
+    if (!parse_decimal(value, v) || !(v >= 0.3 && v <= 3.0))
         bad_value(code, value, "a number from 0.3 to 3.0");
     return v;
 }
@@ -181,7 +161,7 @@ bool parse_ink(const char *text, DeviceNValue &ink)
             std::string part = i < 2 ? rest.substr(0, comma) : rest;
             rest = i < 2 ? rest.substr(comma + 1) : "";
             double percent;
-            if (!parse_double(part.c_str(), percent) || percent < 0.0 || percent > 100.0)
+            if (!parse_decimal(part.c_str(), percent) || percent < 0.0 || percent > 100.0)
                 return false;
             long v = lround(percent * 655.35);
             cmy[i] = (unsigned short)(v > 65535 ? 65535 : v);
@@ -218,7 +198,7 @@ void BatchOptions::SetOption(int code, const char *value)
         break;
     case OPT_HUE: {
         long degrees;
-        if (!parse_int(value, degrees) || degrees < 0 || degrees > 359)
+        if (!parse_whole(value, degrees) || degrees < 0 || degrees > 359)
             bad_value(code, value, "whole degrees from 0 to 359");
         settings.SetHueRotation(int(degrees));
         break;
@@ -275,14 +255,14 @@ void BatchOptions::SetOption(int code, const char *value)
         break;
     case OPT_PROOFMODE: {
         long mode;
-        if (!parse_int(value, mode) || mode < 0 || mode > 2)
+        if (!parse_whole(value, mode) || mode < 0 || mode > 2)
             bad_value(code, value, "0, 1 or 2");
         proofmode = int(mode);
         break;
     }
     case OPT_JOBS: {
         long count;
-        if (!parse_int(value, count) || count < 0 || count > 256)
+        if (!parse_whole(value, count) || count < 0 || count > 256)
             bad_value(code, value, "a number of images from 1 to 256, or 0 for automatic");
         jobs = int(count);
         break;

@@ -18,6 +18,7 @@
 #include "support/datafolders.h"
 #include "support/debug.h"
 #include "support/i18n.h"
+#include "support/numbertext.h"
 #include "support/pathsupport.h"
 
 
@@ -55,24 +56,11 @@ public:
     PresetHandler *handler; // owned by the file
 };
 
-bool parse_number(const char *text, double &value)
-{
-    if (!text || !*text || isspace(static_cast<unsigned char>(*text)))
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    value = g_ascii_strtod(text, &end);
-    return errno == 0 && end && *end == '\0' && std::isfinite(value);
-}
-
+// A sign other than "-" is refused too.
 bool parse_whole(const char *text, long lo, long hi, long &value)
 {
-    if (!text || !*text || !(isdigit(static_cast<unsigned char>(*text)) || *text == '-'))
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    value = strtol(text, &end, 10);
-    return errno == 0 && end && *end == '\0' && value >= lo && value <= hi;
+    return text && (isdigit(static_cast<unsigned char>(*text)) || *text == '-') &&
+           ::parse_whole(text, value) && value >= lo && value <= hi;
 }
 
 std::string format_number(double value)
@@ -143,7 +131,7 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
     for (const auto &curve : curves) {
         double v;
         // The window's scales run from 0.3 to 3.0.
-        if (!parse_number(db.GetString(curve.key), v) || !(v >= 0.3 && v <= 3.0)) {
+        if (!parse_decimal(db.GetString(curve.key), v) || !(v >= 0.3 && v <= 3.0)) {
             error.key = curve.key;
             error.message = N_("missing, or not a number from 0.3 to 3.0");
             return false;

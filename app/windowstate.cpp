@@ -15,6 +15,7 @@
 #include "support/configfile.h"
 #include "support/debug.h"
 #include "support/i18n.h"
+#include "support/numbertext.h"
 
 namespace
 {
@@ -41,12 +42,8 @@ const ConfigOptionTemplate templates[] = {
 // The whole text is one integer within [low, high].
 bool parse_int(const char *text, long low, long high, int &value)
 {
-    if (!text || !*text)
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    long v = strtol(text, &end, 10);
-    if (errno || end == text || *end || v < low || v > high)
+    long v;
+    if (!parse_whole(text, v) || v < low || v > high)
         return false;
     value = int(v);
     return true;
@@ -54,11 +51,8 @@ bool parse_int(const char *text, long low, long high, int &value)
 
 bool parse_double(const char *text, double low, double high, double &value)
 {
-    if (!text || !*text)
-        return false;
-    char *end = nullptr;
-    double v = g_ascii_strtod(text, &end);
-    if (end == text || *end || !std::isfinite(v) || v < low || v > high)
+    double v;
+    if (!parse_decimal(text, v) || v < low || v > high)
         return false;
     value = v;
     return true;

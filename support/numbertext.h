@@ -1,0 +1,9 @@
+// Numbers typed on the command line or stored in settings files: the whole text must be the
+// number ("1.5x", "" and " 2" are not), with a decimal point whatever the user's locale.
+#ifndef INKPAIR_NUMBERTEXT_H
+#define INKPAIR_NUMBERTEXT_H
+
+bool parse_decimal(const char *text, double &value);
+bool parse_whole(const char *text, long &value);
+
+#endif
