@@ -10,7 +10,6 @@
 #include <chrono>
 #include <climits>
 #include <new>
-#include <numeric>
 #include <sched.h>
 #include "support/abortrequest.h"
 #include "support/debug.h"
@@ -124,15 +123,31 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
         for (int k = 1; k < count; ++k)
             workers.emplace_back(new Worker(k, upstream));
         int w = std::max(width, 1);
-        bandrows = std::max(1, std::min(64, band_pixels / w));
+        // A power of two, so that a packed band of 64 rows (a TIFF strip) is a whole number
+        // of bands and the reader can begin before anyone asks for packing.
+        int most = std::max(1, std::min(64, band_pixels / w));
+        while (bandrows * 2 <= most)
+            bandrows *= 2;
         bands = height > 0 ? (height + bandrows - 1) / bandrows : 0;
         unitrows = bandrows;
         units = bands;
         insamples = size_t(std::max(width, 0)) * size_t(std::max(upstream->samplesperpixel, 0));
         outsamples = size_t(std::max(width, 0)) * size_t(std::max(samplesperpixel, 0));
 
+        // The input ring is filled while the copies are built and the consumer gets ready.
+        inslots = count + 2;
+        if (rawbytes) {
+            rawring.reset(new unsigned char[size_t(inslots) * size_t(bandrows) * rawbytes]);
+            for (std::unique_ptr<Worker> &worker : workers)
+                worker->widened.resize(insamples);
+        } else {
+            inring.reset(new ISDataType[size_t(inslots) * size_t(bandrows) * insamples]);
+        }
+        inready.assign(size_t(inslots), -1);
+        inconds.reset(new std::condition_variable[size_t(inslots)]);
         for (std::unique_ptr<Worker> &worker : workers)
             threads.emplace_back(&ImageSource_Parallel::RunWorker, this, worker.get());
+        reader = std::thread(&ImageSource_Parallel::RunReader, this);
 
         // The copies are built before the constructor returns: building takes the shared
         // pointers' registry lock, which the last owner of this source may hold while its
@@ -167,14 +182,12 @@ ImageSource_Parallel::~ImageSource_Parallel()
 void ImageSource_Parallel::PackBands(int rows, size_t rowbytes, RowPacker pack)
 {
     std::lock_guard<std::mutex> hold(lock);
-    if (started || sink)
-        throw N_("ImageSource_Parallel: bands are packed before the first row");
     // The computed bands stay small, so that the work spreads evenly and the last of it
     // is short; a packed band is a whole number of them.
-    unitrows = std::max(1, rows);
-    bandrows = std::gcd(bandrows, unitrows);
+    if (started || sink || rows <= 0 || rows % bandrows != 0)
+        throw N_("ImageSource_Parallel: bands are packed before the first row");
+    unitrows = rows;
     unitbands = unitrows / bandrows;
-    bands = height > 0 ? int((int64_t(height) + bandrows - 1) / bandrows) : 0;
     units = height > 0 ? int((int64_t(height) + unitrows - 1) / unitrows) : 0;
     packedbytes = rowbytes;
     packer = std::move(pack);
@@ -189,28 +202,17 @@ void ImageSource_Parallel::Start()
     // Room for every worker's band and two more, so that neither side waits on the other
     // at every band.
     slots = (count + unitbands - 1) / unitbands + 2;
-    inslots = count + 2;
-    if (rawbytes) {
-        rawring.reset(new unsigned char[size_t(inslots) * size_t(bandrows) * rawbytes]);
-        for (std::unique_ptr<Worker> &worker : workers)
-            worker->widened.resize(insamples);
-    } else {
-        inring.reset(new ISDataType[size_t(inslots) * size_t(bandrows) * insamples]);
-    }
     if (packer)
         packedring.reset(new unsigned char[size_t(slots) * size_t(unitrows) * packedbytes]);
     else if (!sink)
         outring.reset(new ISDataType[size_t(slots) * size_t(unitrows) * outsamples]);
     ready.assign(size_t(slots), -1);
     donecount.assign(size_t(slots), 0);
-    inready.assign(size_t(inslots), -1);
     slotconds.reset(new std::condition_variable[size_t(slots)]);
-    inconds.reset(new std::condition_variable[size_t(inslots)]);
     Debug[4] << "ImageSource_Parallel: " << count << " workers, bands of " << bandrows
              << " rows, " << slots << " units of " << unitrows << " rows in flight"
              << (packer ? ", packed" : "")
              << std::endl;
-    reader = std::thread(&ImageSource_Parallel::RunReader, this);
     started = true;
     hold.unlock();
     startcond.notify_all();

@@ -35,7 +35,9 @@ public:
     typedef std::function<void(const ISDataType *samples, unsigned char *bytes)> RowPacker;
 
     // Every copy is ready when the constructor returns; a failure to build one is thrown here,
-    // leaving the upstream with the caller. Otherwise the upstream is owned from here on. The
+    // leaving the upstream with the caller (some of its rows perhaps read: the reader begins
+    // at once, the workers with the first row asked for). Otherwise the upstream is owned
+    // from here on. The
     // result describes itself as the first copy does (type, embedded profile, parasites).
     // Failures while rows are computed are thrown from GetRow. Once cancelled says so, no
     // band is begun (reading the upstream stops within a row) and GetRow throws

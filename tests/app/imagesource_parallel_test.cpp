@@ -197,7 +197,7 @@ TEST(ImageSource_Parallel, CanBeDroppedAtAnyRow)
 namespace
 {
 
-// An RGB source of 1000-pixel rows (bands of 48 rows) that counts the rows it served and
+// An RGB source of 1000-pixel rows (bands of 32 rows) that counts the rows it served and
 // raises a cancel flag while serving the row cancelrow.
 struct CountingSource
 {
@@ -216,7 +216,7 @@ struct CountingSource
     }
 };
 
-const int band_rows = 48; // of 1000-pixel rows
+const int band_rows = 32; // of 1000-pixel rows
 
 }
 
