@@ -1,74 +1,47 @@
-// Entry point: the diagnostic log, the message catalogue and the command line; batch
-// conversion when an output is named, else GTK start-up and the main window.
-#include <cstdlib>
+// The command-line program: converts batches itself, without loading the window's libraries
+// (GTK and all it brings take longer to load than a small conversion takes), and hands every
+// other command line, unread, to the window program beside it.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <getopt.h>
-#include <libintl.h>
-#include <locale.h>
-#include <gtk/gtk.h>
-#include "app/batchconverter.h"
+#include <string>
+#include <unistd.h>
 #include "app/batchoptions.h"
-#include "app/gui.h"
-#include "app/inkpair.h"
-#include "support/tempfiles.h"
+#include "app/programstart.h"
 #include "support/datafolders.h"
 #include "support/debug.h"
-#include "support/i18n.h"
-#include "support/pathsupport.h"
 
-// Converts the images named with -o, --output-dir or --proof; needs no display.
-static int run_batch(BatchOptions &batch)
+namespace
 {
-    try {
-        InkPair app;
-        BatchConverter converter(app, batch);
-        return converter.Run();
-    } catch (const char *err) {
-        Debug[1] << "Error: " << err << std::endl;
-        fprintf(stderr, "inkpair: %s\n", err);
-    }
+
+// GTK's own options, the window's image and -h, -v are all the window program's to read.
+int start_window_program(char *argv[])
+{
+    std::string program = executable_folder() + "/inkpair-window";
+    execv(program.c_str(), argv);
+    fprintf(stderr, "inkpair: can't start the window program %s: %s\n", program.c_str(),
+            strerror(errno));
     return 1;
+}
+
 }
 
 int main(int argc, char *argv[])
 {
-    // An interrupted save must not leave its temporary file behind.
-    tempfiles_install_signal_handlers();
-    // Batch conversion never starts GTK (opening the display, reading themes and modules):
-    // nothing of it needs GTK, a proof included. Without a display only the window fails.
-    bool batchrun = RequestsBatch(argc, argv);
-    bool havedisplay = !batchrun && gtk_init_check(&argc, &argv);
+    if (!RequestsBatch(argc, argv))
+        return start_window_program(argv);
 
-    char *logname = substitute_homedir("$HOME/.inkpair_errorlog");
-    Debug.SetLogFile(logname);
-    free(logname);
-
-    setlocale(LC_ALL, "");
-    // The catalogues installed beside the program (or the project's, run from the build).
-    bindtextdomain(INKPAIR_TEXTDOMAIN, find_locale_folder().c_str());
-    bind_textdomain_codeset(INKPAIR_TEXTDOMAIN, "UTF-8");
-    textdomain(INKPAIR_TEXTDOMAIN);
-
+    program_start();
     try {
         BatchOptions batch;
         ParseOptions(argc, argv, batch);
         batch.SetImages(argc - optind, argv + optind);
-        if (batch.IsBatch())
-            return run_batch(batch);
-        if (!havedisplay) {
-            Debug[0] << "Error: cannot open the display" << std::endl;
-            fprintf(stderr, "inkpair: cannot open the display\n");
-            return 1;
-        }
-        GUI gui;
-        if (optind < argc)
-            gui.LoadImage(argv[optind]);
-        // Closed while the first image was still loading.
-        if (!gui.CloseRequested())
-            gtk_main();
+        return program_convert(batch);
     } catch (const char *err) {
         Debug[1] << "Error: " << err << std::endl;
     } catch (int status) {
-        // 0 after -h and -v, 2 after a bad batch option (already explained).
+        // 0 after -h and -v, 2 after a bad option (already explained).
         return status;
     }
     return 0;

@@ -34,6 +34,18 @@ check "usage debug line" "$(printf '\t -d --debug\t\tset debug level (0 for erro
 check "batch options follow" "Batch conversion, without a window:" "$(printf '%s\n' "$out" | sed -n 5p)"
 check "batch option lines" 14 "$(printf '%s\n' "$out" | tail -n +6 | grep -c '^	 -')"
 
+# Conversions start fast: the command-line program does not load the window's libraries,
+# and hands everything else to the window program beside it.
+if ldd "$exe" | grep -q 'libgtk-x11'; then
+    echo "FAIL the command-line program loads GTK"; fail=1
+else
+    echo "ok   the command-line program loads no GTK"
+fi
+mkdir "$tmp/alone"
+cp "$exe" "$tmp/alone/inkpair"
+out=$("$tmp/alone/inkpair" -v 2>&1); rc=$?
+check "without the window program" "1 inkpair: can't start the window program $tmp/alone/inkpair-window: No such file or directory" "$rc $out"
+
 out=$("$exe" --bogus -v 2>/dev/null); rc=$?
 check "unknown option ignored" "inkpair 0.1.0-pre2" "$out"
 

@@ -27,7 +27,7 @@ german() { # name program
 # A moved prefix must not find the data through the configured prefix or the build folder.
 cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 || {
     cat "$tmp/install.log"; bad "cmake --install failed"; exit 1; }
-for f in bin/inkpair share/locale/de/LC_MESSAGES/inkpair.mo share/applications/inkpair.desktop \
+for f in bin/inkpair bin/inkpair-window share/locale/de/LC_MESSAGES/inkpair.mo share/applications/inkpair.desktop \
          share/icons/hicolor/scalable/apps/inkpair.svg share/man/man1/inkpair.1.gz \
          share/inkpair/presets/sepia.preset; do
     [ -f "$tmp/prefix/$f" ] || bad "install lacks $f"
@@ -55,7 +55,7 @@ version=$(dpkg-deb -f "$deb" Version)
 [ "$(basename "$deb")" = "inkpair_${version}_${arch}.deb" ] || bad "package named $(basename "$deb")"
 ok "package $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$tmp/contents"
-for f in ./usr/bin/inkpair ./usr/share/locale/de/LC_MESSAGES/inkpair.mo \
+for f in ./usr/bin/inkpair ./usr/bin/inkpair-window ./usr/share/locale/de/LC_MESSAGES/inkpair.mo \
          ./usr/share/applications/inkpair.desktop ./usr/share/icons/hicolor/scalable/apps/inkpair.svg \
          ./usr/share/man/man1/inkpair.1.gz ./usr/share/inkpair/presets/sepia.preset; do
     grep -qx "$f" "$tmp/contents" || bad "package lacks $f"

@@ -1,0 +1,44 @@
+// Start-up shared by the command-line program and the window program.
+#include "app/programstart.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <libintl.h>
+#include <locale.h>
+#include "app/batchconverter.h"
+#include "app/batchoptions.h"
+#include "app/inkpair.h"
+#include "support/datafolders.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+#include "support/pathsupport.h"
+#include "support/tempfiles.h"
+
+void program_start()
+{
+    // An interrupted save must not leave its temporary file behind.
+    tempfiles_install_signal_handlers();
+
+    char *logname = substitute_homedir("$HOME/.inkpair_errorlog");
+    Debug.SetLogFile(logname);
+    free(logname);
+
+    setlocale(LC_ALL, "");
+    // The catalogues installed beside the program (or the project's, run from the build).
+    bindtextdomain(INKPAIR_TEXTDOMAIN, find_locale_folder().c_str());
+    bind_textdomain_codeset(INKPAIR_TEXTDOMAIN, "UTF-8");
+    textdomain(INKPAIR_TEXTDOMAIN);
+}
+
+int program_convert(BatchOptions &batch)
+{
+    try {
+        InkPair app;
+        BatchConverter converter(app, batch);
+        return converter.Run();
+    } catch (const char *err) {
+        Debug[1] << "Error: " << err << std::endl;
+        fprintf(stderr, "inkpair: %s\n", err);
+    }
+    return 1;
+}
