@@ -111,7 +111,7 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
                                            CancelCheck c, RowSink s, Worker *first)
     : ImageSource(first->chain), source(upstream), build(b), cancelled(c), wascancelled(false),
       sink(s), donebands(0), started(false), bandrows(1), bands(0), unitrows(1), unitbands(1),
-      units(0), slots(0), inslots(0),
+      units(0), slots(0), maxslots(0), inslots(0),
       insamples(0), outsamples(0), packedbytes(0), rawbytes(upstream->RawRowBytes()), nextband(0), mainunit(0), seenunit(-1),
       nextrow(0), nextpacked(0), current(nullptr), built(1), stop(false), failband(INT_MAX),
       reported(false), buildfailure(nullptr)
@@ -145,6 +145,9 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
         }
         inready.assign(size_t(inslots), -1);
         inconds.reset(new std::condition_variable[size_t(inslots)]);
+        // Packed bands group bands: never more output slots than with one band each.
+        maxslots = count + 2;
+        slotconds.reset(new std::condition_variable[size_t(maxslots)]);
         for (std::unique_ptr<Worker> &worker : workers)
             threads.emplace_back(&ImageSource_Parallel::RunWorker, this, worker.get());
         reader = std::thread(&ImageSource_Parallel::RunReader, this);
@@ -208,7 +211,6 @@ void ImageSource_Parallel::Start()
         outring.reset(new ISDataType[size_t(slots) * size_t(unitrows) * outsamples]);
     ready.assign(size_t(slots), -1);
     donecount.assign(size_t(slots), 0);
-    slotconds.reset(new std::condition_variable[size_t(slots)]);
     Debug[4] << "ImageSource_Parallel: " << count << " workers, bands of " << bandrows
              << " rows, " << slots << " units of " << unitrows << " rows in flight"
              << (packer ? ", packed" : "")
@@ -235,9 +237,10 @@ void ImageSource_Parallel::StopThreads()
 
 void ImageSource_Parallel::WakeAll()
 {
-    // Before the rings exist there is no one waiting on their slots.
+    // Made before any thread runs, for as many slots as there can be: a thread that fails
+    // wakes them all, whether or not the output ring exists yet.
     if (slotconds)
-        for (int k = 0; k < slots; ++k)
+        for (int k = 0; k < maxslots; ++k)
             slotconds[size_t(k)].notify_all();
     if (inconds)
         for (int k = 0; k < inslots; ++k)

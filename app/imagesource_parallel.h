@@ -115,6 +115,7 @@ private:
     int unitbands;
     int units;
     int slots;                   // bands the output ring holds
+    int maxslots;                // slots can never be more
     int inslots;                 // bands the input ring holds
     size_t insamples, outsamples; // per row
     size_t packedbytes;          // per row, when packing
