@@ -5,6 +5,26 @@
 #include "imagesource/duotonesettings.h"
 #include "support/i18n.h"
 
+// Amounts down to 0..16383 so that every product stays below 2^30. Unsigned, with the stride
+// known for two samples, the loop vectorises (the quotients are the same as signed ones).
+template <int STRIDE>
+static void amounts_to_cmyk(const ISDataType *src, int stride, ISDataType *dst, int width,
+                            unsigned cc, unsigned cm, unsigned cy, unsigned kk)
+{
+    if (STRIDE)
+        stride = STRIDE;
+    for (int x = 0; x < width; ++x) {
+        unsigned a = src[0] >> 2;
+        unsigned b = src[1] >> 2;
+        dst[0] = ISDataType((a * cc) / 16383u);
+        dst[1] = ISDataType((a * cm) / 16383u);
+        dst[2] = ISDataType((a * cy) / 16383u);
+        dst[3] = ISDataType((b * kk) / 16383u);
+        src += stride;
+        dst += 4;
+    }
+}
+
 ImageSource_DuoToneToCMYK::ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &c,
                                                      DeviceNValue &k)
     : ImageSource(upstream), source(upstream), colour(&c), black(&k), plate(nullptr)
@@ -45,19 +65,10 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
     else if (plate && *plate == DUOTONE_PLATE_COLOUR)
         kk = 0;
     const ISDataType *src = source->GetRow(row);
-    const int stride = source->samplesperpixel;
-    ISDataType *dst = rowbuffer;
-    for (int x = 0; x < width; ++x) {
-        // Amounts down to 0..16383, so that every product stays below 2^31.
-        int a = src[0] >> 2;
-        int b = src[1] >> 2;
-        dst[0] = ISDataType((a * cc) / 16383);
-        dst[1] = ISDataType((a * cm) / 16383);
-        dst[2] = ISDataType((a * cy) / 16383);
-        dst[3] = ISDataType((b * kk) / 16383);
-        src += stride;
-        dst += 4;
-    }
+    if (source->samplesperpixel == 2)
+        amounts_to_cmyk<2>(src, 2, rowbuffer, width, cc, cm, cy, kk);
+    else
+        amounts_to_cmyk<0>(src, source->samplesperpixel, rowbuffer, width, cc, cm, cy, kk);
     currentrow = row;
     return rowbuffer;
 }
