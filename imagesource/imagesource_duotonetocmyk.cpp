@@ -6,13 +6,16 @@
 #include "support/i18n.h"
 
 // Amounts down to 0..16383 so that every product stays below 2^30. Unsigned, with the stride
-// known for two samples, the loop vectorises (the quotients are the same as signed ones).
+// known for two samples, the loop vectorises (the quotients are those of the signed
+// arithmetic); compiled once more for AVX2, twice as wide.
 template <int STRIDE>
-static void amounts_to_cmyk(const ISDataType *src, int stride, ISDataType *dst, int width,
-                            unsigned cc, unsigned cm, unsigned cy, unsigned kk)
+static inline __attribute__((always_inline)) void
+amounts_to_cmyk(const ISDataType *src, int stride, ISDataType *dst, int width, const int *ink)
 {
     if (STRIDE)
         stride = STRIDE;
+    const unsigned cc = unsigned(ink[0]), cm = unsigned(ink[1]), cy = unsigned(ink[2]);
+    const unsigned kk = unsigned(ink[3]);
     for (int x = 0; x < width; ++x) {
         unsigned a = src[0] >> 2;
         unsigned b = src[1] >> 2;
@@ -23,6 +26,47 @@ static void amounts_to_cmyk(const ISDataType *src, int stride, ISDataType *dst, 
         src += stride;
         dst += 4;
     }
+}
+
+static void amounts_to_cmyk_baseline(const ISDataType *src, int stride, ISDataType *dst,
+                                     int width, const int *ink)
+{
+    if (stride == 2)
+        amounts_to_cmyk<2>(src, 2, dst, width, ink);
+    else
+        amounts_to_cmyk<0>(src, stride, dst, width, ink);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) static void
+amounts_to_cmyk_avx2(const ISDataType *src, int stride, ISDataType *dst, int width, const int *ink)
+{
+    if (stride == 2)
+        amounts_to_cmyk<2>(src, 2, dst, width, ink);
+    else
+        amounts_to_cmyk<0>(src, stride, dst, width, ink);
+}
+#endif
+
+bool ImageSource_DuoToneToCMYK::HasAVX2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+void ImageSource_DuoToneToCMYK::AmountsToCMYK(const ISDataType *src, int stride, ISDataType *dst,
+                                              int width, const int ink[4], bool avx2)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2 && HasAVX2()) {
+        amounts_to_cmyk_avx2(src, stride, dst, width, ink);
+        return;
+    }
+#endif
+    amounts_to_cmyk_baseline(src, stride, dst, width, ink);
 }
 
 ImageSource_DuoToneToCMYK::ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &c,
@@ -65,10 +109,8 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
     else if (plate && *plate == DUOTONE_PLATE_COLOUR)
         kk = 0;
     const ISDataType *src = source->GetRow(row);
-    if (source->samplesperpixel == 2)
-        amounts_to_cmyk<2>(src, 2, rowbuffer, width, cc, cm, cy, kk);
-    else
-        amounts_to_cmyk<0>(src, source->samplesperpixel, rowbuffer, width, cc, cm, cy, kk);
+    const int ink[4] = {cc, cm, cy, kk};
+    AmountsToCMYK(src, source->samplesperpixel, rowbuffer, width, ink, true);
     currentrow = row;
     return rowbuffer;
 }

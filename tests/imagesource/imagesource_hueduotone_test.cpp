@@ -329,40 +329,40 @@ TEST(ImageSource_HueDuoTone, RefusesAsTheStagedChainAndKeepsTheUpstream)
     EXPECT_TRUE(destroyed) << "a constructed source owns its upstream";
 }
 
-TEST(ImageSource_DuoToneToCMYK, EveryAmountExactAtAnyStride)
+TEST(ImageSource_DuoToneToCMYK, EveryAmountExactAtAnyStrideWithEachKernel)
 {
     // Every amount in both samples, with inks at the ends of the range and between; the
     // third sample of a three-sample upstream must be stepped over.
-    DeviceNValue colour(4), black(4);
     const int inks[][4] = {{65535, 65535, 65535, 65535}, {0, 65535, 54612, 32768},
                            {1, 3, 16383, 16384}};
-    for (int spp : {2, 3})
-        for (const auto &ink : inks) {
-            for (int i = 0; i < 3; ++i)
-                colour[i] = ISDataType(ink[i]);
-            black[3] = ISDataType(ink[3]);
-            auto fill = [spp](int, ISDataType *out) {
+    std::vector<bool> avx2{false};
+    if (ImageSource_DuoToneToCMYK::HasAVX2())
+        avx2.push_back(true);
+    std::vector<ISDataType> cmyk(65536 * 4);
+    for (bool wide : avx2)
+        for (int spp : {2, 3})
+            for (const auto &ink : inks) {
+                std::vector<ISDataType> amounts(65536 * size_t(spp));
                 for (int x = 0; x < 65536; ++x) {
-                    out[x * spp] = ISDataType(x);
-                    out[x * spp + 1] = ISDataType(65535 - x);
+                    amounts[size_t(x) * spp] = ISDataType(x);
+                    amounts[size_t(x) * spp + 1] = ISDataType(65535 - x);
                     if (spp > 2)
-                        out[x * spp + 2] = ISDataType(x * 7);
+                        amounts[size_t(x) * spp + 2] = ISDataType(x * 7);
                 }
-            };
-            ImageSource_DuoToneToCMYK cmyk(new RowSource(65536, 1, IS_TYPE_DEVICEN, spp, fill),
-                                           colour, black);
-            const ISDataType *row = cmyk.GetRow(0);
-            int bad = 0;
-            for (int x = 0; x < 65536 && bad < 3; ++x) {
-                long a = x >> 2, b = (65535 - x) >> 2;
-                long want[4] = {a * ink[0] / 16383, a * ink[1] / 16383, a * ink[2] / 16383,
-                                b * ink[3] / 16383};
-                for (int s = 0; s < 4; ++s)
-                    if (row[4 * x + s] != want[s]) {
-                        ADD_FAILURE() << "stride " << spp << ", amount " << x << ", sample "
-                                      << s << ": " << row[4 * x + s] << " not " << want[s];
-                        ++bad;
-                    }
+                ImageSource_DuoToneToCMYK::AmountsToCMYK(amounts.data(), spp, cmyk.data(), 65536,
+                                                         ink, wide);
+                int bad = 0;
+                for (int x = 0; x < 65536 && bad < 3; ++x) {
+                    long a = x >> 2, b = (65535 - x) >> 2;
+                    long want[4] = {a * ink[0] / 16383, a * ink[1] / 16383, a * ink[2] / 16383,
+                                    b * ink[3] / 16383};
+                    for (int s = 0; s < 4; ++s)
+                        if (cmyk[4 * size_t(x) + s] != want[s]) {
+                            ADD_FAILURE() << (wide ? "AVX2" : "baseline") << ", stride " << spp
+                                          << ", amount " << x << ", sample " << s << ": "
+                                          << cmyk[4 * size_t(x) + s] << " not " << want[s];
+                            ++bad;
+                        }
+                }
             }
-        }
 }
