@@ -36,7 +36,6 @@ template <> struct Vectors<8>
     typedef float F __attribute__((vector_size(32)));
 };
 
-
 // Pixels per pass: the sample and index arrays stay in the first-level cache.
 const int block = 256;
 
@@ -174,8 +173,8 @@ template <int N> struct Pixels
     }
 };
 
-// One row a block at a time: the samples apart, the indices eight at a time, then the two
-// table look-ups. STRIDE 0 takes the stride at run time; constant strides let the compiler
+// One row a block at a time: the samples apart, the indices N at a time, then the two table
+// look-ups. STRIDE 0 takes the stride at run time; constant strides let the compiler
 // vectorise the sample loads.
 template <int N, int STRIDE, int ALPHA>
 KERNEL_INLINE void row_body(const ISDataType *src, int stride, int width, int offset,
@@ -195,24 +194,16 @@ KERNEL_INLINE void row_body(const ISDataType *src, int stride, int width, int of
                 a[i] = s[i * stride + 3];
         }
         // A short last block is padded to whole vectors.
-        // Two vectors a turn, so that the processor can overlap their long dependency
-        // chains; a short last block is padded to whole turns.
-        int nv = (n + 2 * N - 1) / (2 * N) * (2 * N);
+        int nv = (n + N - 1) / N * N;
         for (int i = n; i < nv; ++i)
             r[i] = g[i] = b[i] = a[i] = 0;
         typedef Pixels<N> P;
-        typedef typename P::I I;
-        for (int i = 0; i < nv; i += 2 * N) {
-            I c0, k0, c1, k1;
+        for (int i = 0; i < nv; i += N) {
+            typename P::I c, k;
             P::template indices<ALPHA>(P::load(r + i), P::load(g + i), P::load(b + i),
-                                       ALPHA ? P::load(a + i) : I{}, offset, c0, k0);
-            P::template indices<ALPHA>(P::load(r + i + N), P::load(g + i + N),
-                                       P::load(b + i + N), ALPHA ? P::load(a + i + N) : I{},
-                                       offset, c1, k1);
-            P::store(ci + i, c0);
-            P::store(gi + i, k0);
-            P::store(ci + i + N, c1);
-            P::store(gi + i + N, k1);
+                                       ALPHA ? P::load(a + i) : typename P::I{}, offset, c, k);
+            P::store(ci + i, c);
+            P::store(gi + i, k);
         }
         ISDataType *d = dst + size_t(x0) * 2;
         for (int i = 0; i < n; ++i) {
