@@ -223,10 +223,9 @@ KERNEL_INLINE void dispatch_row(const ISDataType *src, int stride, int alphamode
                                 int offset, const ISDataType *colour, const ISDataType *grey,
                                 ISDataType *dst)
 {
-    if (alphamode == 1 && stride == 4)
-        row_body<N, 4, 1>(src, stride, width, offset, colour, grey, dst);
-    else if (alphamode == 1)
-        row_body<N, 0, 1>(src, stride, width, offset, colour, grey, dst);
+    // Alpha comes only as the fourth of four samples here.
+    if (alphamode == 1)
+        row_body<N, 4, 1>(src, 4, width, offset, colour, grey, dst);
     else if (stride == 3)
         row_body<N, 3, 0>(src, stride, width, offset, colour, grey, dst);
     else
@@ -290,7 +289,8 @@ int ImageSource_HueDuoTone::HueOffset(int rotation)
 ImageSource_HueDuoTone::ImageSource_HueDuoTone(ImageSource *upstream,
                                                const DuoToneSettings &settings, Kernel k)
     : ImageSource(upstream), source(upstream), kernel(KERNEL_BASELINE),
-      offset(HueOffset(settings.GetHueRotation())), alphamode(0)
+      offset(HueOffset(settings.GetHueRotation())), stride(upstream->samplesperpixel),
+      alphamode(0)
 {
     // The refusals of the staged stages, in their order: the HSV conversion takes RGB(A)
     // with three samples, the separation also wants the alpha sample flagged.
@@ -331,8 +331,7 @@ ISDataType *ImageSource_HueDuoTone::GetRow(int row)
             rowbuffer[2 * x + 1] = grey[65535];
         }
     } else {
-        row_function(kernel)(src, source->samplesperpixel, alphamode, width, offset, colour,
-                             grey, rowbuffer);
+        row_function(kernel)(src, stride, alphamode, width, offset, colour, grey, rowbuffer);
     }
     currentrow = row;
     return rowbuffer;

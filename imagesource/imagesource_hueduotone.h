@@ -35,6 +35,7 @@ private:
     ImageSource *source;
     Kernel kernel;
     int offset;
+    int stride; // the upstream's samples per pixel, as it was at construction
     // 0: RGB (any extra samples ignored); 1: RGB + alpha, flattened onto white; 2: alpha
     // among more than four samples, where the staged stages hand the flattener a zero
     // coverage from a sample they never fill: every pixel black.

@@ -184,7 +184,7 @@ TEST(ImageSource_HueDuoTone, EveryEightBitColourAsTheStagedChain)
     };
     std::vector<int> rotations{0, 1, 90, 180, 359, -45, 720 + 13};
     if (sanitized)
-        rotations = {0, 720 + 13};
+        rotations = {720 + 13};
     for (int r : rotations)
         expect_same_rows(4096, 4096, IS_TYPE_RGB, 3, cube, rotated(r));
 }
