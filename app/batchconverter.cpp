@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <fcntl.h>
 #include <unistd.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "app/batchjobs.h"
@@ -278,9 +279,14 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     safe_save(proof.c_str(), [&](const char *temp) {
         // Written through our own stream: GdkPixbuf's messages would name the temporary
         // file, and a refused write must keep the system's reason.
-        PNGFile png = {fopen(temp, "wb"), 0};
-        if (!png.file)
-            throw WriteFailure(errno);
+        int fd = open_for_rewrite(temp, O_WRONLY);
+        PNGFile png = {fd >= 0 ? fdopen(fd, "wb") : nullptr, 0};
+        if (!png.file) {
+            int error = errno;
+            if (fd >= 0)
+                close(fd);
+            throw WriteFailure(error);
+        }
         GError *error = nullptr;
         bool encoded = gdk_pixbuf_save_to_callback(result.pixbuf, PNGFile::Write, &png, "png",
                                                    &error, nullptr);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <glib.h>
+#include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "imagefiles/pdfsaver.h"
@@ -70,6 +71,12 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         bigtiff();
     saver.SetProgress(progress);
     fault = false;
+    // A chain run on several threads packs the file's strips there too: the writer only
+    // stores them.
+    if (ImageSource_Parallel *bands = dynamic_cast<ImageSource_Parallel *>(chain.get())) {
+        bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
+        return saver.SaveStrips([bands](int strip) { return bands->GetPackedBand(strip); });
+    }
     return saver.Save();
 }
 

@@ -1,7 +1,9 @@
-// Parallel bands: workers take bands in order, read each from the upstream under one lock,
-// compute it through their own copy of the chain into a slot of the output ring, and GetRow
-// hands the slots out in order. Rows move between threads a band at a time, so that waking
-// threads costs little beside the work.
+// Parallel bands: a reader thread pulls the upstream into a ring of input bands without
+// pause, workers take the bands in order, compute each through their own copy of the chain
+// into a slot of the output ring, and GetRow hands the slots out in order. Rows move between
+// threads a band at a time, so that waking threads costs little beside the work, and the
+// upstream, which often cannot be read in parallel (a JPEG), is never left waiting for a
+// worker to hand it on.
 #include "app/imagesource_parallel.h"
 
 #include <algorithm>
@@ -52,7 +54,7 @@ struct ImageSource_Parallel::Worker
     int index;
     ImageSource_ParallelFeed *feed;
     ImageSource *chain;
-    std::vector<ISDataType> input; // the band being computed, as read from the upstream
+    std::vector<ISDataType> widened; // a raw row made samples
 };
 
 namespace
@@ -108,9 +110,11 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
 ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, ChainBuilder b,
                                            CancelCheck c, RowSink s, Worker *first)
     : ImageSource(first->chain), source(upstream), build(b), cancelled(c), wascancelled(false),
-      sink(s), donebands(0), bandrows(1), bands(0), slots(0),
-      insamples(0), outsamples(0), nextband(0), mainband(0), seenband(-1), nextrow(0), current(nullptr),
-      built(1), stop(false), failband(INT_MAX), reported(false), buildfailure(nullptr)
+      sink(s), donebands(0), started(false), bandrows(1), bands(0), unitrows(1), unitbands(1),
+      units(0), slots(0), inslots(0),
+      insamples(0), outsamples(0), packedbytes(0), rawbytes(upstream->RawRowBytes()), nextband(0), mainunit(0), seenunit(-1),
+      nextrow(0), nextpacked(0), current(nullptr), built(1), stop(false), failband(INT_MAX),
+      reported(false), buildfailure(nullptr)
 {
     workers.emplace_back(first);
     randomaccess = false;
@@ -119,22 +123,31 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
         for (int k = 1; k < count; ++k)
             workers.emplace_back(new Worker(k, upstream));
         int w = std::max(width, 1);
-        bandrows = std::max(1, std::min(64, band_pixels / w));
+        // A power of two, so that a packed band of 64 rows (a TIFF strip) is a whole number
+        // of bands and the reader can begin before anyone asks for packing.
+        int most = std::max(1, std::min(64, band_pixels / w));
+        while (bandrows * 2 <= most)
+            bandrows *= 2;
         bands = height > 0 ? (height + bandrows - 1) / bandrows : 0;
-        slots = count + 2;
+        unitrows = bandrows;
+        units = bands;
         insamples = size_t(std::max(width, 0)) * size_t(std::max(upstream->samplesperpixel, 0));
         outsamples = size_t(std::max(width, 0)) * size_t(std::max(samplesperpixel, 0));
-        for (std::unique_ptr<Worker> &worker : workers)
-            worker->input.resize(size_t(bandrows) * insamples);
-        if (!sink)
-            outring.resize(size_t(slots) * size_t(bandrows) * outsamples);
-        ready.assign(size_t(slots), -1);
-        slotconds.reset(new std::condition_variable[size_t(slots)]);
-        Debug[4] << "ImageSource_Parallel: " << count << " workers, bands of " << bandrows
-                 << " rows, " << slots << " bands in flight" << std::endl;
 
+        // The input ring is filled while the copies are built and the consumer gets ready.
+        inslots = count + 2;
+        if (rawbytes) {
+            rawring.reset(new unsigned char[size_t(inslots) * size_t(bandrows) * rawbytes]);
+            for (std::unique_ptr<Worker> &worker : workers)
+                worker->widened.resize(insamples);
+        } else {
+            inring.reset(new ISDataType[size_t(inslots) * size_t(bandrows) * insamples]);
+        }
+        inready.assign(size_t(inslots), -1);
+        inconds.reset(new std::condition_variable[size_t(inslots)]);
         for (std::unique_ptr<Worker> &worker : workers)
             threads.emplace_back(&ImageSource_Parallel::RunWorker, this, worker.get());
+        reader = std::thread(&ImageSource_Parallel::RunReader, this);
 
         // The copies are built before the constructor returns: building takes the shared
         // pointers' registry lock, which the last owner of this source may hold while its
@@ -148,6 +161,10 @@ ImageSource_Parallel::ImageSource_Parallel(ImageSource *upstream, int count, Cha
             StopThreads();
             throw m;
         }
+        hold.unlock();
+        // Nothing else can be asked of a sink: its rows may flow at once.
+        if (sink)
+            Start();
     } catch (...) {
         // The upstream stays the caller's; the copies go with the workers.
         StopThreads();
@@ -162,26 +179,72 @@ ImageSource_Parallel::~ImageSource_Parallel()
     delete source;
 }
 
+void ImageSource_Parallel::PackBands(int rows, size_t rowbytes, RowPacker pack)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    // The computed bands stay small, so that the work spreads evenly and the last of it
+    // is short; a packed band is a whole number of them.
+    if (started || sink || rows <= 0 || rows % bandrows != 0)
+        throw N_("ImageSource_Parallel: bands are packed before the first row");
+    unitrows = rows;
+    unitbands = unitrows / bandrows;
+    units = height > 0 ? int((int64_t(height) + unitrows - 1) / unitrows) : 0;
+    packedbytes = rowbytes;
+    packer = std::move(pack);
+}
+
+void ImageSource_Parallel::Start()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    if (started)
+        return;
+    int count = int(workers.size());
+    // Room for every worker's band and two more, so that neither side waits on the other
+    // at every band.
+    slots = (count + unitbands - 1) / unitbands + 2;
+    if (packer)
+        packedring.reset(new unsigned char[size_t(slots) * size_t(unitrows) * packedbytes]);
+    else if (!sink)
+        outring.reset(new ISDataType[size_t(slots) * size_t(unitrows) * outsamples]);
+    ready.assign(size_t(slots), -1);
+    donecount.assign(size_t(slots), 0);
+    slotconds.reset(new std::condition_variable[size_t(slots)]);
+    Debug[4] << "ImageSource_Parallel: " << count << " workers, bands of " << bandrows
+             << " rows, " << slots << " units of " << unitrows << " rows in flight"
+             << (packer ? ", packed" : "")
+             << std::endl;
+    started = true;
+    hold.unlock();
+    startcond.notify_all();
+}
+
 void ImageSource_Parallel::StopThreads()
 {
     {
         std::lock_guard<std::mutex> hold(lock);
         stop = true;
     }
-    WakeAllSlots();
-    maincond.notify_all();
+    WakeAll();
     for (std::thread &t : threads)
         if (t.joinable())
             t.join();
     threads.clear();
+    if (reader.joinable())
+        reader.join();
 }
 
-void ImageSource_Parallel::WakeAllSlots()
+void ImageSource_Parallel::WakeAll()
 {
-    // Before the ring exists there is no one to wake.
+    // Before the rings exist there is no one waiting on their slots.
     if (slotconds)
         for (int k = 0; k < slots; ++k)
             slotconds[size_t(k)].notify_all();
+    if (inconds)
+        for (int k = 0; k < inslots; ++k)
+            inconds[size_t(k)].notify_all();
+    readercond.notify_all();
+    startcond.notify_all();
+    maincond.notify_all();
 }
 
 bool ImageSource_Parallel::CheckCancel()
@@ -195,8 +258,7 @@ bool ImageSource_Parallel::CheckCancel()
         wascancelled = true;
         stop = true;
     }
-    WakeAllSlots();
-    maincond.notify_all();
+    WakeAll();
     return true;
 }
 
@@ -228,20 +290,24 @@ void ImageSource_Parallel::Fail(const char *text, int band)
             failband = band;
         }
     }
-    WakeAllSlots();
-    maincond.notify_all();
+    WakeAll();
 }
 
-// Called with readlock held: the upstream is pulled by one thread at a time, in order.
-bool ImageSource_Parallel::ReadBand(Worker *w, int band)
+// On the reader thread only: the upstream is pulled by one thread, in order.
+bool ImageSource_Parallel::ReadBand(int band, int inslot)
 {
     int first = band * bandrows, last = std::min(height, first + bandrows);
     try {
         for (int r = first; r < last; ++r) {
             if (CheckCancel())
                 return false;
-            ISDataType *src = source->GetRow(r);
-            std::copy(src, src + insamples, &w->input[size_t(r - first) * insamples]);
+            size_t inband = size_t(inslot) * size_t(bandrows) + size_t(r - first);
+            if (rawbytes) {
+                source->ReadRawRow(r, &rawring[inband * rawbytes]);
+            } else {
+                ISDataType *src = source->GetRow(r);
+                std::copy(src, src + insamples, &inring[inband * insamples]);
+            }
         }
     } catch (const char *m) {
         Fail(m, band);
@@ -254,6 +320,27 @@ bool ImageSource_Parallel::ReadBand(Worker *w, int band)
         return false;
     }
     return true;
+}
+
+void ImageSource_Parallel::RunReader()
+{
+    for (int band = 0; band < bands; ++band) {
+        int slot = band % inslots;
+        {
+            // The slot is free once the worker of the band that used it before is done.
+            std::unique_lock<std::mutex> hold(lock);
+            WaitFor(readercond, hold, [&] { return Stopped(band) || inready[size_t(slot)] < 0; });
+            if (Stopped(band))
+                return;
+        }
+        if (!ReadBand(band, slot))
+            return;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            inready[size_t(slot)] = band;
+        }
+        inconds[size_t(slot)].notify_all();
+    }
 }
 
 void ImageSource_Parallel::RunWorker(Worker *w)
@@ -293,73 +380,78 @@ void ImageSource_Parallel::RunWorker(Worker *w)
     if (!w->chain)
         return;
 
+    std::unique_lock<std::mutex> hold(lock);
+    startcond.wait(hold, [&] { return started || stop; });
     while (true) {
-        int band;
-        {
-            std::lock_guard<std::mutex> hold(readlock);
-            if (Stopped(nextband) || nextband >= bands || CheckCancel())
-                return;
-            band = nextband++;
-            if (!ReadBand(w, band))
-                return;
-        }
-        int first = band * bandrows, last = std::min(height, first + bandrows);
+        if (Stopped(nextband) || nextband >= bands)
+            return;
+        int band = nextband++;
+        int inslot = band % inslots;
+        WaitFor(inconds[size_t(inslot)], hold,
+                [&] { return Stopped(band) || inready[size_t(inslot)] == band; });
+        if (Stopped(band))
+            return;
+        hold.unlock();
+        bool computed = ComputeBand(w, band, inslot);
+        hold.lock();
+        inready[size_t(inslot)] = -1;
+        readercond.notify_one();
+        if (!computed)
+            return;
         if (sink) {
-            try {
-                for (int r = first; r < last; ++r) {
-                    w->feed->row = r;
-                    w->feed->data = &w->input[size_t(r - first) * insamples];
-                    sink(r, w->chain->GetRow(r));
-                }
-            } catch (const char *m) {
-                Fail(m, band);
-                return;
-            } catch (const std::bad_alloc &) {
-                Fail("Out of memory", band);
-                return;
-            } catch (...) {
-                Fail(unexpected_failure, band);
-                return;
-            }
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                ++donebands;
-            }
+            ++donebands;
             maincond.notify_all();
-            continue;
-        }
-        int slot = band % slots;
-        {
-            // The slot is free once GetRow has moved past the band that used it before.
-            std::unique_lock<std::mutex> hold(lock);
-            WaitFor(slotconds[size_t(slot)], hold, [&] { return Stopped(band) || band < mainband + slots; });
-            if (Stopped(band))
-                return;
-        }
-        ISDataType *target = &outring[size_t(slot) * size_t(bandrows) * outsamples];
-        try {
-            for (int r = first; r < last; ++r) {
-                w->feed->row = r;
-                w->feed->data = &w->input[size_t(r - first) * insamples];
-                ISDataType *out = w->chain->GetRow(r);
-                std::copy(out, out + outsamples, target + size_t(r - first) * outsamples);
+        } else {
+            int unit = band / unitbands, slot = unit % slots;
+            if (++donecount[size_t(slot)] == UnitBands(unit)) {
+                ready[size_t(slot)] = unit;
+                maincond.notify_one();
             }
-        } catch (const char *m) {
-            Fail(m, band);
-            return;
-        } catch (const std::bad_alloc &) {
-            Fail("Out of memory", band);
-            return;
-        } catch (...) {
-            Fail(unexpected_failure, band);
-            return;
         }
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            ready[size_t(slot)] = band;
-        }
-        maincond.notify_one();
     }
+}
+
+bool ImageSource_Parallel::ComputeBand(Worker *w, int band, int inslot)
+{
+    int first = band * bandrows, last = std::min(height, first + bandrows);
+    int unit = band / unitbands, slot = unit % slots;
+    if (!sink) {
+        // The slot is free once the consumer has moved past the unit that used it before.
+        std::unique_lock<std::mutex> hold(lock);
+        WaitFor(slotconds[size_t(slot)], hold, [&] { return Stopped(band) || unit < mainunit + slots; });
+        if (Stopped(band))
+            return false;
+    }
+    try {
+        for (int r = first; r < last; ++r) {
+            size_t inrow = size_t(inslot) * size_t(bandrows) + size_t(r - first);
+            if (rawbytes) {
+                source->ConvertRawRow(&rawring[inrow * rawbytes], w->widened.data());
+                w->feed->data = w->widened.data();
+            } else {
+                w->feed->data = &inring[inrow * insamples];
+            }
+            w->feed->row = r;
+            ISDataType *out = w->chain->GetRow(r);
+            size_t inband = size_t(slot) * size_t(unitrows) + size_t(r - unit * unitrows);
+            if (sink)
+                sink(r, out);
+            else if (packer)
+                packer(out, &packedring[inband * packedbytes]);
+            else
+                std::copy(out, out + outsamples, &outring[inband * outsamples]);
+        }
+    } catch (const char *m) {
+        Fail(m, band);
+        return false;
+    } catch (const std::bad_alloc &) {
+        Fail("Out of memory", band);
+        return false;
+    } catch (...) {
+        Fail(unexpected_failure, band);
+        return false;
+    }
+    return true;
 }
 
 void ImageSource_Parallel::Drain()
@@ -378,40 +470,69 @@ void ImageSource_Parallel::Drain()
         throw N_("ImageSource_Parallel: stopped");
 }
 
+int ImageSource_Parallel::UnitBands(int unit) const
+{
+    return std::min(unitbands, bands - unit * unitbands);
+}
+
+int ImageSource_Parallel::WaitForUnit(int unit)
+{
+    Start();
+    int slot = unit % slots;
+    // Stopped is asked of the unit's last band: a failure there still fails the unit.
+    int lastband = unit * unitbands + UnitBands(unit) - 1;
+    std::unique_lock<std::mutex> hold(lock);
+    if (unit != mainunit) {
+        // The unit before is no longer needed: its slot can be refilled.
+        int freed = mainunit % slots;
+        ready[size_t(freed)] = -1;
+        donecount[size_t(freed)] = 0;
+        mainunit = unit;
+        slotconds[size_t(freed)].notify_all();
+    }
+    WaitFor(maincond, hold, [&] { return Stopped(lastband) || ready[size_t(slot)] == unit; });
+    if (ready[size_t(slot)] != unit) {
+        if (wascancelled)
+            throw ABORT_MESSAGE;
+        if (stop)
+            throw N_("ImageSource_Parallel: stopped");
+        reported = true;
+        throw failure.c_str();
+    }
+    return slot;
+}
+
 ISDataType *ImageSource_Parallel::GetRow(int row)
 {
     if (row == currentrow)
         return current;
     if (sink)
         throw N_("ImageSource_Parallel: rows go to the sink");
+    if (packer)
+        throw N_("ImageSource_Parallel: the rows are packed");
     if (row != nextrow || row >= height)
         throw N_("ImageSource_Parallel: rows must be read in order");
-    int band = row / bandrows;
-    int slot = band % slots;
-    // Once its band was seen ready, the rest of it needs no lock: nothing refills the slot
+    int unit = row / unitrows;
+    // Once its unit was seen ready, the rest of it needs no lock: nothing refills the slot
     // before GetRow moves on.
-    if (band != seenband) {
-        std::unique_lock<std::mutex> hold(lock);
-        if (band != mainband) {
-            // The previous row is no longer needed: its band's slot can be refilled.
-            int freed = mainband % slots;
-            ready[size_t(freed)] = -1;
-            mainband = band;
-            slotconds[size_t(freed)].notify_all();
-        }
-        WaitFor(maincond, hold, [&] { return Stopped(band) || ready[size_t(slot)] == band; });
-        if (ready[size_t(slot)] != band) {
-            if (wascancelled)
-                throw ABORT_MESSAGE;
-            if (stop)
-                throw N_("ImageSource_Parallel: stopped");
-            reported = true;
-            throw failure.c_str();
-        }
-        seenband = band;
+    if (unit != seenunit) {
+        WaitForUnit(unit);
+        seenunit = unit;
     }
-    current = &outring[(size_t(slot) * size_t(bandrows) + size_t(row % bandrows)) * outsamples];
+    int slot = unit % slots;
+    current = &outring[(size_t(slot) * size_t(unitrows) + size_t(row % unitrows)) * outsamples];
     currentrow = row;
     ++nextrow;
     return current;
+}
+
+unsigned char *ImageSource_Parallel::GetPackedBand(int band)
+{
+    if (!packer)
+        throw N_("ImageSource_Parallel: the rows are not packed");
+    if (band != nextpacked || band >= units)
+        throw N_("ImageSource_Parallel: rows must be read in order");
+    int slot = WaitForUnit(band);
+    ++nextpacked;
+    return &packedring[size_t(slot) * size_t(unitrows) * packedbytes];
 }

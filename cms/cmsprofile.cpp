@@ -86,7 +86,7 @@ CMSGamma::~CMSGamma()
 // CMSProfile
 
 CMSProfile::CMSProfile(const char *fname)
-    : digest(nullptr), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
+    : digest(nullptr), fingerprinted(false), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
 {
     if (!fname)
         throw N_("NULL profile filename provided");
@@ -108,7 +108,7 @@ CMSProfile::CMSProfile(const char *fname)
 }
 
 CMSProfile::CMSProfile(const void *data, int sz)
-    : digest(nullptr), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
+    : digest(nullptr), fingerprinted(false), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
 {
     cms_route_errors_to_log();
     if (!data || sz <= 0)
@@ -127,7 +127,7 @@ CMSProfile::CMSProfile(const void *data, int sz)
 }
 
 CMSProfile::CMSProfile(int type)
-    : digest(nullptr), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
+    : digest(nullptr), fingerprinted(false), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
 {
     cms_route_errors_to_log();
     switch (type) {
@@ -152,7 +152,7 @@ CMSProfile::CMSProfile(int type)
 
 CMSProfile::CMSProfile(const cmsCIExyYTRIPLE &primaries, CMSGamma &red, CMSGamma &green,
                        CMSGamma &blue, const cmsCIExyY &whitepoint)
-    : digest(nullptr), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
+    : digest(nullptr), fingerprinted(false), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
 {
     cms_route_errors_to_log();
     cmsToneCurve *curves[3] = { red.GetGammaTable(), green.GetGammaTable(), blue.GetGammaTable() };
@@ -161,7 +161,7 @@ CMSProfile::CMSProfile(const cmsCIExyYTRIPLE &primaries, CMSGamma &red, CMSGamma
 }
 
 CMSProfile::CMSProfile(CMSGamma &gamma, const cmsCIExyY &whitepoint)
-    : digest(nullptr), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
+    : digest(nullptr), fingerprinted(false), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
 {
     cms_route_errors_to_log();
     FinishGenerated(cmsCreateGrayProfile(&whitepoint, gamma.GetGammaTable()),
@@ -169,7 +169,7 @@ CMSProfile::CMSProfile(CMSGamma &gamma, const cmsCIExyY &whitepoint)
 }
 
 CMSProfile::CMSProfile(const cmsCIExyY &whitepoint)
-    : digest(nullptr), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
+    : digest(nullptr), fingerprinted(false), prof(nullptr), filename(nullptr), bytes(nullptr), size(0)
 {
     cms_route_errors_to_log();
     FinishGenerated(cmsCreateLab2Profile(&whitepoint), "Can't create virtual LAB profile");
@@ -199,8 +199,8 @@ void CMSProfile::OpenFromMemory()
     prof = cmsOpenProfileFromMem(bytes, cmsUInt32Number(size));
     if (!prof)
         throw N_("Can't open profile");
+    fingerprinted = true;
     ReadInfo();
-    MakeDigest();
 }
 
 // Serialises a profile lcms created, so that it can be embedded and fingerprinted like
@@ -223,7 +223,7 @@ void CMSProfile::FinishGenerated(cmsHPROFILE created, const char *failure)
         size = int(len);
         if (cmsSaveProfileToMem(prof, bytes, &len)) {
             Debug[4] << "Saved successfully" << std::endl;
-            MakeDigest();
+            fingerprinted = true;
         }
     } catch (...) {
         Release();
@@ -231,12 +231,18 @@ void CMSProfile::FinishGenerated(cmsHPROFILE created, const char *failure)
     }
 }
 
-void CMSProfile::MakeDigest()
+MD5 *CMSProfile::GetMD5() const
+{
+    std::call_once(digestonce, [this] { MakeDigest(); });
+    return digest;
+}
+
+void CMSProfile::MakeDigest() const
 {
     delete digest;
     digest = nullptr;
     // The header holds dates and IDs that differ between copies of one profile.
-    if (bytes && size >= ICC_HEADER_SIZE)
+    if (fingerprinted && bytes && size >= ICC_HEADER_SIZE)
         digest = new MD5(bytes + ICC_HEADER_SIZE, size_t(size - ICC_HEADER_SIZE));
 }
 
@@ -319,5 +325,6 @@ bool CMSProfile::Save(const char *fname) const
 
 bool CMSProfile::operator==(const CMSProfile &other) const
 {
-    return digest && other.digest && *digest == *other.digest;
+    MD5 *mine = GetMD5(), *theirs = other.GetMD5();
+    return mine && theirs && *mine == *theirs;
 }

@@ -3,6 +3,7 @@
 #ifndef INKPAIR_CMSPROFILE_H
 #define INKPAIR_CMSPROFILE_H
 
+#include <mutex>
 #include <string>
 #include <lcms2.h>
 #include "imagesource/imagesource_types.h"
@@ -62,8 +63,9 @@ public:
     const char *GetDescription() const;
     const char *GetInfo() const;
     const char *GetCopyright() const;
-    // The fingerprint, or null when none could be made.
-    MD5 *GetMD5() const { return digest; }
+    // The fingerprint, or null when none could be made; made when first asked for (most
+    // profiles opened are only embedded), safely on any thread.
+    MD5 *GetMD5() const;
     // The file the profile was read from, or null.
     const char *GetFilename() const { return filename; }
     // A new blob the caller owns holding the profile's bytes (a profile from a file reads
@@ -82,10 +84,12 @@ private:
     void Release();
     void OpenFromMemory();
     void FinishGenerated(cmsHPROFILE created, const char *failure);
-    void MakeDigest();
+    void MakeDigest() const;
     void ReadInfo();
 
-    MD5 *digest;
+    mutable std::once_flag digestonce;
+    mutable MD5 *digest;
+    bool fingerprinted; // the bytes are the profile's: a digest can be made of them
     cmsHPROFILE prof;
     char *filename;
     char *bytes;

@@ -355,6 +355,16 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
                  << " requested." << std::endl;
         return rowbuffer;
     }
+    if (!DecodeTo(row, scanline)) {
+        reader_blank_row(rowbuffer, width, type, samplesperpixel);
+        return rowbuffer;
+    }
+    ConvertScanline(scanline, rowbuffer);
+    return rowbuffer;
+}
+
+bool ImageSource_JPEG::DecodeTo(int row, unsigned char *line)
+{
     while (currentrow < row) {
         if (err->damaged) {
             // Nothing real follows; skipping spares decoding every missing row of a file
@@ -362,7 +372,7 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
             currentrow = row;
             break;
         }
-        if (!guarded_read_scanline(cinfo, err, scanline))
+        if (!guarded_read_scanline(cinfo, err, currentrow + 1 == row ? line : scanline))
             Fail();
         ++currentrow;
     }
@@ -375,13 +385,33 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
         reported[1] = err->segmentfrom;
         GetReport()->MarkDamaged(int(err->segmentfrom), int(std::min<unsigned>(err->segmentto, unsigned(height))) - 1);
     }
-    if ((err->damaged && unsigned(row) >= err->damagedfrom) ||
-        (unsigned(row) >= err->segmentfrom && unsigned(row) < err->segmentto)) {
-        reader_blank_row(rowbuffer, width, type, samplesperpixel);
-        return rowbuffer;
+    return !((err->damaged && unsigned(row) >= err->damagedfrom) ||
+             (unsigned(row) >= err->segmentfrom && unsigned(row) < err->segmentto));
+}
+
+size_t ImageSource_JPEG::RawRowBytes() const
+{
+    return size_t(width) * size_t(samplesperpixel);
+}
+
+void ImageSource_JPEG::ReadRawRow(int row, unsigned char *raw)
+{
+    if (!cinfo)
+        throw N_("Error reading JPEG file");
+    if (!started && !Start())
+        throw N_("Error reading JPEG file");
+    if (row <= currentrow || row >= height)
+        throw N_("Random access not supported for JPEG files");
+    if (!DecodeTo(row, raw)) {
+        // What ConvertScanline turns into a blank row: white, or no ink.
+        bool straight = samplesperpixel == 3 || (samplesperpixel == 4 && !invertcmyk);
+        memset(raw, straight && samplesperpixel == 4 ? 0 : 255, RawRowBytes());
     }
-    ConvertScanline(scanline, rowbuffer);
-    return rowbuffer;
+}
+
+void ImageSource_JPEG::ConvertRawRow(const unsigned char *raw, ISDataType *row) const
+{
+    ConvertScanline(raw, row);
 }
 
 void ImageSource_JPEG::ConvertScanline(const unsigned char *line, ISDataType *row) const

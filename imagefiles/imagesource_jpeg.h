@@ -17,6 +17,9 @@ public:
     ImageSource_JPEG(FILE *stream);
     ~ImageSource_JPEG() override;
     ISDataType *GetRow(int row) override;
+    size_t RawRowBytes() const override;
+    void ReadRawRow(int row, unsigned char *raw) override;
+    void ConvertRawRow(const unsigned char *raw, ISDataType *row) const override;
 
     // For a reader that decodes parts of the same file with decoders of its own
     // (ImageSource_JPEGParallel): the output settings of this reader's decoder, copied onto
@@ -30,6 +33,8 @@ private:
     void FindProfile();
     void FindPhotoshopBlock();
     bool Start();
+    // Decodes the rows up to row, that one into line; false when it is to be blank.
+    bool DecodeTo(int row, unsigned char *line);
     // Drops the decoder (and the stream when ours) after libjpeg gave up on the file.
     void Abandon();
     [[noreturn]] void Fail();

@@ -72,6 +72,35 @@ bool read_whole_file(const char *filename, Bytes &bytes)
     return ok;
 }
 
+// Whether the markers before the scan set a restart interval: asked of the first bytes only,
+// so that a file without one (most) is not read whole for nothing.
+bool has_restart_interval(const char *filename)
+{
+    FILE *f = fopen_utf8(filename, "rb");
+    if (!f)
+        return false;
+    bool found = false;
+    if (fgetc(f) == 0xFF && fgetc(f) == 0xD8) {
+        while (fgetc(f) == 0xFF) {
+            int code;
+            while ((code = fgetc(f)) == 0xFF) // fill bytes before the code
+                ;
+            unsigned char m[2];
+            if (code == EOF || code == 0xDA || code == 0xD9 || fread(m, 1, 2, f) != 2 || be16(m) < 2)
+                break;
+            if (code == 0xDD) {
+                unsigned char v[2];
+                found = be16(m) == 4 && fread(v, 1, 2, f) == 2 && be16(v) != 0;
+                break;
+            }
+            if (fseek(f, long(be16(m)) - 2, SEEK_CUR) != 0)
+                break;
+        }
+    }
+    fclose(f);
+    return found;
+}
+
 // The header up to the scan: one baseline or extended sequential Huffman frame of 1, 3 or 4
 // components, sampling factors 1 or 2, a restart interval, and one scan of all components.
 // Anything else (progressive, arithmetic, several scans, odd markers) is not cut.
@@ -382,7 +411,8 @@ ImageSource *ImageSource_JPEGParallel::Open(const char *filename, int threads, i
     Bytes file;
     std::unique_ptr<JPEGStripPlan> plan(new JPEGStripPlan);
     size_t entropy = 0;
-    if (!read_whole_file(filename, file) || !read_header(file, *plan, entropy) ||
+    if (!has_restart_interval(filename) || !read_whole_file(filename, file) ||
+        !read_header(file, *plan, entropy) ||
         !find_intervals(file, *plan, entropy) || !choose_strips(*plan, threads, striprows))
         return nullptr;
     ImageSource_JPEG *serial = nullptr;

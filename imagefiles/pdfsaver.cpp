@@ -25,6 +25,7 @@
 #include "support/binaryblob.h"
 #include "support/debug.h"
 #include "support/i18n.h"
+#include "support/pathsupport.h"
 
 namespace
 {
@@ -154,7 +155,7 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
     streams.reset(new Streams);
     rowbytes.reset(new unsigned char[size_t(width) * 2]);
     file.reset(new File);
-    file->fd = open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    file->fd = open_for_rewrite(filename.c_str(), O_WRONLY);
     if (file->fd < 0) {
         int error = errno;
         Debug[1] << filename << ": " << strerror(error) << std::endl;

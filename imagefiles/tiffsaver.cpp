@@ -2,6 +2,7 @@
 // 64-row strips (1, 8 or 16 bits per sample) and writes each strip when its last row arrives.
 #include "imagefiles/tiffsaver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +37,9 @@ void TIFFSaver::SetBigTIFFLimit(uint64_t bytes)
 }
 
 TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, bool sixteen,
-                     int requestedbits, int compression)
+                     int requestedbits, int compressionscheme)
     : ImageSaver(src), width(0), height(0), bitsperpixel(0), sixteenbit(sixteen), xres(72.0f),
-      yres(72.0f), rowsperstrip(64), stripsize(0), samplesperrow(0), bigtiff(false), target(),
+      yres(72.0f), rowsperstrip(64), compression(compressionscheme), stripsize(0), samplesperrow(0), bigtiff(false), target(),
       file(), stripbuffer(nullptr), profileblob(nullptr), parasite()
 {
     if (!source)
@@ -176,19 +177,17 @@ TIFFSaver::~TIFFSaver()
     parasite = nullptr;
 }
 
-void TIFFSaver::ProcessRow(int row)
+size_t TIFFSaver::RowBytes() const
 {
-    if (!file || !stripbuffer || row < 0 || row >= height)
-        return;
-    int strip = row / rowsperstrip;
-    int first = strip * rowsperstrip;
-    int last = first + rowsperstrip - 1;
-    if (last > height - 1)
-        last = height - 1;
-    unsigned char *dst =
-        stripbuffer + size_t(row - first) * size_t(samplesperrow) * (sixteenbit ? 2 : 1);
-    const ISDataType *src = source->GetRow(row);
+    return size_t(samplesperrow) * (sixteenbit ? 2 : 1);
+}
 
+namespace
+{
+
+void pack_row(int width, int bitsperpixel, bool sixteenbit, int samplesperrow,
+              const ISDataType *src, unsigned char *dst)
+{
     if (bitsperpixel == 1) {
         // Min-is-white: a set bit is black, as bi-level 65535 is.
         for (int i = 0; i < samplesperrow; ++i) {
@@ -203,31 +202,56 @@ void TIFFSaver::ProcessRow(int row)
     } else if (sixteenbit) {
         memcpy(dst, src, size_t(samplesperrow) * sizeof(ISDataType));
     } else {
-        // Locals: byte stores may alias the members, which would be re-read every sample.
         const int n = samplesperrow;
         unsigned char *__restrict out = dst;
         const ISDataType *__restrict in = src;
         for (int i = 0; i < n; ++i)
             out[i] = uint8_t(in[i] >> 8);
     }
+}
 
+}
+
+TIFFSaver::RowPacker TIFFSaver::Packer() const
+{
+    int w = width, bits = bitsperpixel, n = samplesperrow;
+    bool sixteen = sixteenbit;
+    return [w, bits, sixteen, n](const ISDataType *samples, unsigned char *bytes) {
+        pack_row(w, bits, sixteen, n, samples, bytes);
+    };
+}
+
+void TIFFSaver::ProcessRow(int row)
+{
+    if (!file || !stripbuffer || row < 0 || row >= height)
+        return;
+    int strip = row / rowsperstrip;
+    int first = strip * rowsperstrip;
+    int last = first + rowsperstrip - 1;
+    if (last > height - 1)
+        last = height - 1;
+    pack_row(width, bitsperpixel, sixteenbit, samplesperrow, source->GetRow(row),
+             stripbuffer + size_t(row - first) * RowBytes());
     if (row == last)
-        WriteStrip(strip, last - first + 1);
+        WriteStrip(strip, last - first + 1, stripbuffer);
 }
 
 // Only the rows the strip holds: the buffer's tail still has the rows of the strip before.
-void TIFFSaver::WriteStrip(int strip, int rows)
+void TIFFSaver::WriteStrip(int strip, int rows, unsigned char *data)
 {
-    tmsize_t bytes = tmsize_t(rows) * tmsize_t(samplesperrow) * (sixteenbit ? 2 : 1);
+    tmsize_t bytes = tmsize_t(rows) * tmsize_t(RowBytes());
     if (bytes > stripsize)
         bytes = stripsize;
-    if (TIFFWriteEncodedStrip(file.get(), uint32_t(strip), stripbuffer, bytes) < 0)
+    // Uncompressed data is stored as it stands, without a pass through the codec's buffer.
+    tmsize_t written = compression == COMPRESSION_NONE
+                           ? TIFFWriteRawStrip(file.get(), uint32_t(strip), data, bytes)
+                           : TIFFWriteEncodedStrip(file.get(), uint32_t(strip), data, bytes);
+    if (written < 0)
         throw WriteFailure(target.error);
 }
 
-bool TIFFSaver::Save()
+bool TIFFSaver::Finish(bool done)
 {
-    bool done = ImageSaver::Save();
     if (done && file) {
         bool written = TIFFWriteDirectory(file.get()) && TIFFFlush(file.get());
         file.Close();
@@ -235,4 +259,26 @@ bool TIFFSaver::Save()
             throw WriteFailure(target.error);
     }
     return done;
+}
+
+bool TIFFSaver::Save()
+{
+    return Finish(ImageSaver::Save());
+}
+
+bool TIFFSaver::SaveStrips(const StripSource &strips)
+{
+    if (!file || !stripbuffer)
+        throw N_("TIFFSaver: no image to save");
+    int count = int((int64_t(height) + rowsperstrip - 1) / rowsperstrip);
+    bool goon = true;
+    for (int strip = 0; strip < count && goon; ++strip) {
+        int first = strip * rowsperstrip;
+        int rows = std::min(rowsperstrip, height - first);
+        WriteStrip(strip, rows, strips(strip));
+        if (progress)
+            goon = progress->DoProgress(first + rows - 1, height);
+    }
+    ReleaseSource();
+    return Finish(goon);
 }

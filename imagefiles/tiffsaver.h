@@ -4,6 +4,7 @@
 #ifndef INKPAIR_TIFFSAVER_H
 #define INKPAIR_TIFFSAVER_H
 
+#include <functional>
 #include <memory>
 #include "imagefiles/tiffsupport.h"
 #include "imagesource/imagesink.h"
@@ -24,6 +25,16 @@ public:
     // Also finishes the file after the last row, so a failed write is reported as a
     // failure instead of leaving a truncated file that looks complete.
     bool Save() override;
+    // For rows packed on other threads: the bytes of one row as the file stores them, made by
+    // a packer that is safe on any thread and may outlive the saver; the rows of a strip; and
+    // saving from whole strips asked for in order instead of from the source's rows. A
+    // strip's bytes may be changed by the writer.
+    size_t RowBytes() const;
+    int RowsPerStrip() const { return rowsperstrip; }
+    typedef std::function<void(const ISDataType *samples, unsigned char *bytes)> RowPacker;
+    RowPacker Packer() const;
+    typedef std::function<unsigned char *(int strip)> StripSource;
+    bool SaveStrips(const StripSource &strips);
     // Classic TIFF addresses 4 GiB; a file that may reach that is written as BigTIFF.
     // imagebytes is the uncompressed pixel data, extrabytes the profile and other blocks.
     static bool NeedsBigTIFF(uint64_t imagebytes, uint64_t extrabytes, uint32_t strips);
@@ -32,7 +43,8 @@ public:
     // classic limit).
     static void SetBigTIFFLimit(uint64_t bytes);
 private:
-    void WriteStrip(int strip, int rows);
+    void WriteStrip(int strip, int rows, unsigned char *data);
+    bool Finish(bool done);
     int width;
     int height;
     int bitsperpixel;
@@ -40,6 +52,7 @@ private:
     float xres;
     float yres;
     int rowsperstrip;
+    int compression;
     tmsize_t stripsize;
     int samplesperrow;
     bool bigtiff;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "imagefiles/readerlimits.h"
+#include "support/pathsupport.h"
 #include "support/debug.h"
 
 namespace {
@@ -123,7 +124,7 @@ TIFF *tiff_create_logged(const char *name, const char *mode, TIFFWriteTarget *ta
     if (!name || !mode || !target)
         return nullptr;
     target->error = 0;
-    target->fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    target->fd = open_for_rewrite(name, O_RDWR);
     if (target->fd < 0) {
         target->error = errno;
         return nullptr;

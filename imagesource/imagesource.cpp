@@ -107,3 +107,13 @@ RefCountPointer<ISParasite> ImageSource::GetParasite(int t, int applic)
     Debug[4] << "*** Not found" << std::endl;
     return RefCountPointer<ISParasite>();
 }
+
+void ImageSource::ReadRawRow(int, unsigned char *)
+{
+    throw N_("ImageSource: this source has no raw rows");
+}
+
+void ImageSource::ConvertRawRow(const unsigned char *, ISDataType *) const
+{
+    throw N_("ImageSource: this source has no raw rows");
+}

@@ -38,6 +38,16 @@ public:
     // The returned row stays valid until the next GetRow on this source.
     virtual ISDataType *GetRow(int row) = 0;
 
+    // A file reader read in order may hand out its rows as it decodes them, before they are
+    // widened to samples, so that a reader thread takes only the decoding and other threads
+    // the widening. RawRowBytes is the size of such a row (0: not offered). ReadRawRow takes
+    // the next row, in order, instead of GetRow (a source is read one way only); a row that
+    // could not be read becomes the raw form of a blank one. ConvertRawRow widens a raw row,
+    // safely on any thread once that row was read.
+    virtual size_t RawRowBytes() const { return 0; }
+    virtual void ReadRawRow(int row, unsigned char *raw);
+    virtual void ConvertRawRow(const unsigned char *raw, ISDataType *row) const;
+
     RefCountPointer<CMSProfile> GetEmbeddedProfile();
     void SetEmbeddedProfile(RefCountPointer<CMSProfile> profile);
     void SetEmbeddedProfile(CMSProfile *profile);

@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <libgen.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -324,4 +325,19 @@ char *ellipsize_string(const char *text, int n)
     std::string buf(strlen(text) + 1, '\0');
     utf8_strncpy(&buf[0], text, keep);
     return dup_string(std::string(buf.c_str()) + "...");
+}
+
+int open_for_rewrite(const char *path, int access)
+{
+    int fd = open(path, access | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (st.st_size > 0 && ftruncate(fd, 0) != 0)) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }

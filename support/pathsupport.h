@@ -18,6 +18,11 @@ char *wide_to_utf8(const wchar_t *wide);
 FILE *fopen_utf8(const char *name, const char *mode);
 bool check_file_exists(const char *path);
 bool create_path(const char *path);
+// Opens a file to write it anew (access O_WRONLY or O_RDWR), creating it as 0666 less the
+// umask; -1 with errno on failure. Only a file holding something is emptied: truncating an
+// empty one makes ext4 write it all out when it is closed, which costs a large image file
+// several milliseconds of the close.
+int open_for_rewrite(const char *path, int access);
 char *build_filename(const char *filename, const char *suffix, const char *extension);
 char *safe_strdup(const char *text);
 void utf8_strncpy(char *dest, const char *src, int n);

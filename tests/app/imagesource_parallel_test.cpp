@@ -11,12 +11,17 @@
 #include <vector>
 #include "app/imagesource_parallel.h"
 #include "app/inkpair.h"
+#include "imagefiles/imagesource_jpeg.h"
+#include "imagefiles/tiffsaver.h"
 #include "cms/cmsprofile.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/imagesource_hsv.h"
+#include "imagesource/readerreport.h"
 #include "support/abortrequest.h"
 #include "tests/app/apptest.h"
+#include "tests/fixtures/testfixtures.h"
+#include "tests/imagefiles/imagefixtures.h"
 
 namespace
 {
@@ -192,7 +197,7 @@ TEST(ImageSource_Parallel, CanBeDroppedAtAnyRow)
 namespace
 {
 
-// An RGB source of 1000-pixel rows (bands of 48 rows) that counts the rows it served and
+// An RGB source of 1000-pixel rows (bands of 32 rows) that counts the rows it served and
 // raises a cancel flag while serving the row cancelrow.
 struct CountingSource
 {
@@ -211,7 +216,7 @@ struct CountingSource
     }
 };
 
-const int band_rows = 48; // of 1000-pixel rows
+const int band_rows = 32; // of 1000-pixel rows
 
 }
 
@@ -264,5 +269,107 @@ TEST(ImageSource_Parallel, RowsToASinkAreTheRowsInOrder)
         parallel.Drain();
         EXPECT_EQ(got, expected);
         EXPECT_EQ(times, std::vector<int>(expected.size(), 1));
+    }
+}
+
+// A file reader that hands out its rows raw: its reader thread only decodes, the workers widen
+// the rows, and the rows (damaged ones blank) and the damage report are those of one thread.
+TEST(ImageSource_Parallel, RawRowsOfAFileAreItsRows)
+{
+    TempDir dir;
+    JPEGRecipe r;
+    r.width = 203;
+    r.height = 517;
+    r.hsamp = r.vsamp = 2;
+    r.sample = [](int x, int y, int c) { return unsigned((x * 5 + y * 11 * (c + 1)) ^ (y * c)) & 255; };
+    Bytes whole = make_jpeg(r);
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut short" : "whole");
+        std::string path = dir.file("in.jpg");
+        write_file(path, cut ? Bytes(whole.begin(), whole.begin() + long(whole.size() / 2)) : whole);
+        ImageSource_JPEG serial(path.c_str());
+        std::vector<std::vector<ISDataType> > expected = all_rows(&serial);
+        for (int workers : {1, 3, 8}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers");
+            ImageSource_JPEG *file = new ImageSource_JPEG(path.c_str());
+            ASSERT_GT(file->RawRowBytes(), 0u);
+            std::shared_ptr<ReaderReport> report = file->GetReport();
+            ImageSource_Parallel parallel(file, workers, [](ImageSource *feed) { return feed; });
+            EXPECT_EQ(all_rows(&parallel), expected);
+            EXPECT_EQ(report->DamagedRows(), serial.GetReport()->DamagedRows());
+            EXPECT_EQ(report->Damaged(), cut);
+        }
+    }
+}
+
+namespace
+{
+
+Bytes file_bytes(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    Bytes bytes;
+    if (!f)
+        return bytes;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        bytes.push_back(uint8_t(c));
+    fclose(f);
+    return bytes;
+}
+
+}
+
+// Strips packed by the workers make the file that rows written one by one make, byte for
+// byte: a short last strip, compression, and a writer that stops early and goes away while
+// the workers still pack.
+TEST(ImageSource_Parallel, PackedStripsMakeTheSameFile)
+{
+    TempDir dir;
+    struct Case
+    {
+        int width, height, compression;
+    } cases[] = {{1, 1, COMPRESSION_NONE}, {300, 130, COMPRESSION_NONE}, {5000, 21, COMPRESSION_NONE},
+                 {97, 200, COMPRESSION_LZW}, {97, 200, COMPRESSION_ADOBE_DEFLATE}};
+    for (const Case &c : cases) {
+        std::string rows = dir.file("rows.tif"), strips = dir.file("strips.tif");
+        {
+            TIFFSaver saver(rows.c_str(), RefCountPointer<ImageSource>(cmyk_image(c.width, c.height)),
+                            false, 0, c.compression);
+            ASSERT_TRUE(saver.Save());
+        }
+        for (int workers : {1, 3, 8}) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", compression " +
+                         std::to_string(c.compression) + ", " + std::to_string(workers) + " workers");
+            ImageSource_Parallel *parallel =
+                new ImageSource_Parallel(cmyk_image(c.width, c.height), workers, [](ImageSource *feed) { return feed; });
+            RefCountPointer<ImageSource> chain(parallel);
+            TIFFSaver saver(strips.c_str(), chain, false, 0, c.compression);
+            parallel->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
+            ASSERT_TRUE(saver.SaveStrips([parallel](int strip) { return parallel->GetPackedBand(strip); }));
+            EXPECT_TRUE(file_bytes(strips) == file_bytes(rows));
+        }
+    }
+
+    // Asked to stop after the first strip: the saver is gone before the chain's workers.
+    struct Stop : Progress
+    {
+        bool DoProgress(int, int) override { return false; }
+    } stop;
+    ImageSource_Parallel *parallel =
+        new ImageSource_Parallel(cmyk_image(2000, 3000), 8, [](ImageSource *feed) { return feed; });
+    RefCountPointer<ImageSource> chain(parallel);
+    {
+        TIFFSaver saver(dir.file("stopped.tif").c_str(), chain, false, 0, COMPRESSION_NONE);
+        parallel->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
+        saver.SetProgress(&stop);
+        EXPECT_FALSE(saver.SaveStrips([parallel](int strip) { return parallel->GetPackedBand(strip); }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    try {
+        parallel->GetRow(0);
+        ADD_FAILURE() << "no exception";
+    } catch (const char *m) {
+        EXPECT_STREQ(m, "ImageSource_Parallel: the rows are packed");
     }
 }

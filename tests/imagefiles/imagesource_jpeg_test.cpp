@@ -344,3 +344,66 @@ TEST(ImageSourceJPEG, BadFilesFailWithOurMessage)
         }
     }
 }
+
+// Rows taken raw and widened elsewhere (as the parallel renderer's reader thread takes them)
+// are the rows GetRow gives, blank damaged rows and the damage report included.
+TEST(ImageSourceJPEG, RawRowsWidenToTheRows)
+{
+    TempDir dir;
+    auto busy = [](int x, int y, int c) { return unsigned((x * 7 + y * 13 * (c + 1)) ^ (x * c)) & 255; };
+    struct Case
+    {
+        const char *name;
+        int components, samp, restartrows;
+        int damage; // 0 none, 1 cut at a third, 2 one restart interval emptied
+    } cases[] = {
+        { "RGB 4:2:0", 3, 2, 0, 0 },
+        { "grey", 1, 1, 0, 0 },
+        { "CMYK, stored inverted", 4, 1, 0, 0 },
+        { "RGB cut short", 3, 2, 0, 1 },
+        { "grey cut short", 1, 1, 0, 1 },
+        { "CMYK cut short", 4, 1, 0, 1 },
+        { "RGB, an interval emptied", 3, 2, 1, 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JPEGRecipe r;
+        r.width = 37;
+        r.height = 300;
+        r.components = c.components;
+        r.hsamp = r.vsamp = c.samp;
+        r.restartrows = c.restartrows;
+        r.sample = busy;
+        Bytes jpeg = make_jpeg(r);
+        if (c.damage == 1)
+            jpeg.resize(jpeg.size() / 3);
+        if (c.damage == 2) {
+            std::vector<size_t> markers;
+            for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+                if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7)
+                    markers.push_back(i);
+            ASSERT_GT(markers.size(), 10u);
+            jpeg.erase(jpeg.begin() + long(markers[5] + 2), jpeg.begin() + long(markers[6]));
+        }
+        std::string path = dir.file("raw.jpg");
+        write_file(path, jpeg);
+        ImageSource_JPEG rows(path.c_str()), raw(path.c_str());
+        ASSERT_EQ(raw.RawRowBytes(), size_t(37 * c.components));
+        std::vector<unsigned char> bytes(raw.RawRowBytes());
+        std::vector<ISDataType> widened(bytes.size());
+        for (int y = 0; y < 300; ++y) {
+            raw.ReadRawRow(y, bytes.data());
+            raw.ConvertRawRow(bytes.data(), widened.data());
+            const ISDataType *row = rows.GetRow(y);
+            ASSERT_TRUE(std::equal(widened.begin(), widened.end(), row)) << "row " << y;
+        }
+        EXPECT_EQ(raw.GetReport()->DamagedRows(), rows.GetReport()->DamagedRows());
+        EXPECT_EQ(raw.GetReport()->Damaged(), c.damage != 0);
+        try {
+            raw.ReadRawRow(10, bytes.data());
+            ADD_FAILURE() << "a row read twice";
+        } catch (const char *m) {
+            EXPECT_STREQ(m, "Random access not supported for JPEG files");
+        }
+    }
+}

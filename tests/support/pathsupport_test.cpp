@@ -1,7 +1,10 @@
 // Path helpers: symbolic folders, output names, UTF-8 truncation, directory creation.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include "support/pathsupport.h"
 #include "tests/fixtures/testfixtures.h"
@@ -133,4 +136,39 @@ TEST(PathSupportPlain, CreatePathAndExistence)
     EXPECT_TRUE(check_file_exists(deep.c_str()));
     EXPECT_TRUE(create_path(deep.c_str()));
     EXPECT_EQ(nullptr, fopen_utf8(dir.file("missing/file").c_str(), "rb"));
+}
+
+// Written anew whatever was there: a shorter file leaves nothing of the old one behind.
+TEST(PathSupportPlain, OpenForRewriteEmptiesOnlyWhatHoldsSomething)
+{
+    TempDir dir;
+    struct Case
+    {
+        const char *name;
+        const char *before; // null: no file yet
+    } cases[] = {{"new file", nullptr}, {"empty file", ""}, {"longer file", "a much longer old text"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("target");
+        unlink(path.c_str());
+        if (c.before) {
+            FILE *f = fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fputs(c.before, f);
+            fclose(f);
+        }
+        int fd = open_for_rewrite(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        close(fd);
+        FILE *f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char text[64] = {0};
+        size_t n = fread(text, 1, sizeof(text) - 1, f);
+        fclose(f);
+        EXPECT_EQ(std::string(text, n), "new");
+    }
+    errno = 0;
+    EXPECT_EQ(open_for_rewrite(dir.file("missing/file").c_str(), O_WRONLY), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
