@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -75,8 +76,12 @@ std::vector<Kernel> kernels()
     std::vector<Kernel> k{ImageSource_HueDuoTone::KERNEL_BASELINE};
     if (ImageSource_HueDuoTone::KernelAvailable(ImageSource_HueDuoTone::KERNEL_AVX2))
         k.push_back(ImageSource_HueDuoTone::KERNEL_AVX2);
-    else
-        std::cerr << "No AVX2 here: only the baseline kernel is checked" << std::endl;
+    else {
+        static bool told = false;
+        if (!told)
+            std::cerr << "No AVX2 here: only the baseline kernel is checked" << std::endl;
+        told = true;
+    }
     return k;
 }
 
