@@ -9,11 +9,8 @@
 #include "cms/imagesource_cms.h"
 #include "imagesource/imagesource_types.h"
 #include "imagesource/duotonesettings.h"
-#include "imagesource/imagesource_duotone.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
-#include "imagesource/imagesource_hsv.h"
-#include "imagesource/imagesource_hsvtorgb.h"
-#include "imagesource/imagesource_huerotate.h"
+#include "imagesource/imagesource_hueduotone.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
@@ -158,10 +155,7 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
     ImageSource_DuoToneToCMYK *cmyk = nullptr;
     try {
         chain = ConvertToRGB(chain, f);
-        chain = new ImageSource_HSV(chain);
-        chain = new ImageSource_HueRotate(chain, settings.GetHueRotation());
-        chain = new ImageSource_HSVToRGB(chain);
-        chain = new ImageSource_DuoTone(chain, settings);
+        chain = new ImageSource_HueDuoTone(chain, settings);
         chain = cmyk = new ImageSource_OwnInks(chain, settings);
 
         // The file then embeds the profile the preview's display conversion starts from.

@@ -5,6 +5,70 @@
 #include "imagesource/duotonesettings.h"
 #include "support/i18n.h"
 
+// Amounts down to 0..16383 so that every product stays below 2^30. Unsigned, with the stride
+// known for two samples, the loop vectorises (the quotients are those of the signed
+// arithmetic); compiled once more for AVX2, twice as wide.
+template <int STRIDE>
+static inline __attribute__((always_inline)) void
+amounts_to_cmyk(const ISDataType *src, int stride, ISDataType *dst, int width, const int *ink)
+{
+    if (STRIDE)
+        stride = STRIDE;
+    const unsigned cc = unsigned(ink[0]), cm = unsigned(ink[1]), cy = unsigned(ink[2]);
+    const unsigned kk = unsigned(ink[3]);
+    for (int x = 0; x < width; ++x) {
+        unsigned a = src[0] >> 2;
+        unsigned b = src[1] >> 2;
+        dst[0] = ISDataType((a * cc) / 16383u);
+        dst[1] = ISDataType((a * cm) / 16383u);
+        dst[2] = ISDataType((a * cy) / 16383u);
+        dst[3] = ISDataType((b * kk) / 16383u);
+        src += stride;
+        dst += 4;
+    }
+}
+
+static void amounts_to_cmyk_baseline(const ISDataType *src, int stride, ISDataType *dst,
+                                     int width, const int *ink)
+{
+    if (stride == 2)
+        amounts_to_cmyk<2>(src, 2, dst, width, ink);
+    else
+        amounts_to_cmyk<0>(src, stride, dst, width, ink);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) static void
+amounts_to_cmyk_avx2(const ISDataType *src, int stride, ISDataType *dst, int width, const int *ink)
+{
+    if (stride == 2)
+        amounts_to_cmyk<2>(src, 2, dst, width, ink);
+    else
+        amounts_to_cmyk<0>(src, stride, dst, width, ink);
+}
+#endif
+
+bool ImageSource_DuoToneToCMYK::HasAVX2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+void ImageSource_DuoToneToCMYK::AmountsToCMYK(const ISDataType *src, int stride, ISDataType *dst,
+                                              int width, const int ink[4], bool avx2)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2 && HasAVX2()) {
+        amounts_to_cmyk_avx2(src, stride, dst, width, ink);
+        return;
+    }
+#endif
+    amounts_to_cmyk_baseline(src, stride, dst, width, ink);
+}
+
 ImageSource_DuoToneToCMYK::ImageSource_DuoToneToCMYK(ImageSource *upstream, DeviceNValue &c,
                                                      DeviceNValue &k)
     : ImageSource(upstream), source(upstream), colour(&c), black(&k), plate(nullptr)
@@ -45,19 +109,8 @@ ISDataType *ImageSource_DuoToneToCMYK::GetRow(int row)
     else if (plate && *plate == DUOTONE_PLATE_COLOUR)
         kk = 0;
     const ISDataType *src = source->GetRow(row);
-    const int stride = source->samplesperpixel;
-    ISDataType *dst = rowbuffer;
-    for (int x = 0; x < width; ++x) {
-        // Amounts down to 0..16383, so that every product stays below 2^31.
-        int a = src[0] >> 2;
-        int b = src[1] >> 2;
-        dst[0] = ISDataType((a * cc) / 16383);
-        dst[1] = ISDataType((a * cm) / 16383);
-        dst[2] = ISDataType((a * cy) / 16383);
-        dst[3] = ISDataType((b * kk) / 16383);
-        src += stride;
-        dst += 4;
-    }
+    const int ink[4] = {cc, cm, cy, kk};
+    AmountsToCMYK(src, source->samplesperpixel, rowbuffer, width, ink, true);
     currentrow = row;
     return rowbuffer;
 }

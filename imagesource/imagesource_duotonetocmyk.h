@@ -24,6 +24,12 @@ public:
     // preview's display table is filled so). The replacement must have the upstream's width
     // and two samples per pixel; null leaves a stage fit only for destruction.
     ImageSource *ReplaceUpstream(ImageSource *replacement);
+
+    // The row loop: amounts (stride samples apart) times the ink's C, M, Y and K. The AVX2
+    // build runs where asked for and the processor has it; both give the same numbers.
+    static void AmountsToCMYK(const ISDataType *src, int stride, ISDataType *dst, int width,
+                              const int ink[4], bool avx2);
+    static bool HasAVX2();
 private:
     ImageSource *source;
     DeviceNValue *colour;

@@ -645,7 +645,8 @@ TEST_F(GuiTest, SavingOverAnExistingFileAsksFirst)
 
 TEST_F(GuiTest, CancellingTheProgressWindowLeavesNoNewFile)
 {
-    std::string source = Image("large.tif", 3000, 2000);
+    // Large enough that the save is still running when the poll looks for its window.
+    std::string source = Image("large.tif", 6000, 4000);
     std::string target = tmp.file("large-duotone.tif");
     GUI gui;
     gui.LoadImage(source);

@@ -156,7 +156,7 @@ TEST_F(GuiTest, ATypedNameWithoutExtensionIsSavedAsTif)
 TEST_F(GuiTest, ProgressWindowBelongsToTheMainWindowWhileWorkersRender)
 {
     // Large enough that the save is still running when the first poll looks at it.
-    std::string source = Image("large.tif", 4000, 3000);
+    std::string source = Image("large.tif", 6000, 4000);
     std::string target = tmp.file("large-duotone.tif");
     GUI gui;
     gui.LoadImage(source);
