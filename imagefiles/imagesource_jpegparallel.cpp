@@ -17,6 +17,7 @@
 #include <jerror.h>
 #include <jpegint.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include "imagefiles/imagesource_jpeg.h"
@@ -42,6 +43,11 @@ struct JPEGStripPlan
     // where the next begins).
     std::vector<unsigned> firstmcurow, endmcurow, firstrow;
     std::vector<unsigned> checkedto; // the last strip that must decode cleanly first
+    // No restart interval to cut at: each decoder reads the whole file, its own strips in
+    // full and the others' data only as far as the entropy decoding needs (libjpeg skips
+    // their rows without the transforms, most of a decode's work).
+    bool skipping = false;
+    std::string filename;
 };
 
 namespace
@@ -402,6 +408,120 @@ bool guarded_decode(j_decompress_ptr cinfo, StripError *err, const StripJob *job
     return true;
 }
 
+// Strips for decoders that skip: any row of blocks may begin one.
+bool choose_skip_strips(JPEGStripPlan &p, int striprows)
+{
+    unsigned target = striprows > 0 ? unsigned(striprows) : 16u;
+    std::vector<unsigned> cuts;
+    for (unsigned r = 0; r < p.mcurows; r += target)
+        cuts.push_back(r);
+    if (cuts.size() < 2)
+        return false;
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        bool last = k + 1 == cuts.size();
+        p.firstmcurow.push_back(cuts[k]);
+        p.endmcurow.push_back(last ? p.mcurows : cuts[k + 1]);
+        p.firstrow.push_back(cuts[k] * p.mcuheight);
+    }
+    // As with restart intervals: the serial reader blanks from up to two rows of blocks
+    // behind the damaged data, so a strip waits for the strips holding data that close.
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        size_t j = k;
+        if (k + 1 < cuts.size())
+            while (j + 1 < cuts.size() && cuts[j + 1] <= cuts[k + 1] + 2)
+                ++j;
+        p.checkedto.push_back(unsigned(j));
+    }
+    return true;
+}
+
+// One decoder of the whole file, kept from strip to strip by its thread.
+struct JPEGSkipDecoder
+{
+    jpeg_decompress_struct cinfo;
+    StripError err;
+    FILE *file = nullptr;
+    bool created = false, started = false;
+    JPEGSkipDecoder()
+    {
+        memset(&cinfo, 0, sizeof(cinfo));
+        memset(&err, 0, sizeof(err));
+        cinfo.err = jpeg_std_error(&err.pub);
+        err.pub.error_exit = strip_fatal;
+        err.pub.emit_message = strip_emit;
+    }
+    ~JPEGSkipDecoder()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+        if (file)
+            fclose(file);
+    }
+};
+
+// Nothing but C calls and plain data between setjmp and a possible longjmp. Decodes rows
+// from..from+keep-1 into out, after skipping to one row of blocks before them and decoding
+// that row, so that the skipping leaves nothing in the strip's rows.
+bool guarded_skip_decode(JPEGSkipDecoder *d, const ImageSource_JPEG *serial, unsigned height,
+                         unsigned mcuheight, unsigned from, unsigned keep, unsigned char *line,
+                         unsigned char *out, size_t rowsamples, const std::atomic<bool> *stop)
+{
+    j_decompress_ptr cinfo = &d->cinfo;
+    if (setjmp(d->err.jump))
+        return false;
+    if (!d->started) {
+        jpeg_create_decompress(cinfo);
+        d->created = true;
+        jpeg_stdio_src(cinfo, d->file);
+        if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
+            return false;
+        serial->CopyDecodeSettings(cinfo);
+        if (cinfo->progressive_mode || cinfo->arith_code || jpeg_has_multiple_scans(cinfo))
+            return false;
+        jpeg_start_decompress(cinfo);
+        d->started = true;
+        if (cinfo->output_height != height ||
+            size_t(cinfo->output_width) * size_t(cinfo->output_components) != rowsamples)
+            return false;
+    }
+    unsigned start = from >= mcuheight ? from - mcuheight : 0;
+    if (cinfo->output_scanline > from)
+        return false;
+    if (cinfo->output_scanline < start) {
+        JDIMENSION skip = start - cinfo->output_scanline;
+        if (jpeg_skip_scanlines(cinfo, skip) != skip)
+            return false;
+    }
+    while (cinfo->output_scanline < from + keep) {
+        unsigned y = cinfo->output_scanline;
+        JSAMPROW rows[1] = { y >= from ? out + size_t(y - from) * rowsamples : line };
+        if (jpeg_read_scanlines(cinfo, rows, 1) != 1 || *stop)
+            return false;
+    }
+    return d->err.warnings == 0 && cinfo->marker->discarded_bytes == 0;
+}
+
+// The frame of a file for decoders that skip: one sequential Huffman scan (a progressive or
+// multi-scan file would have each decoder read every scan before its first row).
+bool read_skip_frame(JPEGSkipDecoder *d, JPEGStripPlan &p)
+{
+    j_decompress_ptr cinfo = &d->cinfo;
+    if (setjmp(d->err.jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    d->created = true;
+    jpeg_stdio_src(cinfo, d->file);
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK || cinfo->progressive_mode ||
+        cinfo->arith_code || jpeg_has_multiple_scans(cinfo) || d->err.warnings)
+        return false;
+    p.width = cinfo->image_width;
+    p.height = cinfo->image_height;
+    p.components = cinfo->num_components;
+    p.mcuheight = unsigned(cinfo->max_v_samp_factor) * DCTSIZE;
+    p.mcurows = (p.height + p.mcuheight - 1) / p.mcuheight;
+    return p.height > 0 && p.width > 0;
+}
+
 } // namespace
 
 ImageSource *ImageSource_JPEGParallel::Open(const char *filename, int threads, int striprows)
@@ -411,10 +531,19 @@ ImageSource *ImageSource_JPEGParallel::Open(const char *filename, int threads, i
     Bytes file;
     std::unique_ptr<JPEGStripPlan> plan(new JPEGStripPlan);
     size_t entropy = 0;
+    // Cut at restart markers where they fall on rows of blocks, else skip.
     if (!has_restart_interval(filename) || !read_whole_file(filename, file) ||
-        !read_header(file, *plan, entropy) ||
-        !find_intervals(file, *plan, entropy) || !choose_strips(*plan, threads, striprows))
-        return nullptr;
+        !read_header(file, *plan, entropy) || !find_intervals(file, *plan, entropy) ||
+        !choose_strips(*plan, threads, striprows)) {
+        Bytes().swap(file);
+        plan.reset(new JPEGStripPlan);
+        JPEGSkipDecoder probe;
+        probe.file = fopen_utf8(filename, "rb");
+        if (!probe.file || !read_skip_frame(&probe, *plan) || !choose_skip_strips(*plan, striprows))
+            return nullptr;
+        plan->skipping = true;
+        plan->filename = filename;
+    }
     ImageSource_JPEG *serial = nullptr;
     try {
         serial = new ImageSource_JPEG(filename);
@@ -442,7 +571,7 @@ ImageSource_JPEGParallel::ImageSource_JPEGParallel(ImageSource_JPEG *serial, Byt
                                                    JPEGStripPlan *plan, int count)
     : ImageSource(serial), serial(serial), serialrows(false), plan(plan),
       rowsamples(size_t(serial->width) * size_t(serial->samplesperpixel)), slots(0),
-      nextstrip(0), readstrip(0), stop(false)
+      nextstrip(0), decoders(1), readstrip(0), stop(false)
 {
     file.swap(bytes);
     randomaccess = false;
@@ -454,6 +583,7 @@ ImageSource_JPEGParallel::ImageSource_JPEGParallel(ImageSource_JPEG *serial, Byt
         most = std::max(most, size_t(end - plan->firstrow[size_t(k)]));
     }
     count = std::min(count, strips);
+    decoders = count;
     int span = 1;
     for (int k = 0; k < strips; ++k)
         span = std::max(span, int(plan->checkedto[size_t(k)]) - k + 1);
@@ -503,6 +633,10 @@ void ImageSource_JPEGParallel::StopThreads()
 
 void ImageSource_JPEGParallel::RunDecoder()
 {
+    if (plan->skipping) {
+        RunSkippingDecoder();
+        return;
+    }
     const int strips = Strips();
     while (true) {
         int strip;
@@ -527,6 +661,49 @@ void ImageSource_JPEGParallel::RunDecoder()
             state[size_t(strip)] = ok ? 1 : 2;
         }
         readercond.notify_one(); // GetRow is the only one waiting
+    }
+}
+
+// Each decoder takes every so many strips, in order: it only ever moves forward in the file.
+void ImageSource_JPEGParallel::RunSkippingDecoder()
+{
+    const int strips = Strips();
+    int first;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        first = nextstrip++;
+    }
+    JPEGSkipDecoder decoder;
+    decoder.file = fopen_utf8(plan->filename.c_str(), "rb");
+    bool ok = decoder.file != nullptr;
+    std::vector<unsigned char> line;
+    for (int strip = first; strip < strips; strip += decoders) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            decodercond.wait(hold, [&] { return stop || !ok || strip < readstrip + slots; });
+            if (stop)
+                return;
+        }
+        if (ok) {
+            try {
+                line.resize(rowsamples);
+                unsigned from = plan->firstrow[size_t(strip)];
+                unsigned end = strip + 1 < strips ? plan->firstrow[size_t(strip + 1)] : plan->height;
+                ok = guarded_skip_decode(&decoder, serial, plan->height, plan->mcuheight, from,
+                                         end - from, line.data(),
+                                         slotrows[size_t(strip % slots)].get(), rowsamples, &stop);
+            } catch (...) {
+                ok = false;
+            }
+            if (!ok && !stop)
+                Debug[2] << "JPEG: strip " << strip << " did not decode cleanly" << std::endl;
+        }
+        // A decoder that failed cannot go on: its later strips fail with it.
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            state[size_t(strip)] = ok ? 1 : 2;
+        }
+        readercond.notify_one();
     }
 }
 
@@ -600,7 +777,11 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
         // have them queue for this lock.
         while (readstrip + 1 < strips && unsigned(row) >= plan->firstrow[size_t(readstrip + 1)]) {
             ++readstrip;
-            decodercond.notify_one();
+            // A decoder that skips waits for the slot of one strip of its own.
+            if (plan->skipping)
+                decodercond.notify_all();
+            else
+                decodercond.notify_one();
         }
         const int to = int(plan->checkedto[size_t(readstrip)]);
         ok = true;

@@ -1,7 +1,10 @@
-// Decodes a JPEG file on several threads when its restart markers fall on rows of blocks:
+// Decodes a JPEG file on several threads. When its restart markers fall on rows of blocks,
 // the entropy data is cut into strips at such markers and each strip is decoded as a JPEG
-// of its own (the file's tables, the strip's height and data). The rows are those of
-// ImageSource_JPEG bit for bit; a file that cannot be cut so is left to that reader.
+// of its own (the file's tables, the strip's height and data). Without restart markers, each
+// decoder reads the whole file and decodes every so many strips, skipping the rows between
+// (libjpeg then only entropy-decodes them, the smaller part of the work). The rows are those
+// of ImageSource_JPEG bit for bit; a file that cannot be split either way (progressive, or
+// several scans) is left to that reader.
 #ifndef INKPAIR_IMAGESOURCE_JPEGPARALLEL_H
 #define INKPAIR_IMAGESOURCE_JPEGPARALLEL_H
 
@@ -32,6 +35,7 @@ private:
     ImageSource_JPEGParallel(ImageSource_JPEG *serial, std::vector<unsigned char> &file,
                              JPEGStripPlan *plan, int threads);
     void RunDecoder();
+    void RunSkippingDecoder();
     // False when the strip's data is not what a serial decode would make of it exactly.
     bool DecodeStrip(int strip, unsigned char *out);
     void StopThreads();
@@ -51,7 +55,9 @@ private:
     // Left uninitialised: the decoders touch their pages first, on their own threads.
     std::vector<std::unique_ptr<unsigned char[]> > slotrows; // decoded scanlines
     std::vector<int> state;              // per strip: 0 waiting, 1 decoded, 2 failed
-    int nextstrip;                       // the strip the next free thread decodes
+    int nextstrip;                       // the strip the next free thread decodes; for
+                                         // decoders that skip, the next one's first strip
+    int decoders;
     int readstrip;                       // the strip GetRow hands out rows of
     std::atomic<bool> stop;              // set under lock; decoders also read it between rows
     std::vector<std::thread> threads;

@@ -70,6 +70,16 @@ TEST(ImageSourceJPEGParallel, RowsEqualTheSerialDecode)
         { "interval across rows, aligned every two rows", 48, 160, 3, 1, 1, 0, 4 },
         // 7 blocks a row, an interval of 21: markers on every third row only.
         { "4:2:0, interval of three rows of seven blocks", 100, 150, 3, 2, 2, 0, 21 },
+        // Without a marker to cut at, decoders skip the rows between their strips.
+        { "no markers, 4:4:4, odd size", 101, 77, 3, 1, 1, 0, 0 },
+        { "no markers, 4:2:0, odd size", 99, 181, 3, 2, 2, 0, 0 },
+        { "no markers, 4:2:0, last row of blocks nearly empty", 40, 145, 3, 2, 2, 0, 0 },
+        { "no markers, 4:2:2", 70, 90, 3, 2, 1, 0, 0 },
+        { "no markers, 4:4:0", 50, 100, 3, 1, 2, 0, 0 },
+        { "no markers, grey", 45, 83, 1, 1, 1, 0, 0 },
+        { "no markers, CMYK 4:2:0", 33, 120, 4, 2, 2, 0, 0 },
+        // 20 blocks a row, a marker every 7 blocks: no row starts an interval.
+        { "interval off the row boundaries", 160, 48, 3, 1, 1, 0, 7 },
     };
     for (auto &c : cases) {
         JPEGRecipe r;
@@ -130,10 +140,8 @@ TEST(ImageSourceJPEGParallel, FilesThatCannotBeCutStayWithTheSerialReader)
         int width, height, restartrows, restartblocks, threads;
         bool progressive;
     } cases[] = {
-        { "no restart markers", 64, 256, 0, 0, 4, false },
-        // 20 blocks a row, a marker every 7 blocks: no row of the six starts an interval.
-        { "interval off the row boundaries", 160, 48, 0, 7, 4, false },
         { "progressive", 64, 256, 1, 0, 4, true },
+        { "progressive, no markers", 64, 256, 0, 0, 4, true },
         { "one thread", 64, 256, 1, 0, 1, false },
         { "one row of blocks", 64, 8, 1, 0, 4, false },
     };
@@ -257,5 +265,48 @@ TEST(ImageSourceJPEGParallel, RowsOnlyForward)
         std::unique_ptr<ImageSource> is(ImageSource_JPEGParallel::Open(path.c_str(), 4, 1));
         ASSERT_NE(is, nullptr);
         is->GetRow(0);
+    }
+}
+
+// Without restart markers a damaged file is read as the serial reader reads it: the strips
+// notice the damage and the serial reader takes over, with its blank rows and its report.
+TEST(ImageSourceJPEGParallel, DamageWithoutMarkersGetsTheSerialHandling)
+{
+    TempDir dir;
+    for (int components : { 1, 3 }) {
+        JPEGRecipe r;
+        r.width = 80;
+        r.height = 256;
+        r.components = components;
+        r.hsamp = r.vsamp = components == 3 ? 2 : 1;
+        r.quality = 95;
+        r.sample = busy;
+        Bytes clean = make_jpeg(r);
+        struct
+        {
+            const char *name;
+            Bytes bytes;
+        } cases[] = {
+            { "cut short", Bytes(clean.begin(), clean.begin() + long(clean.size() / 2)) },
+            { "a marker in the data", clean },
+            { "data cut out", clean },
+        };
+        // A restart marker where no interval is set, two thirds down.
+        Bytes marker = { 0xFF, 0xD3 };
+        cases[1].bytes.insert(cases[1].bytes.begin() + long(clean.size() * 2 / 3), marker.begin(),
+                              marker.end());
+        cases[2].bytes.erase(cases[2].bytes.begin() + long(clean.size() / 3),
+                             cases[2].bytes.begin() + long(clean.size() / 2));
+        for (auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(components) + " components");
+            std::string path = dir.file("damaged.jpg");
+            write_file(path, c.bytes);
+            std::unique_ptr<ImageSource> is(ImageSource_JPEGParallel::Open(path.c_str(), 3, 2));
+            ASSERT_NE(is, nullptr);
+            ImageSource_JPEG serial(path.c_str());
+            EXPECT_TRUE(all_rows(*is) == all_rows(serial)) << "rows differ from the serial decode";
+            EXPECT_EQ(is->GetReport()->DamagedRows(), serial.GetReport()->DamagedRows());
+            EXPECT_TRUE(serial.GetReport()->Damaged());
+        }
     }
 }
