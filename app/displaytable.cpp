@@ -1,6 +1,8 @@
 // Filling the display table through the chain's own stages, and interpolating in it.
 #include "app/displaytable.h"
 
+#include <cstring>
+
 #include <cstdint>
 #include <memory>
 #include "app/inkpair.h"
@@ -75,7 +77,8 @@ std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSett
     if (STRIP_ALPHA(display->type) != IS_TYPE_RGB || display->samplesperpixel < 3)
         throw N_("Conversion to RGB failed - check ICC profiles.");
 
-    table->rgb.resize(size_t(nodes) * nodes * 3);
+    // One sample more: the lookup reads four samples at a time, the last node's too.
+    table->rgb.resize(size_t(nodes) * nodes * 3 + 1);
     int spp = display->samplesperpixel;
     for (int j = 0; j < nodes; ++j) {
         const ISDataType *row = display->GetRow(j);
@@ -91,25 +94,32 @@ std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSett
 namespace
 {
 
-// For each 16-bit amount: its node's offset in a row of nodes (times 3 samples) above 9 bits,
-// the weight of the next node (0..256) in them. The amount i * 257 + f lies f/257 of the way.
-struct Split
+// The amount i * 257 + f lies f/257 of the way from node i to the next: the node and the
+// weight of the next (0..256).
+inline void split(uint32_t amount, uint32_t &node, uint32_t &weight)
 {
-    uint32_t entry[65536];
-    Split()
-    {
-        for (uint32_t a = 0; a < 65536; ++a) {
-            uint32_t i = a / 257;
-            uint32_t weight = ((a - i * 257) * 256 + 128) / 257;
-            entry[a] = (i * 3) << 9 | weight;
-        }
-    }
-};
+    node = amount / 257;
+    weight = ((amount - node * 257) * 256 + 128) / 257;
+}
 
-const Split &split()
+// One node's three samples (and one of the next node, unused) in one load.
+inline uint64_t node_at(const uint16_t *t, uint32_t offset)
 {
-    static const Split table;
-    return table;
+    uint64_t q;
+    memcpy(&q, t + offset, sizeof(q));
+    return q;
+}
+
+inline uint32_t blend(uint64_t p00, uint64_t p10, uint64_t p01, uint64_t p11, int shift,
+                      uint32_t wa, uint32_t wb)
+{
+    uint32_t a00 = uint32_t(p00 >> shift) & 0xFFFF, a10 = uint32_t(p10 >> shift) & 0xFFFF;
+    uint32_t a01 = uint32_t(p01 >> shift) & 0xFFFF, a11 = uint32_t(p11 >> shift) & 0xFFFF;
+    uint32_t top = a00 * (256 - wa) + a10 * wa;
+    uint32_t bottom = a01 * (256 - wa) + a11 * wa;
+    // At most 65280 * 65536: 32 bits suffice; rounded to 8 bits, widened again.
+    uint32_t v = top * (256 - wb) + bottom * wb;
+    return ((v + (1u << 23)) >> 24) * 257;
 }
 
 }
@@ -118,26 +128,20 @@ void DisplayTable::Lookup(const ISDataType *amounts, int stride, ISDataType *out
                           int count) const
 {
     const uint16_t *t = rgb.data();
-    const uint32_t *s = split().entry;
-    const uint32_t rowstep = nodes * 3, last = (nodes - 1) * 3;
+    const uint32_t last = nodes - 1;
     for (int x = 0; x < count; ++x, amounts += stride, out += 3) {
-        uint32_t ea = s[amounts[0]], eb = s[amounts[1]];
-        uint32_t ia = ea >> 9, wa = ea & 511;
-        uint32_t ib = eb >> 9, wb = eb & 511;
+        uint32_t ia, wa, ib, wb;
+        split(amounts[0], ia, wa);
+        split(amounts[1], ib, wb);
         // The last node has no successor, but there the weight is always 0.
         uint32_t na = ia < last ? 3 : 0;
-        uint32_t nb = ib < last ? rowstep : 0;
-        const uint16_t *p00 = t + ib * nodes + ia;
-        const uint16_t *p10 = p00 + na;
-        const uint16_t *p01 = p00 + nb;
-        const uint16_t *p11 = p01 + na;
-        for (int c = 0; c < 3; ++c) {
-            uint32_t top = p00[c] * (256 - wa) + p10[c] * wa;
-            uint32_t bottom = p01[c] * (256 - wa) + p11[c] * wa;
-            // At most 65280 * 65536: 32 bits suffice; rounded to 8 bits, widened again.
-            uint32_t v = top * (256 - wb) + bottom * wb;
-            out[c] = ISDataType(((v + (1u << 23)) >> 24) * 257);
-        }
+        uint32_t nb = ib < last ? nodes * 3 : 0;
+        uint32_t at = (ib * nodes + ia) * 3;
+        uint64_t p00 = node_at(t, at), p10 = node_at(t, at + na);
+        uint64_t p01 = node_at(t, at + nb), p11 = node_at(t, at + nb + na);
+        out[0] = ISDataType(blend(p00, p10, p01, p11, 0, wa, wb));
+        out[1] = ISDataType(blend(p00, p10, p01, p11, 16, wa, wb));
+        out[2] = ISDataType(blend(p00, p10, p01, p11, 32, wa, wb));
     }
 }
 

@@ -155,9 +155,11 @@ GdkPixbuf *HighResPreview::Render(InkPair &app, DuoToneSettings &settings,
     // Each worker writes the rows it computed: display RGB to 8 bits, as for any pixbuf.
     ImageSource_Parallel::RowSink sink = [pixels, stride, samples](int row,
                                                                    const ISDataType *from) {
-        guchar *to = pixels + size_t(row) * stride;
+        // Distinct buffers: telling the compiler so lets it narrow many samples at a time.
+        guchar *__restrict to = pixels + size_t(row) * stride;
+        const ISDataType *__restrict in = from;
         for (size_t i = 0; i < samples; ++i)
-            to[i] = guchar(from[i] >> 8);
+            to[i] = guchar(in[i] >> 8);
     };
     // Each copy takes its transforms from a factory of its own: a transform is run by one
     // thread at a time.
