@@ -2,6 +2,9 @@
 #include "app/displaytable.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <cstdint>
 #include <memory>
@@ -122,14 +125,96 @@ inline uint32_t blend(uint64_t p00, uint64_t p10, uint64_t p01, uint64_t p11, in
     return ((v + (1u << 23)) >> 24) * 257;
 }
 
+#if defined(__x86_64__)
+// Eight pixels at a time: the nodes gathered, the same integer steps in vector lanes (the
+// divisions by 257 are multiplications that give the same quotients for every amount).
+// Amounts two samples apart only, as the preview chain gives them; returns the pixels done.
+__attribute__((target("avx2"))) int lookup_avx2(const uint16_t *t, const ISDataType *amounts,
+                                                 ISDataType *out, int count)
+{
+    const __m256i low = _mm256_set1_epi32(0xFFFF), m257 = _mm256_set1_epi32(65281);
+    const __m256i full = _mm256_set1_epi32(256), half = _mm256_set1_epi32(1 << 23);
+    const __m256i lastnode = _mm256_set1_epi32(nodes - 1);
+    const __m256i three = _mm256_set1_epi32(3), rowstep = _mm256_set1_epi32(nodes * 3);
+    const int *base = reinterpret_cast<const int *>(t);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(amounts + 2 * x));
+        __m256i a = _mm256_and_si256(pair, low), b = _mm256_srli_epi32(pair, 16);
+        __m256i ia = _mm256_srli_epi32(_mm256_mullo_epi32(a, m257), 24);
+        __m256i ib = _mm256_srli_epi32(_mm256_mullo_epi32(b, m257), 24);
+        __m256i fa = _mm256_sub_epi32(a, _mm256_mullo_epi32(ia, _mm256_set1_epi32(257)));
+        __m256i fb = _mm256_sub_epi32(b, _mm256_mullo_epi32(ib, _mm256_set1_epi32(257)));
+        __m256i wa = _mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_add_epi32(_mm256_slli_epi32(fa, 8), _mm256_set1_epi32(128)), m257), 24);
+        __m256i wb = _mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_add_epi32(_mm256_slli_epi32(fb, 8), _mm256_set1_epi32(128)), m257), 24);
+        __m256i na = _mm256_and_si256(_mm256_cmpgt_epi32(lastnode, ia), three);
+        __m256i nb = _mm256_and_si256(_mm256_cmpgt_epi32(lastnode, ib), rowstep);
+        __m256i at = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_slli_epi32(ib, 8), ia), three);
+        __m256i corner[4] = {at, _mm256_add_epi32(at, na), _mm256_add_epi32(at, nb),
+                             _mm256_add_epi32(_mm256_add_epi32(at, nb), na)};
+        // Samples 0 and 1 of each corner, and sample 2 (with one beyond it).
+        __m256i s01[4], s2[4];
+        for (int k = 0; k < 4; ++k) {
+            s01[k] = _mm256_i32gather_epi32(base, corner[k], 2);
+            s2[k] = _mm256_i32gather_epi32(base, _mm256_add_epi32(corner[k], _mm256_set1_epi32(2)), 2);
+        }
+        __m256i ua = _mm256_sub_epi32(full, wa), ub = _mm256_sub_epi32(full, wb);
+        __m256i result[3];
+        for (int c = 0; c < 3; ++c) {
+            __m256i p[4];
+            for (int k = 0; k < 4; ++k)
+                p[k] = c == 0 ? _mm256_and_si256(s01[k], low)
+                              : c == 1 ? _mm256_srli_epi32(s01[k], 16) : _mm256_and_si256(s2[k], low);
+            __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(p[0], ua), _mm256_mullo_epi32(p[1], wa));
+            __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(p[2], ua), _mm256_mullo_epi32(p[3], wa));
+            __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(top, ub), _mm256_mullo_epi32(bottom, wb));
+            result[c] = _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_add_epi32(v, half), 24),
+                                           _mm256_set1_epi32(257));
+        }
+        alignas(32) uint32_t lanes[3][8];
+        for (int c = 0; c < 3; ++c)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[c]), result[c]);
+        ISDataType *to = out + 3 * x;
+        for (int i = 0; i < 8; ++i) {
+            to[3 * i] = ISDataType(lanes[0][i]);
+            to[3 * i + 1] = ISDataType(lanes[1][i]);
+            to[3 * i + 2] = ISDataType(lanes[2][i]);
+        }
+    }
+    return x;
+}
+
+bool have_avx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 }
 
 void DisplayTable::Lookup(const ISDataType *amounts, int stride, ISDataType *out,
                           int count) const
 {
+    Lookup(amounts, stride, out, count, true);
+}
+
+void DisplayTable::Lookup(const ISDataType *amounts, int stride, ISDataType *out,
+                          int count, bool vectors) const
+{
     const uint16_t *t = rgb.data();
     const uint32_t last = nodes - 1;
-    for (int x = 0; x < count; ++x, amounts += stride, out += 3) {
+    int x = 0;
+#if defined(__x86_64__)
+    if (vectors && stride == 2 && have_avx2()) {
+        x = lookup_avx2(t, amounts, out, count);
+        amounts += size_t(x) * 2;
+        out += size_t(x) * 3;
+    }
+#endif
+    for (; x < count; ++x, amounts += stride, out += 3) {
         uint32_t ia, wa, ib, wb;
         split(amounts[0], ia, wa);
         split(amounts[1], ib, wb);

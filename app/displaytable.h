@@ -35,6 +35,9 @@ public:
     // Display RGB for count pixels of (colour, black) amounts, stride samples apart; each
     // result is a multiple of 257, the 8-bit value the interpolation rounds to.
     void Lookup(const ISDataType *amounts, int stride, ISDataType *rgb, int count) const;
+    // For tests: vectors false takes the plain loop that the vector one must equal.
+    void Lookup(const ISDataType *amounts, int stride, ISDataType *rgb, int count,
+                bool vectors) const;
 private:
     DisplayTable() = default;
     // NODES x NODES x 3, black major, in 8-bit levels with 8 bits of fraction, so that the

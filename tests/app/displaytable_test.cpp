@@ -164,3 +164,37 @@ TEST_F(AppTest, TheTableShowsWhatTheInkStageMakesOfTheAmounts)
     EXPECT_EQ(looked[0], 65535);
     EXPECT_LT(looked[6], 257 * 60);
 }
+
+// The vector lookup gives the plain loop's numbers for every amount, whatever the row's
+// length; other strides take the plain loop.
+TEST_F(AppTest, TheVectorLookupEqualsThePlainOne)
+{
+    InkPair app;
+    DuoToneSettings settings;
+    settings.GetColour()[1] = 40000;
+    std::shared_ptr<const DisplayTable> table = DisplayTable::Make(app, settings);
+    std::vector<ISDataType> amounts;
+    for (uint32_t a = 0; a < 65536; ++a)
+        for (uint32_t b : {0u, 1u, 256u, 257u, 12345u, 65279u, 65534u, 65535u}) {
+            amounts.push_back(ISDataType(a));
+            amounts.push_back(ISDataType(b));
+            amounts.push_back(ISDataType(b)); // and the other way round
+            amounts.push_back(ISDataType(a));
+        }
+    uint32_t seed = 1;
+    for (int i = 0; i < 100000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        amounts.push_back(ISDataType(seed >> 16));
+    }
+    for (int count : {int(amounts.size() / 2), 7, 13}) {
+        SCOPED_TRACE(count);
+        std::vector<ISDataType> vector(size_t(count) * 3), plain(size_t(count) * 3);
+        table->Lookup(amounts.data(), 2, vector.data(), count, true);
+        table->Lookup(amounts.data(), 2, plain.data(), count, false);
+        EXPECT_TRUE(vector == plain);
+    }
+    std::vector<ISDataType> three(9000), plain(9000);
+    table->Lookup(amounts.data(), 3, three.data(), 3000);
+    table->Lookup(amounts.data(), 3, plain.data(), 3000, false);
+    EXPECT_TRUE(three == plain);
+}
