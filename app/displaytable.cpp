@@ -122,15 +122,16 @@ inline uint32_t blend(uint64_t p00, uint64_t p10, uint64_t p01, uint64_t p11, in
     uint32_t bottom = a01 * (256 - wa) + a11 * wa;
     // At most 65280 * 65536: 32 bits suffice; rounded to 8 bits, widened again.
     uint32_t v = top * (256 - wb) + bottom * wb;
-    return ((v + (1u << 23)) >> 24) * 257;
+    return (v + (1u << 23)) >> 24;
 }
 
 #if defined(__x86_64__)
 // Eight pixels at a time: the nodes gathered, the same integer steps in vector lanes (the
 // divisions by 257 are multiplications that give the same quotients for every amount).
 // Amounts two samples apart only, as the preview chain gives them; returns the pixels done.
+template <class Out>
 __attribute__((target("avx2"))) int lookup_avx2(const uint16_t *t, const ISDataType *amounts,
-                                                 ISDataType *out, int count)
+                                                 Out *out, int count)
 {
     const __m256i low = _mm256_set1_epi32(0xFFFF), m257 = _mm256_set1_epi32(65281);
     const __m256i full = _mm256_set1_epi32(256), half = _mm256_set1_epi32(1 << 23);
@@ -170,17 +171,18 @@ __attribute__((target("avx2"))) int lookup_avx2(const uint16_t *t, const ISDataT
             __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(p[0], ua), _mm256_mullo_epi32(p[1], wa));
             __m256i bottom = _mm256_add_epi32(_mm256_mullo_epi32(p[2], ua), _mm256_mullo_epi32(p[3], wa));
             __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(top, ub), _mm256_mullo_epi32(bottom, wb));
-            result[c] = _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_add_epi32(v, half), 24),
-                                           _mm256_set1_epi32(257));
+            result[c] = _mm256_srli_epi32(_mm256_add_epi32(v, half), 24);
         }
         alignas(32) uint32_t lanes[3][8];
         for (int c = 0; c < 3; ++c)
             _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[c]), result[c]);
-        ISDataType *to = out + 3 * x;
+        // 8-bit levels, as 16-bit samples widened again.
+        const uint32_t scale = sizeof(Out) == 1 ? 1 : 257;
+        Out *to = out + 3 * x;
         for (int i = 0; i < 8; ++i) {
-            to[3 * i] = ISDataType(lanes[0][i]);
-            to[3 * i + 1] = ISDataType(lanes[1][i]);
-            to[3 * i + 2] = ISDataType(lanes[2][i]);
+            to[3 * i] = Out(lanes[0][i] * scale);
+            to[3 * i + 1] = Out(lanes[1][i] * scale);
+            to[3 * i + 2] = Out(lanes[2][i] * scale);
         }
     }
     return x;
@@ -195,17 +197,13 @@ bool have_avx2()
 
 }
 
-void DisplayTable::Lookup(const ISDataType *amounts, int stride, ISDataType *out,
-                          int count) const
-{
-    Lookup(amounts, stride, out, count, true);
-}
-
-void DisplayTable::Lookup(const ISDataType *amounts, int stride, ISDataType *out,
-                          int count, bool vectors) const
+template <class Out>
+void DisplayTable::LookupInto(const ISDataType *amounts, int stride, Out *out, int count,
+                              bool vectors) const
 {
     const uint16_t *t = rgb.data();
     const uint32_t last = nodes - 1;
+    const uint32_t scale = sizeof(Out) == 1 ? 1 : 257;
     int x = 0;
 #if defined(__x86_64__)
     if (vectors && stride == 2 && have_avx2()) {
@@ -224,10 +222,28 @@ void DisplayTable::Lookup(const ISDataType *amounts, int stride, ISDataType *out
         uint32_t at = (ib * nodes + ia) * 3;
         uint64_t p00 = node_at(t, at), p10 = node_at(t, at + na);
         uint64_t p01 = node_at(t, at + nb), p11 = node_at(t, at + nb + na);
-        out[0] = ISDataType(blend(p00, p10, p01, p11, 0, wa, wb));
-        out[1] = ISDataType(blend(p00, p10, p01, p11, 16, wa, wb));
-        out[2] = ISDataType(blend(p00, p10, p01, p11, 32, wa, wb));
+        out[0] = Out(blend(p00, p10, p01, p11, 0, wa, wb) * scale);
+        out[1] = Out(blend(p00, p10, p01, p11, 16, wa, wb) * scale);
+        out[2] = Out(blend(p00, p10, p01, p11, 32, wa, wb) * scale);
     }
+}
+
+void DisplayTable::Lookup(const ISDataType *amounts, int stride, ISDataType *out,
+                          int count) const
+{
+    LookupInto(amounts, stride, out, count, true);
+}
+
+void DisplayTable::Lookup(const ISDataType *amounts, int stride, ISDataType *out, int count,
+                          bool vectors) const
+{
+    LookupInto(amounts, stride, out, count, vectors);
+}
+
+void DisplayTable::LookupBytes(const ISDataType *amounts, int stride, unsigned char *out,
+                               int count) const
+{
+    LookupInto(amounts, stride, out, count, true);
 }
 
 ImageSource_DisplayTable::ImageSource_DisplayTable(ImageSource *upstream,
@@ -258,16 +274,23 @@ ISDataType *ImageSource_DisplayTable::GetRow(int row)
     return rowbuffer;
 }
 
+ImageSource *BuildAmountsChain(InkPair &app, ImageSource *source, DuoToneSettings &settings,
+                               TransformFactory *factory)
+{
+    std::unique_ptr<ImageSource_DuoToneToCMYK> stage(app.BuildDuoTone(source, settings, factory));
+    // The amounts go to the table; the ink stage itself only went into filling it.
+    ImageSource *amounts = stage->ReplaceUpstream(nullptr);
+    stage.reset();
+    return amounts;
+}
+
 ImageSource *BuildPreviewChain(InkPair &app, ImageSource *source, DuoToneSettings &settings,
                                std::shared_ptr<const DisplayTable> table,
                                TransformFactory *factory)
 {
     if (!table)
         throw N_("ImageSource_DisplayTable: no table");
-    std::unique_ptr<ImageSource_DuoToneToCMYK> stage(app.BuildDuoTone(source, settings, factory));
-    // The amounts go to the table; the ink stage itself only went into filling it.
-    std::unique_ptr<ImageSource> amounts(stage->ReplaceUpstream(nullptr));
-    stage.reset();
+    std::unique_ptr<ImageSource> amounts(BuildAmountsChain(app, source, settings, factory));
     ImageSource *result = new ImageSource_DisplayTable(amounts.get(), table);
     amounts.release();
     return result;

@@ -38,8 +38,13 @@ public:
     // For tests: vectors false takes the plain loop that the vector one must equal.
     void Lookup(const ISDataType *amounts, int stride, ISDataType *rgb, int count,
                 bool vectors) const;
+    // The same as 8-bit levels (the samples Lookup gives, divided by 257).
+    void LookupBytes(const ISDataType *amounts, int stride, unsigned char *rgb, int count) const;
 private:
     DisplayTable() = default;
+    template <class Out>
+    void LookupInto(const ISDataType *amounts, int stride, Out *rgb, int count,
+                    bool vectors) const;
     // NODES x NODES x 3, black major, in 8-bit levels with 8 bits of fraction, so that the
     // interpolation needs shifts only.
     std::vector<uint16_t> rgb;
@@ -58,6 +63,11 @@ private:
     ImageSource *source;
     std::shared_ptr<const DisplayTable> table;
 };
+
+// The chain's first part: the two amounts (colour, black) that the table takes. Takes the
+// source as BuildDuoTone does.
+ImageSource *BuildAmountsChain(InkPair &app, ImageSource *source, DuoToneSettings &settings,
+                               TransformFactory *factory = nullptr);
 
 // The preview chain: the duotone stages of BuildDuoTone up to the two amounts, then the
 // table in place of the ink stage and the display conversion. Takes the source as

@@ -143,6 +143,8 @@ GdkPixbuf *HighResPreview::Render(InkPair &app, DuoToneSettings &settings,
     std::unique_ptr<ImageSource> held(input);
     if (!input)
         throw N_("No image to convert");
+    if (!table)
+        throw N_("ImageSource_DisplayTable: no table");
     // Made before the renderer, so that it outlives every worker writing into it.
     std::unique_ptr<GdkPixbuf, void (*)(void *)> pixbuf(
         gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, input->width, input->height),
@@ -151,30 +153,29 @@ GdkPixbuf *HighResPreview::Render(InkPair &app, DuoToneSettings &settings,
         throw N_("Out of memory");
     guchar *pixels = gdk_pixbuf_get_pixels(pixbuf.get());
     size_t stride = size_t(gdk_pixbuf_get_rowstride(pixbuf.get()));
-    size_t samples = size_t(input->width) * 3;
-    // Each worker writes the rows it computed: display RGB to 8 bits, as for any pixbuf.
-    ImageSource_Parallel::RowSink sink = [pixels, stride, samples](int row,
-                                                                   const ISDataType *from) {
-        // Distinct buffers: telling the compiler so lets it narrow many samples at a time.
-        guchar *__restrict to = pixels + size_t(row) * stride;
-        const ISDataType *__restrict in = from;
-        for (size_t i = 0; i < samples; ++i)
-            to[i] = guchar(in[i] >> 8);
+    int width = input->width;
+    // Each worker puts the rows it computed straight through the table into the pixbuf:
+    // display RGB in 8 bits, as for any pixbuf.
+    const DisplayTable *lookup = table.get();
+    ImageSource_Parallel::RowSink sink = [pixels, stride, width, lookup](int row,
+                                                                         const ISDataType *amounts) {
+        lookup->LookupBytes(amounts, 2, pixels + size_t(row) * stride, width);
     };
     // Each copy takes its transforms from a factory of its own: a transform is run by one
     // thread at a time.
-    ImageSource_Parallel::ChainBuilder copy = [&app, &settings, table](ImageSource *feed) {
+    ImageSource_Parallel::ChainBuilder copy = [&app, &settings](ImageSource *feed) {
         ImageSource *chain = nullptr;
         {
             TransformFactory own(&app.profilemanager);
-            chain = BuildPreviewChain(app, feed, settings, table, &own);
+            chain = BuildAmountsChain(app, feed, settings, &own);
         }
         return chain;
     };
     std::unique_ptr<ImageSource_Parallel> chain(
         new ImageSource_Parallel(held.get(), workers, copy, stop, sink));
     held.release();
-    if (chain->type != IS_TYPE_RGB || chain->samplesperpixel != 3)
+    // The duotone stages always give the two amounts the sink takes.
+    if (chain->samplesperpixel != 2)
         throw N_("Conversion to RGB failed - check ICC profiles.");
     chain->Drain();
     chain.reset();

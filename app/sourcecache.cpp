@@ -2,6 +2,7 @@
 #include "app/sourcecache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include "support/abortrequest.h"
 #include "support/debug.h"
@@ -36,6 +37,25 @@ public:
         }
         currentrow = row;
         return rowbuffer;
+    }
+    // 8-bit images go to a parallel renderer as they are kept, widened on its workers.
+    size_t RawRowBytes() const override
+    {
+        return cache->wide.empty() ? size_t(width) * size_t(samplesperpixel) : 0;
+    }
+    void ReadRawRow(int row, unsigned char *raw) override
+    {
+        size_t n = RawRowBytes();
+        row = std::max(0, std::min(height - 1, row));
+        memcpy(raw, &cache->narrow[size_t(row) * n], n);
+    }
+    void ConvertRawRow(const unsigned char *raw, ISDataType *row) const override
+    {
+        size_t n = RawRowBytes();
+        ISDataType *__restrict out = row;
+        const unsigned char *__restrict in = raw;
+        for (size_t i = 0; i < n; ++i)
+            out[i] = ISDataType(in[i] * 257);
     }
 private:
     std::shared_ptr<const SourceCache> cache;
