@@ -137,7 +137,6 @@ __attribute__((target("avx2"))) int lookup_avx2(const uint16_t *t, const ISDataT
     const __m256i full = _mm256_set1_epi32(256), half = _mm256_set1_epi32(1 << 23);
     const __m256i lastnode = _mm256_set1_epi32(nodes - 1);
     const __m256i three = _mm256_set1_epi32(3), rowstep = _mm256_set1_epi32(nodes * 3);
-    const int *base = reinterpret_cast<const int *>(t);
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         __m256i pair = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(amounts + 2 * x));
@@ -155,11 +154,18 @@ __attribute__((target("avx2"))) int lookup_avx2(const uint16_t *t, const ISDataT
         __m256i at = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_slli_epi32(ib, 8), ia), three);
         __m256i corner[4] = {at, _mm256_add_epi32(at, na), _mm256_add_epi32(at, nb),
                              _mm256_add_epi32(_mm256_add_epi32(at, nb), na)};
-        // Samples 0 and 1 of each corner, and sample 2 (with one beyond it).
+        // Each corner's three samples in one 64-bit gather element (with one beyond them).
+        // Two gathers take four pixels each; the pixels are put in the order that the
+        // halves' interleaving below returns to 0..7.
+        const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const long long *words = reinterpret_cast<const long long *>(t);
         __m256i s01[4], s2[4];
         for (int k = 0; k < 4; ++k) {
-            s01[k] = _mm256_i32gather_epi32(base, corner[k], 2);
-            s2[k] = _mm256_i32gather_epi32(base, _mm256_add_epi32(corner[k], _mm256_set1_epi32(2)), 2);
+            __m256i at4 = _mm256_permutevar8x32_epi32(corner[k], order);
+            __m256i q0 = _mm256_i32gather_epi64(words, _mm256_castsi256_si128(at4), 2);
+            __m256i q1 = _mm256_i32gather_epi64(words, _mm256_extracti128_si256(at4, 1), 2);
+            s01[k] = _mm256_blend_epi32(q0, _mm256_slli_epi64(q1, 32), 0xAA);
+            s2[k] = _mm256_blend_epi32(_mm256_srli_epi64(q0, 32), q1, 0xAA);
         }
         __m256i ua = _mm256_sub_epi32(full, wa), ub = _mm256_sub_epi32(full, wb);
         __m256i result[3];
@@ -173,16 +179,30 @@ __attribute__((target("avx2"))) int lookup_avx2(const uint16_t *t, const ISDataT
             __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(top, ub), _mm256_mullo_epi32(bottom, wb));
             result[c] = _mm256_srli_epi32(_mm256_add_epi32(v, half), 24);
         }
-        alignas(32) uint32_t lanes[3][8];
-        for (int c = 0; c < 3; ++c)
-            _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[c]), result[c]);
-        // 8-bit levels, as 16-bit samples widened again.
-        const uint32_t scale = sizeof(Out) == 1 ? 1 : 257;
         Out *to = out + 3 * x;
-        for (int i = 0; i < 8; ++i) {
-            to[3 * i] = Out(lanes[0][i] * scale);
-            to[3 * i + 1] = Out(lanes[1][i] * scale);
-            to[3 * i + 2] = Out(lanes[2][i] * scale);
+        if (sizeof(Out) == 1) {
+            // Bytes R, G, B of each pixel, packed to twelve bytes per four pixels; written
+            // as twelve, never more: the next bytes may be another worker's row.
+            __m256i rgb = _mm256_or_si256(
+                result[0], _mm256_or_si256(_mm256_slli_epi32(result[1], 8),
+                                           _mm256_slli_epi32(result[2], 16)));
+            const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                                  0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+            rgb = _mm256_shuffle_epi8(rgb, pack);
+            alignas(32) unsigned char bytes[32];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(bytes), rgb);
+            memcpy(to, bytes, 12);
+            memcpy(to + 12, bytes + 16, 12);
+        } else {
+            // 8-bit levels, as 16-bit samples widened again.
+            alignas(32) uint32_t lanes[3][8];
+            for (int c = 0; c < 3; ++c)
+                _mm256_store_si256(reinterpret_cast<__m256i *>(lanes[c]), result[c]);
+            for (int i = 0; i < 8; ++i) {
+                to[3 * i] = Out(lanes[0][i] * 257);
+                to[3 * i + 1] = Out(lanes[1][i] * 257);
+                to[3 * i + 2] = Out(lanes[2][i] * 257);
+            }
         }
     }
     return x;

@@ -192,6 +192,13 @@ TEST_F(AppTest, TheVectorLookupEqualsThePlainOne)
         table->Lookup(amounts.data(), 2, vector.data(), count, true);
         table->Lookup(amounts.data(), 2, plain.data(), count, false);
         EXPECT_TRUE(vector == plain);
+        // The bytes the sharp preview takes are those levels.
+        std::vector<unsigned char> bytes(size_t(count) * 3);
+        table->LookupBytes(amounts.data(), 2, bytes.data(), count);
+        std::vector<unsigned char> levels;
+        for (ISDataType v : plain)
+            levels.push_back(static_cast<unsigned char>(v / 257));
+        EXPECT_TRUE(bytes == levels);
     }
     std::vector<ISDataType> three(9000), plain(9000);
     table->Lookup(amounts.data(), 3, three.data(), 3000);
