@@ -11,6 +11,7 @@
 #include "app/inkpair.h"
 #include "cms/imagesource_cms.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
+#include "support/cpufeatures.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 
@@ -208,11 +209,6 @@ __attribute__((target("avx2"))) int lookup_avx2(const uint16_t *t, const ISDataT
     return x;
 }
 
-bool have_avx2()
-{
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
 #endif
 
 }
@@ -226,7 +222,7 @@ void DisplayTable::LookupInto(const ISDataType *amounts, int stride, Out *out, i
     const uint32_t scale = sizeof(Out) == 1 ? 1 : 257;
     int x = 0;
 #if defined(__x86_64__)
-    if (vectors && stride == 2 && have_avx2()) {
+    if (vectors && stride == 2 && cpu_has_avx2()) {
         x = lookup_avx2(t, amounts, out, count);
         amounts += size_t(x) * 2;
         out += size_t(x) * 3;

@@ -3,6 +3,7 @@
 
 #include "imagesource/devicenvalue.h"
 #include "imagesource/duotonesettings.h"
+#include "support/cpufeatures.h"
 #include "support/i18n.h"
 
 // Amounts down to 0..16383 so that every product stays below 2^30. Unsigned, with the stride
@@ -48,20 +49,11 @@ amounts_to_cmyk_avx2(const ISDataType *src, int stride, ISDataType *dst, int wid
 }
 #endif
 
-bool ImageSource_DuoToneToCMYK::HasAVX2()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 void ImageSource_DuoToneToCMYK::AmountsToCMYK(const ISDataType *src, int stride, ISDataType *dst,
                                               int width, const int ink[4], bool avx2)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (avx2 && HasAVX2()) {
+    if (avx2 && cpu_has_avx2()) {
         amounts_to_cmyk_avx2(src, stride, dst, width, ink);
         return;
     }

@@ -29,7 +29,6 @@ public:
     // build runs where asked for and the processor has it; both give the same numbers.
     static void AmountsToCMYK(const ISDataType *src, int stride, ISDataType *dst, int width,
                               const int ink[4], bool avx2);
-    static bool HasAVX2();
 private:
     ImageSource *source;
     DeviceNValue *colour;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include "imagesource/duotonesettings.h"
+#include "support/cpufeatures.h"
 #include "support/i18n.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -267,11 +268,7 @@ bool ImageSource_HueDuoTone::KernelAvailable(Kernel k)
     case KERNEL_BASELINE:
         return true;
     case KERNEL_AVX2:
-#ifdef HUEDUOTONE_X86
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
+        return cpu_has_avx2();
     }
     return false;
 }

@@ -17,6 +17,7 @@
 #include "imagesource/imagesource_hsv.h"
 #include "imagesource/imagesource_hsvtorgb.h"
 #include "imagesource/imagesource_hueduotone.h"
+#include "support/cpufeatures.h"
 #include "imagesource/imagesource_huerotate.h"
 #include "imagesource/readerreport.h"
 #include "tests/fixtures/testfixtures.h"
@@ -341,7 +342,7 @@ TEST(ImageSource_DuoToneToCMYK, EveryAmountExactAtAnyStrideWithEachKernel)
     const int inks[][4] = {{65535, 65535, 65535, 65535}, {0, 65535, 54612, 32768},
                            {1, 3, 16383, 16384}};
     std::vector<bool> avx2{false};
-    if (ImageSource_DuoToneToCMYK::HasAVX2())
+    if (cpu_has_avx2())
         avx2.push_back(true);
     std::vector<ISDataType> cmyk(65536 * 4);
     for (bool wide : avx2)
