@@ -297,10 +297,25 @@ void ImageSource_Parallel::Fail(const char *text, int band)
 }
 
 // On the reader thread only: the upstream is pulled by one thread, in order.
+template <class Work>
+bool ImageSource_Parallel::Guarded(int band, Work work)
+{
+    try {
+        return work();
+    } catch (const char *m) {
+        Fail(m, band);
+    } catch (const std::bad_alloc &) {
+        Fail("Out of memory", band);
+    } catch (...) {
+        Fail(unexpected_failure, band);
+    }
+    return false;
+}
+
 bool ImageSource_Parallel::ReadBand(int band, int inslot)
 {
     int first = band * bandrows, last = std::min(height, first + bandrows);
-    try {
+    return Guarded(band, [&] {
         for (int r = first; r < last; ++r) {
             if (CheckCancel())
                 return false;
@@ -312,17 +327,8 @@ bool ImageSource_Parallel::ReadBand(int band, int inslot)
                 std::copy(src, src + insamples, &inring[inband * insamples]);
             }
         }
-    } catch (const char *m) {
-        Fail(m, band);
-        return false;
-    } catch (const std::bad_alloc &) {
-        Fail("Out of memory", band);
-        return false;
-    } catch (...) {
-        Fail(unexpected_failure, band);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 void ImageSource_Parallel::RunReader()
@@ -425,7 +431,7 @@ bool ImageSource_Parallel::ComputeBand(Worker *w, int band, int inslot)
         if (Stopped(band))
             return false;
     }
-    try {
+    return Guarded(band, [&] {
         for (int r = first; r < last; ++r) {
             size_t inrow = size_t(inslot) * size_t(bandrows) + size_t(r - first);
             if (rawbytes) {
@@ -444,17 +450,8 @@ bool ImageSource_Parallel::ComputeBand(Worker *w, int band, int inslot)
             else
                 std::copy(out, out + outsamples, &outring[inband * outsamples]);
         }
-    } catch (const char *m) {
-        Fail(m, band);
-        return false;
-    } catch (const std::bad_alloc &) {
-        Fail("Out of memory", band);
-        return false;
-    } catch (...) {
-        Fail(unexpected_failure, band);
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 void ImageSource_Parallel::Drain()

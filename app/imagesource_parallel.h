@@ -78,6 +78,9 @@ private:
     void Start();
     void RunWorker(Worker *worker);
     void RunReader();
+    // Runs work, turning what it throws into the failure of band.
+    template <class Work>
+    bool Guarded(int band, Work work);
     bool ReadBand(int band, int inslot);
     // Computes a band from its input slot into the sink, the packed ring or the output ring.
     bool ComputeBand(Worker *worker, int band, int inslot);

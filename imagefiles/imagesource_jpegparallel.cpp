@@ -237,6 +237,21 @@ bool find_intervals(const Bytes &f, JPEGStripPlan &p, size_t pos)
     return p.segstart.size() == (blocks + p.restart - 1) / p.restart;
 }
 
+// The serial reader blanks the rows from the one it outputs when a warning comes, which runs
+// up to two rows of blocks behind the data decoded. A strip's rows are handed out only when
+// every strip holding data that close below them (cut at the given rows of blocks) has
+// decoded cleanly.
+void plan_checks(JPEGStripPlan &p, const std::vector<unsigned> &cuts)
+{
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        size_t j = k;
+        if (k + 1 < cuts.size())
+            while (j + 1 < cuts.size() && cuts[j + 1] <= cuts[k + 1] + 2)
+                ++j;
+        p.checkedto.push_back(unsigned(j));
+    }
+}
+
 // Cuts at rows of blocks that begin a restart interval: about three strips per thread, no
 // strip so short that the overlap costs much, none so long that the strips in flight take
 // much memory.
@@ -261,16 +276,7 @@ bool choose_strips(JPEGStripPlan &p, int threads, int striprows)
         p.endmcurow.push_back(last ? p.mcurows : cuts[k + 1] + 1);
         p.firstrow.push_back(k == 0 ? 0 : cuts[k] * p.mcuheight + (p.overlap ? p.mcuheight / 2 : 0));
     }
-    // The serial reader blanks the rows from the one it outputs when a warning comes, which
-    // runs up to two rows of blocks behind the data decoded. A strip's rows are handed out
-    // only when every strip holding data that close below them has decoded cleanly.
-    for (size_t k = 0; k < cuts.size(); ++k) {
-        size_t j = k;
-        if (k + 1 < cuts.size())
-            while (j + 1 < cuts.size() && cuts[j + 1] <= cuts[k + 1] + 2)
-                ++j;
-        p.checkedto.push_back(unsigned(j));
-    }
+    plan_checks(p, cuts);
     return true;
 }
 
@@ -280,6 +286,19 @@ struct StripError
     jmp_buf jump;
     int warnings;
 };
+
+void strip_fatal(j_common_ptr cinfo);
+void strip_emit(j_common_ptr cinfo, int level);
+
+// A cleared decoder whose errors jump back and whose warnings are counted.
+void strip_error_setup(jpeg_decompress_struct *cinfo, StripError *err)
+{
+    memset(cinfo, 0, sizeof(*cinfo));
+    memset(err, 0, sizeof(*err));
+    cinfo->err = jpeg_std_error(&err->pub);
+    err->pub.error_exit = strip_fatal;
+    err->pub.emit_message = strip_emit;
+}
 
 void strip_fatal(j_common_ptr cinfo)
 {
@@ -423,15 +442,7 @@ bool choose_skip_strips(JPEGStripPlan &p, int striprows)
         p.endmcurow.push_back(last ? p.mcurows : cuts[k + 1]);
         p.firstrow.push_back(cuts[k] * p.mcuheight);
     }
-    // As with restart intervals: the serial reader blanks from up to two rows of blocks
-    // behind the damaged data, so a strip waits for the strips holding data that close.
-    for (size_t k = 0; k < cuts.size(); ++k) {
-        size_t j = k;
-        if (k + 1 < cuts.size())
-            while (j + 1 < cuts.size() && cuts[j + 1] <= cuts[k + 1] + 2)
-                ++j;
-        p.checkedto.push_back(unsigned(j));
-    }
+    plan_checks(p, cuts);
     return true;
 }
 
@@ -442,14 +453,7 @@ struct JPEGSkipDecoder
     StripError err;
     FILE *file = nullptr;
     bool created = false, started = false;
-    JPEGSkipDecoder()
-    {
-        memset(&cinfo, 0, sizeof(cinfo));
-        memset(&err, 0, sizeof(err));
-        cinfo.err = jpeg_std_error(&err.pub);
-        err.pub.error_exit = strip_fatal;
-        err.pub.emit_message = strip_emit;
-    }
+    JPEGSkipDecoder() { strip_error_setup(&cinfo, &err); }
     ~JPEGSkipDecoder()
     {
         if (created)
@@ -740,12 +744,8 @@ bool ImageSource_JPEGParallel::DecodeStrip(int k, unsigned char *out)
     StripJob job = { source.get(), serial, height, p.firstrow[ks] - firstmcu * p.mcuheight,
                      end - p.firstrow[ks], line.data(), out, rowsamples, &stop };
     jpeg_decompress_struct cinfo;
-    memset(&cinfo, 0, sizeof(cinfo));
     StripError err;
-    memset(&err, 0, sizeof(err));
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = strip_fatal;
-    err.pub.emit_message = strip_emit;
+    strip_error_setup(&cinfo, &err);
     bool ok = guarded_decode(&cinfo, &err, &job);
     if (!ok && !stop)
         Debug[2] << "JPEG: strip " << k << " did not decode cleanly" << std::endl;
