@@ -16,10 +16,9 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+from benchsupport import GS_ICC, PhotoMaker, build_inkpair, imagemagick
+
 WIDTH, HEIGHT = 6000, 4000
-GS_ICC = "/usr/share/color/icc/ghostscript"
 
 
 def run(cmd, env=None, stdout=subprocess.DEVNULL):
@@ -49,53 +48,14 @@ def median_of(runs, cmd, env=None, output=None, cpu=False):
     return wall, mem
 
 
-def build_inkpair():
-    build = os.path.join(ROOT, "build-bench")
-    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release", "-DINKPAIR_TESTS=OFF"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "inkpair", "--parallel", "6"],
-                   check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(build, "inkpair")
-
-
-def imagemagick():
-    for name in ("magick", "convert-im6.q16", "convert"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
 def make_inputs(work):
-    tool = os.path.join(work, "makephoto")
-    subprocess.run(["c++", "-O2", "-o", tool, os.path.join(HERE, "makephoto.cpp"), "-ltiff"],
-                   check=True)
-    ppm = os.path.join(work, "sample.ppm")
-    subprocess.run(["djpeg", "-outfile", ppm, os.path.join(ROOT, "data", "sample.jpg")], check=True)
-    big = os.path.join(work, "photo.jpg")
-    with open(ppm, "rb") as src:
-        enlarge = subprocess.Popen([tool, str(WIDTH), str(HEIGHT)], stdin=src, stdout=subprocess.PIPE)
-        subprocess.run(["cjpeg", "-quality", "90", "-outfile", big], stdin=enlarge.stdout, check=True)
-        enlarge.stdout.close()
-        enlarge.wait()
+    photos = PhotoMaker(work)
+    big = photos.jpeg(WIDTH, HEIGHT, os.path.join(work, "photo.jpg"), ("-quality", "90"))
     # The same pixels with a restart marker after every row of blocks, as many cameras write.
-    markers = os.path.join(work, "photo-rst.jpg")
-    with open(ppm, "rb") as src:
-        enlarge = subprocess.Popen([tool, str(WIDTH), str(HEIGHT)], stdin=src, stdout=subprocess.PIPE)
-        subprocess.run(["cjpeg", "-quality", "90", "-restart", "1", "-outfile", markers],
-                       stdin=enlarge.stdout, check=True)
-        enlarge.stdout.close()
-        enlarge.wait()
-    tif = os.path.join(work, "photo.tif")
-    with open(ppm, "rb") as src:
-        subprocess.run([tool, str(WIDTH), str(HEIGHT), tif], stdin=src, check=True)
-    tiny = os.path.join(work, "tiny.jpg")
-    with open(ppm, "rb") as src:
-        enlarge = subprocess.Popen([tool, "16", "16"], stdin=src, stdout=subprocess.PIPE)
-        subprocess.run(["cjpeg", "-outfile", tiny], stdin=enlarge.stdout, check=True)
-        enlarge.stdout.close()
-        enlarge.wait()
+    markers = photos.jpeg(WIDTH, HEIGHT, os.path.join(work, "photo-rst.jpg"),
+                          ("-quality", "90", "-restart", "1"))
+    tif = photos.tiff(WIDTH, HEIGHT, os.path.join(work, "photo.tif"))
+    tiny = photos.jpeg(16, 16, os.path.join(work, "tiny.jpg"))
     return big, markers, tif, tiny
 
 

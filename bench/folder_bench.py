@@ -14,10 +14,9 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
+from benchsupport import GS_ICC, PhotoMaker, build_inkpair, imagemagick
+
 WIDTH, HEIGHT = 1250, 800
-GS_ICC = "/usr/share/color/icc/ghostscript"
 
 
 def cores():
@@ -44,36 +43,9 @@ def median_of(runs, fresh, cmd, env=None, stdin=None):
     return statistics.median(times)
 
 
-def build_inkpair():
-    build = os.path.join(ROOT, "build-bench")
-    subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release", "-DINKPAIR_TESTS=OFF"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "inkpair"], check=True,
-                   stdout=subprocess.DEVNULL)
-    return os.path.join(build, "inkpair")
-
-
-def imagemagick():
-    for name in ("magick", "convert-im6.q16", "convert"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
 def make_inputs(work, count):
-    tool = os.path.join(work, "makephoto")
-    subprocess.run(["c++", "-O2", "-o", tool, os.path.join(HERE, "makephoto.cpp"), "-ltiff"],
-                   check=True)
-    ppm = os.path.join(work, "sample.ppm")
-    subprocess.run(["djpeg", "-outfile", ppm, os.path.join(ROOT, "data", "sample.jpg")], check=True)
-    photo = os.path.join(work, "photo.jpg")
-    with open(ppm, "rb") as src:
-        enlarge = subprocess.Popen([tool, str(WIDTH), str(HEIGHT)], stdin=src, stdout=subprocess.PIPE)
-        subprocess.run(["cjpeg", "-quality", "90", "-outfile", photo], stdin=enlarge.stdout, check=True)
-        enlarge.stdout.close()
-        enlarge.wait()
+    photo = PhotoMaker(work).jpeg(WIDTH, HEIGHT, os.path.join(work, "photo.jpg"),
+                                  ("-quality", "90"))
     folder = os.path.join(work, "in")
     os.makedirs(folder, exist_ok=True)
     names = []
