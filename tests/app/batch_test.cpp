@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include "app/batchconverter.h"
-#include "app/displaytable.h"
-#include "app/batchoptions.h"
-#include "app/inkpair.h"
-#include "app/preset.h"
+#include "batch/batchconverter.h"
+#include "engine/displaytable.h"
+#include "batch/batchoptions.h"
+#include "engine/inkpair.h"
+#include "engine/preset.h"
 #include "imagefiles/isloadimage.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/devicenvalue.h"

@@ -5,8 +5,8 @@
 
 #include <dirent.h>
 #include <set>
-#include "app/batchjobs.h"
-#include "app/imagesource_parallel.h"
+#include "batch/batchjobs.h"
+#include "engine/imagesource_parallel.h"
 #include "tests/app/apptest.h"
 #include "tests/imagefiles/imagefixtures.h"
 

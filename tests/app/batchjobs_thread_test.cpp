@@ -2,8 +2,8 @@
 // same files and lines as one at a time (also run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
-#include "app/batchjobs.h"
-#include "app/inkpair.h"
+#include "batch/batchjobs.h"
+#include "engine/inkpair.h"
 #include "tests/app/apptest.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include <lcms2.h>
 #include <memory>
 #include <vector>
-#include "app/displaytable.h"
-#include "app/inkpair.h"
+#include "engine/displaytable.h"
+#include "engine/inkpair.h"
 #include "cms/cmstransform.h"
 #include "imagefiles/isloadimage.h"
 #include "imagefiles/tiffsaver.h"

@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#include "app/batchoptions.h"
-#include "app/duotonewriter.h"
-#include "app/inkpair.h"
+#include "batch/batchoptions.h"
+#include "engine/duotonewriter.h"
+#include "engine/inkpair.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/duotonesettings.h"
 #include "tests/app/apptest.h"

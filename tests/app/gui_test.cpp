@@ -10,8 +10,8 @@
 #include <locale.h>
 #include <set>
 #include "app/highrespreview.h"
-#include "app/windowcontrols.h"
-#include "app/imageloader.h"
+#include "app/window/windowcontrols.h"
+#include "engine/imageloader.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/scaling/scaleimagesource.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 #include <gtk/gtk.h>
-#include "app/displaytable.h"
+#include "engine/displaytable.h"
 #include "app/gui.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"

@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <memory>
-#include "app/displaytable.h"
+#include "engine/displaytable.h"
 #include "app/highrespreview.h"
-#include "app/inkpair.h"
-#include "app/sourcecache.h"
+#include "engine/inkpair.h"
+#include "engine/sourcecache.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"

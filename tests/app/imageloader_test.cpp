@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 #include <glib.h>
-#include "app/imageloader.h"
-#include "app/sourcecache.h"
+#include "engine/imageloader.h"
+#include "engine/sourcecache.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/scaling/scaleimagesource.h"
 #include "tests/app/apptest.h"

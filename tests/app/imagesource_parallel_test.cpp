@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "app/imagesource_parallel.h"
-#include "app/inkpair.h"
+#include "engine/imagesource_parallel.h"
+#include "engine/inkpair.h"
 #include "imagefiles/imagesource_jpeg.h"
 #include "imagefiles/tiffsaver.h"
 #include "cms/cmsprofile.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "app/inkpair.h"
+#include "engine/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "cms/cmstransform.h"
 #include "cms/md5.h"

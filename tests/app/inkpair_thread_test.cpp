@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 #include <vector>
-#include "app/inkpair.h"
+#include "engine/inkpair.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "tests/app/apptest.h"

@@ -2,8 +2,8 @@
 // (normalised, both plates), and a chain that follows the settings and the image's kind.
 #include "tests/app/apptest.h"
 
-#include "app/inkpair.h"
-#include "app/inkreadout.h"
+#include "engine/inkpair.h"
+#include "app/window/inkreadout.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <locale.h>
 #include <string>
-#include "app/preset.h"
+#include "engine/preset.h"
 #include "imagesource/duotonesettings.h"
 #include "tests/app/apptest.h"
 

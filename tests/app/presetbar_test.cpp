@@ -4,8 +4,8 @@
 #include "tests/app/guitest.h"
 
 #include <cstring>
-#include "app/preset.h"
-#include "app/presetbar.h"
+#include "engine/preset.h"
+#include "app/window/presetbar.h"
 
 using namespace guitest;
 

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include "app/safesave.h"
+#include "engine/safesave.h"
 #include "support/tempfiles.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/progress.h"

@@ -12,7 +12,7 @@
 #include <vector>
 #include <lcms2.h>
 #include "app/coloursettingsdialog.h"
-#include "app/inkpair.h"
+#include "engine/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "cms/md5.h"
 #include "cms/transformfactory.h"
