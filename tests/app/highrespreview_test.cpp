@@ -13,7 +13,7 @@
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 #include "threads/errorqueue.h"
 
 namespace

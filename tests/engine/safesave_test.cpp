@@ -18,7 +18,7 @@
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/progress.h"
 #include "imagesource/writefailure.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 
 namespace
 {

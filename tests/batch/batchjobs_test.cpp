@@ -7,7 +7,7 @@
 #include <set>
 #include "batch/batchjobs.h"
 #include "engine/imagesource_parallel.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 #include "tests/imagefiles/imagefixtures.h"
 
 using apptest::run_inkpair;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include "imagefiles/imagesource_jpeg.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 #include "tests/imagefiles/imagefixtures.h"
 #include "tests/imagefiles/pngfixture.h"
 

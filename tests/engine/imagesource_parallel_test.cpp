@@ -19,7 +19,7 @@
 #include "imagesource/imagesource_hsv.h"
 #include "imagesource/readerreport.h"
 #include "support/abortrequest.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"
 

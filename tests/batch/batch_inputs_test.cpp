@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include "support/pathsupport.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 #include "tests/imagefiles/imagefixtures.h"
 
 using apptest::RunResult;

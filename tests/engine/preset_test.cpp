@@ -7,7 +7,7 @@
 #include <string>
 #include "engine/preset.h"
 #include "imagesource/duotonesettings.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 
 namespace
 {
@@ -59,7 +59,7 @@ TEST_F(AppTest, PresetWrittenAndReadBackGivesTheSameSettings)
     std::string build = "localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1";
     bool german = false;
     {
-        SavedVariable locpath("LOCPATH");
+        SavedEnv locpath("LOCPATH");
         setenv("LOCPATH", locales.c_str(), 1);
         german = system(build.c_str()) == 0 && setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
         save_preset(path, settings);

@@ -24,7 +24,7 @@
 #include "imagesource/devicenvalue.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 #include "tests/imagefiles/imagefixtures.h"
 
 using apptest::run_inkpair;
@@ -340,7 +340,7 @@ TEST_F(AppTest, RestartMarkerJPEGGivesTheSerialFile)
 TEST_F(AppTest, BatchModeDoesNotStartGTK)
 {
     write_jpeg(tmp.file("photo.jpg"), 20, 10);
-    SavedVariable modules("GTK_MODULES");
+    SavedEnv modules("GTK_MODULES");
     setenv("GTK_MODULES", "inkpair-no-such-module", 1);
     RunResult r = run_inkpair(tmp, {"--proof", tmp.file("proof.png"), "-o", tmp.file("out.tif"),
                                     tmp.file("photo.jpg")});
@@ -582,7 +582,7 @@ TEST_F(AppTest, DecimalPointsWhateverTheLocale)
     std::string build = "localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (system(build.c_str()) != 0)
         GTEST_SKIP() << "cannot build a German locale here";
-    SavedVariable locpath("LOCPATH"), lcall("LC_ALL");
+    SavedEnv locpath("LOCPATH"), lcall("LC_ALL");
     setenv("LOCPATH", locales.c_str(), 1);
     setenv("LC_ALL", "de_DE.UTF-8", 1);
 

@@ -15,7 +15,7 @@
 #include "engine/inkpair.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/duotonesettings.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 
 using apptest::run_inkpair;
 using apptest::RunResult;

@@ -8,7 +8,7 @@
 #include "engine/inkpair.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 
 namespace
 {

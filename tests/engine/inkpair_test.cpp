@@ -12,7 +12,7 @@
 #include "cms/md5.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include "batch/batchjobs.h"
 #include "engine/inkpair.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "engine/sourcecache.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/scaling/scaleimagesource.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 
 namespace
 {
