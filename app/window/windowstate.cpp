@@ -60,32 +60,6 @@ bool storable(const char *text)
     return true;
 }
 
-// The file's text without its "[Window]" section.
-std::string other_sections(const char *filename)
-{
-    std::string kept;
-    gchar *text = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(filename, &text, &length, nullptr))
-        return kept;
-    bool skipping = false;
-    const char *line = text;
-    const char *end = text + length;
-    while (line < end) {
-        const char *next = static_cast<const char *>(memchr(line, '\n', size_t(end - line)));
-        next = next ? next + 1 : end;
-        if (*line == '[')
-            skipping = strncmp(line, section, strlen(section)) == 0;
-        if (!skipping)
-            kept.append(line, size_t(next - line));
-        line = next;
-    }
-    g_free(text);
-    if (!kept.empty() && kept.back() != '\n')
-        kept += '\n';
-    return kept;
-}
-
 }
 
 WindowState::WindowState(ConfigFile *file)
@@ -170,39 +144,10 @@ void WindowState::SetFromWindow(GUI *gui)
     SetString("InkYellow", std::to_string(ink[2]).c_str());
 }
 
-bool WindowState::Save(GUI *gui, const char *configfilename)
+bool WindowState::Save(GUI *gui)
 {
     SetFromWindow(gui);
-    std::string text = other_sections(configfilename);
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *memory = open_memstream(&buffer, &size);
-    if (!memory)
-        return false;
-    fprintf(memory, "\n%s\n", section);
-    SaveDB(memory);
-    fclose(memory);
-    text.append(buffer, size);
-    free(buffer);
-
-    // A first run may find no configuration folder yet.
-    gchar *folder = g_path_get_dirname(configfilename);
-    g_mkdir_with_parents(folder, 0700);
-    g_free(folder);
-    try {
-        return safe_save(configfilename, [&](const char *temp) {
-            FILE *file = fopen(temp, "w");
-            if (!file)
-                throw N_("Can't write the configuration file");
-            bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-            if (fclose(file) != 0 || !ok)
-                throw N_("Can't write the configuration file");
-            return true;
-        });
-    } catch (const char *message) {
-        Debug[1] << "Error: " << message << " (" << configfilename << ")" << std::endl;
-    }
-    return false;
+    return gui->SaveConfig(section);
 }
 
 void WindowState::RememberLoad(const char *filename)
