@@ -155,6 +155,25 @@ ImageSource *InkPair::ConvertToRGB(ImageSource *source, TransformFactory *f)
     return new ImageSource_CMS(source, transform);
 }
 
+ImageSource *InkPair::BuildAmounts(ImageSource *source, const DuoToneSettings &settings,
+                                   TransformFactory *f)
+{
+    if (!source)
+        throw N_("No image to convert");
+    ImageSource_Lent *lent = new ImageSource_Lent(source);
+    ImageSource *chain = lent;
+    try {
+        chain = ConvertToRGB(chain, f);
+        chain = new ImageSource_HueDuoTone(chain, settings);
+    } catch (...) {
+        // Each stage that threw left its upstream with us; the lent source is not deleted.
+        delete chain;
+        throw;
+    }
+    lent->Adopt();
+    return chain;
+}
+
 ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
                                                  const DuoToneSettings &settings,
                                                  TransformFactory *f)
@@ -165,8 +184,7 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
     ImageSource *chain = lent;
     ImageSource_DuoToneToCMYK *cmyk = nullptr;
     try {
-        chain = ConvertToRGB(chain, f);
-        chain = new ImageSource_HueDuoTone(chain, settings);
+        chain = BuildAmounts(chain, settings, f);
         chain = cmyk = new ImageSource_OwnInks(chain, settings);
 
         // The file then embeds the profile the preview's display conversion starts from.

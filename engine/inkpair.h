@@ -38,6 +38,10 @@ public:
     // An RGB source is returned as it is; others go through their embedded profile, else
     // the default profile of their colour space, to the default RGB profile.
     ImageSource *ConvertToRGB(ImageSource *source, TransformFactory *factory = nullptr);
+    // The separation over ConvertToRGB: the two ink amounts (colour, black), what the PDF's
+    // plates and the display table take.
+    ImageSource *BuildAmounts(ImageSource *source, const DuoToneSettings &settings,
+                              TransformFactory *factory = nullptr);
     // The duotone stages over ConvertToRGB with the given factory. The chain keeps its own
     // copy of the inks with the colour ink normalised (as saved), so every preview shows the
     // ink that is written; settings itself is not changed or referred to later. The
