@@ -13,6 +13,7 @@
 #include <vector>
 #include "engine/duotonewriter.h"
 #include "engine/preset.h"
+#include "engine/settingstable.h"
 #include "imagesource/devicenvalue.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -129,13 +130,17 @@ bool is_output_option(int code)
 }
 
 
-double ranged(int code, const char *value)
+// The tone settings' options, checked and stored as the settings table says.
+void set_tone(int code, const char *value, DuoToneSettings &settings)
 {
+    const SettingSpec *spec = nullptr;
+    for (size_t i = 0; i < duotone_settings_count && !spec; ++i)
+        if (strcmp(duotone_settings[i].option, option_name(code)) == 0)
+            spec = &duotone_settings[i];
     double v;
-    // The main window's scales run from 0.3 to 3.0.
-    if (!parse_decimal(value, v) || !(v >= 0.3 && v <= 3.0))
-        bad_value(code, value, "a number from 0.3 to 3.0");
-    return v;
+    if (!spec || !parse_setting(*spec, value, v))
+        bad_value(code, value, spec ? setting_expectation(*spec).c_str() : "a value");
+    spec->set(settings, v);
 }
 
 int hex_digit(char c)
@@ -236,24 +241,12 @@ void BatchOptions::SetOption(int code, const char *value)
             bad_value(code, value, code == OPT_OUTPUTDIR ? "a folder" : "a file name");
         (code == 'o' ? output : code == OPT_OUTPUTDIR ? outputdir : proof) = value;
         break;
-    case OPT_HUE: {
-        long degrees;
-        if (!parse_whole(value, degrees) || degrees < 0 || degrees > 359)
-            bad_value(code, value, "whole degrees from 0 to 359");
-        settings.SetHueRotation(int(degrees));
-        break;
-    }
+    case OPT_HUE:
     case OPT_GREYGAMMA:
-        settings.SetGreyGamma(ranged(code, value));
-        break;
     case OPT_GREYCONTRAST:
-        settings.SetGreyContrast(ranged(code, value));
-        break;
     case OPT_COLOURGAMMA:
-        settings.SetColourGamma(ranged(code, value));
-        break;
     case OPT_COLOURCONTRAST:
-        settings.SetColourContrast(ranged(code, value));
+        set_tone(code, value, settings);
         break;
     case OPT_INK: {
         DeviceNValue ink(4);

@@ -4,6 +4,8 @@
 #include "engine/safesave.h"
 
 #include <cstdlib>
+#include <glib.h>
+#include <glib/gstdio.h>
 #include "cms/cmsprofile.h"
 #include "cms/cmstransform.h"
 #include "cms/imagesource_cms.h"
@@ -110,12 +112,21 @@ std::string InkPair::PressProfileNotice(bool translate) const
 
 InkPair::~InkPair() {}
 
-bool InkPair::SaveConfig()
+bool InkPair::SaveConfig(const char *onlysection)
 {
+    if (onlysection) {
+        // The window's state is kept from the first run on, before any folder exists.
+        gchar *folder = g_path_get_dirname(configfilename.c_str());
+        g_mkdir_with_parents(folder, 0700);
+        g_free(folder);
+    }
     // Through a temporary file, so that a full disk cannot cost the user the old settings.
     try {
-        return safe_save(configfilename.c_str(), [this](const char *temp) {
-            if (!SaveConfigFile(temp))
+        return safe_save(configfilename.c_str(), [&](const char *temp) {
+            bool written = onlysection
+                               ? SaveConfigSection(configfilename.c_str(), temp, onlysection)
+                               : SaveConfigFile(temp);
+            if (!written)
                 throw N_("Can't write the configuration file");
             return true;
         });

@@ -21,8 +21,10 @@ public:
     InkPair();
     // Never saves the configuration.
     ~InkPair() override;
-    // True when the configuration file was written.
-    bool SaveConfig();
+    // True when the configuration file was written. With a section header, only that section
+    // is written anew (its folder made on a first run) and every other line of the file stays
+    // as it was: the window's state at close, whatever the settings dialog did.
+    bool SaveConfig(const char *onlysection = nullptr);
     // When the stored press profile could not be used and the default one stands in for it
     // in this run: the text that says so (translated on request), else an empty text.
     std::string PressProfileNotice(bool translate) const;

@@ -131,7 +131,7 @@ void windowkeys_attach(GUI *gui, WindowControls *controls)
 void window_close(GUI *gui)
 {
     if (gui->windowstate)
-        gui->windowstate->Save(gui, gui->configfilename.c_str());
+        gui->windowstate->Save(gui);
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }

@@ -29,7 +29,7 @@ public:
     void Restore(GUI *gui);
     // Takes the window's size and settings, then rewrites this section of the file and
     // leaves every other line of it as it was. False when the file could not be written.
-    bool Save(GUI *gui, const char *configfilename);
+    bool Save(GUI *gui);
 
     // The folder of a file loaded or saved.
     void RememberLoad(const char *filename);
