@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include "app/coloursettingsdialog.h"
+#include "app/guidoor.h"
 #include "app/window/damagedsave.h"
 #include "engine/displaytable.h"
 #include "engine/duotonewriter.h"
@@ -194,17 +195,19 @@ GUI::GUI()
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
-      windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr), loader(nullptr),
+      windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr), door(nullptr),
+      loader(nullptr),
       previewwatch(0), closerequested(false), coarse(nullptr), closing(false), saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
     loader = new ImageLoader([this](LoadedImage &result) { Loaded(result); });
+    door = new GUIDoor(*this);
     windowstate = new WindowState(this);
     windowstate->Load(configfilename.c_str());
-    windowcontrols = new WindowControls(this);
+    windowcontrols = new WindowControls(door, windowstate);
     BuildWindow();
     windowcontrols->Finish();
-    windowstate->Restore(this);
+    windowstate->Restore(door);
     std::string notice = PressProfileNotice(true);
     if (!notice.empty())
         post(notice.c_str());
@@ -230,6 +233,8 @@ GUI::~GUI()
     windowcontrols = nullptr;
     delete windowstate;
     windowstate = nullptr;
+    delete door;
+    door = nullptr;
 }
 
 // Jobs render from their own copy of the settings, but their hand-over needs the main loop,
@@ -306,7 +311,7 @@ void GUI::BuildWindow()
 
     add_separator(controls, 8);
 
-    presetbar = new PresetBar(this, controls);
+    presetbar = new PresetBar(door, controls);
     add_separator(controls, 8);
 
     // Values are set before the signals are connected, so building starts no preview.
@@ -527,7 +532,7 @@ void GUI::ShowSettings(const DuoToneSettings &s)
         g_signal_handlers_unblock_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
 }
 
-void GUI::ReadControls()
+void GUI::CopyControls(DuoToneSettings &s) const
 {
     GdkColor shown;
     gtk_color_button_get_color(GTK_COLOR_BUTTON(colour), &shown);
@@ -536,12 +541,18 @@ void GUI::ReadControls()
     ink[1] = 65535 - shown.green;
     ink[2] = 65535 - shown.blue;
     ink[3] = 0;
-    settings.SetColour(ink);
+    s.SetColour(ink);
 
     GtkWidget *scales[] = { hue, greygamma, greycontrast, colourgamma, colourcontrast };
     for (size_t i = 0; i < duotone_settings_count; ++i)
-        duotone_settings[i].set(settings, gtk_range_get_value(GTK_RANGE(scales[i])));
-    UpdatePreview();
+        duotone_settings[i].set(s, gtk_range_get_value(GTK_RANGE(scales[i])));
+}
+
+void GUI::ReadControls()
+{
+    DuoToneSettings s(settings);
+    CopyControls(s);
+    door->NewSettings(s);
 }
 
 void GUI::SaveDuoTone(const std::string &outputname, const DuoToneOutput *output)
@@ -592,30 +603,7 @@ void GUI::load_clicked(GtkWidget *, gpointer userdata)
 
 void GUI::save_clicked(GtkWidget *, gpointer userdata)
 {
-    GUI *gui = static_cast<GUI *>(userdata);
-    // The progress window keeps the main loop turning, so the button can be pressed again
-    // while a save runs.
-    if (gui->filename.empty() || gui->saving)
-        return;
-    gui->saving = true;
-    char *defaultname = nullptr;
-    char *name = nullptr;
-    try {
-        defaultname = build_filename(gui->filename.c_str(), "-duotone", "tif");
-        DuoToneOutput output;
-        name = gui->presetbar->AskSaveName(defaultname, output);
-        if (name) {
-            gui->windowstate->RememberSave(name);
-            gui->SaveDuoTone(name, &output);
-        }
-    } catch (const char *message) {
-        post(message);
-    } catch (const std::bad_alloc &) {
-        post("Out of memory");
-    }
-    g_free(name);
-    free(defaultname);
-    gui->saving = false;
+    static_cast<GUI *>(userdata)->door->Save();
 }
 
 void GUI::settings_clicked(GtkWidget *, gpointer userdata)
@@ -677,7 +665,7 @@ gboolean GUI::delete_event(GtkWidget *, GdkEvent *, gpointer userdata)
     gui->closerequested = true;
     gui->loader->CancelAll();
     // The window stays until the main window object goes: the handlers still refer to it.
-    window_close(gui);
+    window_close(gui->door, gui->windowstate);
     return TRUE;
 }
 

@@ -16,6 +16,7 @@
 class CachedImage;
 class CMTransformWorker;
 class DisplayTable;
+class GUIDoor;
 class HighResPreview;
 class WindowControls;
 class WindowState;
@@ -49,10 +50,11 @@ public:
     // chosen by the name's extension). A cancelled or failed save leaves an existing file as
     // it was. Failures are posted to the error queue.
     void SaveDuoTone(const std::string &outputname, const DuoToneOutput *output = nullptr);
-    // Copies the controls into the settings and refreshes the preview.
+    // Hands the controls' values to the window as its new settings (GUIDoor::NewSettings):
+    // the preview, the remembered state and the other controls follow.
     void ReadControls();
     // Puts the five tone values and the ink of s into the controls without running their
-    // handlers; the caller then reads them back once (ReadControls), for one preview.
+    // handlers.
     void ShowSettings(const DuoToneSettings &s);
     // Set once the window is closing: renders in progress stop early.
     const std::atomic<bool> *Closing() const { return &closing; }
@@ -82,6 +84,7 @@ public:
     WindowState *windowstate;   // owned; the remembered "[Window]" section
     WindowControls *windowcontrols; // owned; zoom, plates, original, readout, keys
     PresetBar *presetbar;       // owned: presets, ink name, save type
+    GUIDoor *door;              // owned; what the window's parts talk to
     ImageLoader *loader;        // owned
     // The loaded image decoded at full resolution, while it fits the memory budget: the
     // previews render from it, and GetPixel reads the file's own samples at any pixel.
@@ -98,6 +101,9 @@ private:
                                    gpointer userdata);
     static gboolean delete_event(GtkWidget *widget, GdkEvent *event, gpointer userdata);
     static void preview_ready(GdkPixbuf *pixbuf, void *userdata);
+    friend class GUIDoor;
+    // The five tone values and the ink as the controls hold them, into s.
+    void CopyControls(DuoToneSettings &s) const;
     void BuildWindow();
     void StopPreviews();
     void CancelPreview();

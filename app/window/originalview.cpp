@@ -1,14 +1,12 @@
 // The original photo for the display, from the working copy.
 #include "app/window/originalview.h"
 
-#include <functional>
 #include <memory>
 #include "engine/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "cms/imagesource_cms.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/pixbuf_from_imagesource.h"
-#include "imagesource/progress.h"
 #include "imagesource/scaling/scaleimagesource.h"
 #include "support/i18n.h"
 
@@ -39,41 +37,4 @@ GdkPixbuf *original_picture(InkPair *app, CachedImage *image, int width, int hei
     chain.release();
     chain.reset(next);
     return pixbuf_from_imagesource(chain.get(), 255, 255, 255);
-}
-
-OriginalPreview::OriginalPreview(InkPair *app, const std::string &name, HighResPreviewCallback cb,
-                                 void *ud, const std::atomic<bool> *ab)
-    : HighResPreview(app, DuoToneSettings(), name, cb, ud, ab)
-{
-}
-
-namespace
-{
-
-// Stops the conversion at the next row once the job is to stop.
-class StopProgress : public Progress
-{
-public:
-    explicit StopProgress(std::function<bool()> stop) : stop(std::move(stop)) {}
-    using Progress::DoProgress;
-    bool DoProgress(int, int) override { return !stop(); }
-private:
-    std::function<bool()> stop;
-};
-
-}
-
-GdkPixbuf *OriginalPreview::RenderInput(ImageSource *input, TransformFactory *factory)
-{
-    std::unique_ptr<ImageSource> chain(input);
-    ImageSource *next = original_to_display(application, chain.get(), factory);
-    chain.release();
-    chain.reset(next);
-    StopProgress progress([this] { return Stopping(); });
-    GdkPixbuf *pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255, &progress);
-    if (pixbuf && Stopping()) {
-        g_object_unref(pixbuf);
-        return nullptr;
-    }
-    return pixbuf;
 }

@@ -5,7 +5,6 @@
 #define INKPAIR_ORIGINALVIEW_H
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include "app/highrespreview.h"
 
 class CachedImage;
 class InkPair;
@@ -18,16 +17,5 @@ ImageSource *original_to_display(InkPair *app, ImageSource *source,
                                  TransformFactory *factory = nullptr);
 // A new pixbuf of width x height, or null. Throws as chains do.
 GdkPixbuf *original_picture(InkPair *app, CachedImage *image, int width, int height);
-
-// The original at full resolution, rendered on the worker like the duotone preview.
-class OriginalPreview : public HighResPreview
-{
-public:
-    OriginalPreview(InkPair *application, const std::string &filename,
-                    HighResPreviewCallback callback, void *userdata,
-                    const std::atomic<bool> *abort);
-protected:
-    GdkPixbuf *RenderInput(ImageSource *input, TransformFactory *factory) override;
-};
 
 #endif

@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
-#include "app/gui.h"
+#include "app/window/windowdoor.h"
 #include "imagefiles/tiffsupport.h"
+#include "imagesource/duotonesettings.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
@@ -22,14 +23,15 @@ const char *const pdf_extensions[] = {".pdf", nullptr};
 // Menu order of the save dialog's compressions.
 const int compression_codes[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE};
 
-GtkWindow *window_of(GUI *gui)
+GtkWindow *window_of(WindowDoor *door)
 {
-    return gui->window ? GTK_WINDOW(gui->window) : nullptr;
+    GtkWidget *window = door->Widgets().window;
+    return window ? GTK_WINDOW(window) : nullptr;
 }
 
-bool ask(GUI *gui, const std::string &question)
+bool ask(WindowDoor *door, const std::string &question)
 {
-    GtkWidget *dialog = gtk_message_dialog_new(window_of(gui), GTK_DIALOG_MODAL,
+    GtkWidget *dialog = gtk_message_dialog_new(window_of(door), GTK_DIALOG_MODAL,
                                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s",
                                                question.c_str());
     gint response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -37,18 +39,18 @@ bool ask(GUI *gui, const std::string &question)
     return response == GTK_RESPONSE_OK;
 }
 
-void tell(GUI *gui, const char *message)
+void tell(WindowDoor *door, const char *message)
 {
-    GtkWidget *dialog = gtk_message_dialog_new(window_of(gui), GTK_DIALOG_MODAL,
+    GtkWidget *dialog = gtk_message_dialog_new(window_of(door), GTK_DIALOG_MODAL,
                                                GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", message);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }
 
 // The name typed into a small dialog, trimmed; empty when cancelled.
-std::string ask_preset_name(GUI *gui)
+std::string ask_preset_name(WindowDoor *door)
 {
-    GtkWidget *dialog = gtk_dialog_new_with_buttons(_("Save preset"), window_of(gui),
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(_("Save preset"), window_of(door),
         GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_SAVE, GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -70,7 +72,7 @@ std::string ask_preset_name(GUI *gui)
         g_free(text);
         if (valid_preset_name(name))
             break;
-        tell(gui, _("A preset needs a name, and the name can't contain \"/\"."));
+        tell(door, _("A preset needs a name, and the name can't contain \"/\"."));
         name.clear();
     }
     gtk_widget_destroy(dialog);
@@ -79,9 +81,9 @@ std::string ask_preset_name(GUI *gui)
 
 }
 
-PresetBar::PresetBar(GUI *g, GtkWidget *box)
+PresetBar::PresetBar(WindowDoor *d, GtkWidget *box)
     : combo(nullptr), savebutton(nullptr), deletebutton(nullptr), inkname(nullptr), entries(),
-      lastoutput(), gui(g), filling(false)
+      lastoutput(), door(d), filling(false)
 {
     GtkWidget *row = gtk_hbox_new(FALSE, 4);
     GtkWidget *label = gtk_label_new_with_mnemonic(_("_Preset:"));
@@ -100,6 +102,10 @@ PresetBar::PresetBar(GUI *g, GtkWidget *box)
     gtk_widget_show_all(row);
     gtk_widget_show_all(buttons);
 
+    gtk_widget_set_tooltip_text(combo, _("Settings saved under a name; choosing one sets "
+                                         "every control"));
+    gtk_widget_set_tooltip_text(savebutton, _("Keep the current settings as a preset"));
+    gtk_widget_set_tooltip_text(deletebutton, _("Remove the chosen preset of your own"));
     g_signal_connect(G_OBJECT(combo), "changed", G_CALLBACK(combo_changed), this);
     g_signal_connect(G_OBJECT(savebutton), "clicked", G_CALLBACK(save_clicked), this);
     g_signal_connect(G_OBJECT(deletebutton), "clicked", G_CALLBACK(delete_clicked), this);
@@ -110,7 +116,9 @@ void PresetBar::AddInkName(GtkWidget *row)
 {
     inkname = gtk_entry_new();
     gtk_entry_set_width_chars(GTK_ENTRY(inkname), 10);
-    gtk_entry_set_text(GTK_ENTRY(inkname), gui->settings.GetInkName().c_str());
+    gtk_entry_set_text(GTK_ENTRY(inkname), door->Settings().GetInkName().c_str());
+    gtk_widget_set_tooltip_text(inkname, _("The colour ink's name, as files with a named ink "
+                                           "carry it"));
     g_signal_connect(G_OBJECT(inkname), "changed", G_CALLBACK(inkname_changed), this);
     gtk_box_pack_start(GTK_BOX(row), inkname, TRUE, TRUE, 0);
     gtk_widget_show(inkname);
@@ -118,8 +126,9 @@ void PresetBar::AddInkName(GtkWidget *row)
 
 void PresetBar::ShowInkName()
 {
-    if (inkname && gui->settings.GetInkName() != gtk_entry_get_text(GTK_ENTRY(inkname)))
-        gtk_entry_set_text(GTK_ENTRY(inkname), gui->settings.GetInkName().c_str());
+    const std::string &name = door->Settings().GetInkName();
+    if (inkname && name != gtk_entry_get_text(GTK_ENTRY(inkname)))
+        gtk_entry_set_text(GTK_ENTRY(inkname), name.c_str());
 }
 
 void PresetBar::Post(const std::string &file, const char *message)
@@ -156,7 +165,7 @@ const PresetEntry *PresetBar::Selected() const
 
 bool PresetBar::Apply(const std::string &path)
 {
-    DuoToneSettings loaded(gui->settings);
+    DuoToneSettings loaded(door->Settings());
     PresetError error;
     if (!load_preset(path, loaded, error)) {
         std::string text = path + ": " + _(error.message);
@@ -165,11 +174,8 @@ bool PresetBar::Apply(const std::string &path)
         ErrorQueue.AddMessage(text.c_str());
         return false;
     }
-    gui->ShowSettings(loaded);
-    gui->settings.SetInkName(loaded.GetInkName());
-    ShowInkName();
     try {
-        gui->ReadControls();
+        door->NewSettings(loaded);
     } catch (const char *message) {
         ErrorQueue.AddMessage(message);
     }
@@ -184,7 +190,7 @@ bool PresetBar::Save(const std::string &name)
     }
     std::string path = user_preset_path(name);
     try {
-        save_preset(path, gui->settings);
+        save_preset(path, door->Settings());
     } catch (const char *message) {
         Post(path, message);
         return false;
@@ -229,7 +235,7 @@ char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
     }
     char *name = file_save_dialog_typed(_("Please choose a filename for the duotone image..."),
                                         proposed.empty() ? nullptr : proposed.c_str(),
-                                        gui->window, types, 2, &type, compressions, 3,
+                                        door->Widgets().window, types, 2, &type, compressions, 3,
                                         &compression);
     if (!name)
         return nullptr;
@@ -254,12 +260,12 @@ void PresetBar::combo_changed(GtkComboBox *, gpointer userdata)
 void PresetBar::save_clicked(GtkWidget *, gpointer userdata)
 {
     PresetBar *bar = static_cast<PresetBar *>(userdata);
-    std::string name = ask_preset_name(bar->gui);
+    std::string name = ask_preset_name(bar->door);
     if (name.empty())
         return;
     if (check_file_exists(user_preset_path(name).c_str())) {
         char *question = g_strdup_printf(_("Replace your preset \"%s\"?"), name.c_str());
-        bool replace = ask(bar->gui, question);
+        bool replace = ask(bar->door, question);
         g_free(question);
         if (!replace)
             return;
@@ -275,7 +281,7 @@ void PresetBar::delete_clicked(GtkWidget *, gpointer userdata)
         return;
     std::string name = chosen->name;
     char *question = g_strdup_printf(_("Delete your preset \"%s\"?"), name.c_str());
-    bool remove = ask(bar->gui, question);
+    bool remove = ask(bar->door, question);
     g_free(question);
     if (remove)
         bar->Delete(name);
@@ -284,6 +290,11 @@ void PresetBar::delete_clicked(GtkWidget *, gpointer userdata)
 void PresetBar::inkname_changed(GtkEditable *, gpointer userdata)
 {
     PresetBar *bar = static_cast<PresetBar *>(userdata);
-    // The name changes no pixel: no preview is needed.
-    bar->gui->settings.SetInkName(gtk_entry_get_text(GTK_ENTRY(bar->inkname)));
+    DuoToneSettings s(bar->door->Settings());
+    s.SetInkName(gtk_entry_get_text(GTK_ENTRY(bar->inkname)));
+    try {
+        bar->door->NewSettings(s);
+    } catch (const char *message) {
+        ErrorQueue.AddMessage(message);
+    }
 }

@@ -10,13 +10,13 @@
 #include "engine/duotonewriter.h"
 #include "engine/preset.h"
 
-class GUI;
+class WindowDoor;
 
 class PresetBar
 {
 public:
     // Packs the preset row and its buttons at the end of box.
-    PresetBar(GUI *gui, GtkWidget *box);
+    PresetBar(WindowDoor *door, GtkWidget *box);
     // Packs the ink name entry at the end of row (beside the colour button).
     void AddInkName(GtkWidget *row);
 
@@ -32,7 +32,7 @@ public:
     void Refresh(const std::string &select = std::string());
     // The selected entry, or null.
     const PresetEntry *Selected() const;
-    // Puts the settings' ink name into the entry.
+    // Puts the settings' ink name into the entry (the window's new settings).
     void ShowInkName();
 
     // Asks for the duotone's file name, type and compression (remembered for next time).
@@ -51,7 +51,7 @@ private:
     static void delete_clicked(GtkWidget *widget, gpointer userdata);
     static void inkname_changed(GtkEditable *editable, gpointer userdata);
     void Post(const std::string &file, const char *message);
-    GUI *gui;
+    WindowDoor *door;
     bool filling;
 };
 

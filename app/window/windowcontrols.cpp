@@ -5,13 +5,13 @@
 #include <new>
 #include <string>
 #include <vector>
-#include "app/gui.h"
 #include "app/window/inkreadout.h"
 #include "app/window/originalview.h"
-#include "app/window/presetbar.h"
-#include "engine/sourcecache.h"
+#include "app/window/windowdoor.h"
 #include "app/window/windowkeys.h"
 #include "app/window/windowstate.h"
+#include "engine/inkpair.h"
+#include "engine/sourcecache.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/duotonesettings.h"
 #include "engine/settingstable.h"
@@ -26,25 +26,19 @@ namespace
 
 const int ORIGINAL_PAGE = 1;
 
-// The scales, their defaults (those of the settings record) and what they do.
-struct ScaleInfo
-{
-    GtkWidget *GUI::*scale;
-    const char *tooltip;
-};
-
-// In the order of the settings table, which holds their ranges and defaults.
-const ScaleInfo scales[] = {
-    { &GUI::hue, N_("Turns the hues of the photo: the hues turned to red get the ink. "
-                       "Double-click the label to reset.") },
-    { &GUI::greygamma, N_("Above 1 lightens the black ink's mid-tones, below 1 darkens "
-                               "them. Double-click the label to reset.") },
-    { &GUI::greycontrast, N_("Scales the amount of black ink. Double-click the label to "
-                                  "reset.") },
-    { &GUI::colourgamma, N_("Above 1 lightens the colour ink's mid-tones, below 1 darkens "
-                                 "them. Double-click the label to reset.") },
-    { &GUI::colourcontrast, N_("Scales the amount of colour ink. Double-click the label to "
-                                    "reset.") },
+// What the scales do, in the order of the settings table, which holds their ranges and
+// defaults.
+const char *const scale_tooltips[] = {
+    N_("Turns the hues of the photo: the hues turned to red get the ink. "
+       "Double-click the label to reset."),
+    N_("Above 1 lightens the black ink's mid-tones, below 1 darkens "
+       "them. Double-click the label to reset."),
+    N_("Scales the amount of black ink. Double-click the label to "
+       "reset."),
+    N_("Above 1 lightens the colour ink's mid-tones, below 1 darkens "
+       "them. Double-click the label to reset."),
+    N_("Scales the amount of colour ink. Double-click the label to "
+       "reset."),
 };
 
 void post(const char *message)
@@ -55,9 +49,9 @@ void post(const char *message)
 
 }
 
-WindowControls::WindowControls(GUI *g)
-    : plate(nullptr), original(nullptr), reset(nullptr), gui(g), probe(new InkProbe),
-      originalpicture(nullptr), originalfull(false), originaljob(nullptr), held(false)
+WindowControls::WindowControls(WindowDoor *d, WindowState *st)
+    : plate(nullptr), original(nullptr), reset(nullptr), door(d), state(st),
+      probe(new InkProbe), originalpicture(nullptr), originalfull(false), held(false)
 {
 }
 
@@ -83,7 +77,7 @@ void WindowControls::Build(GtkWidget *box)
     gtk_combo_box_append_text(GTK_COMBO_BOX(plate), _("Both inks"));
     gtk_combo_box_append_text(GTK_COMBO_BOX(plate), _("Black plate"));
     gtk_combo_box_append_text(GTK_COMBO_BOX(plate), _("Colour plate"));
-    gtk_combo_box_set_active(GTK_COMBO_BOX(plate), gui->settings.GetPlate());
+    gtk_combo_box_set_active(GTK_COMBO_BOX(plate), door->Settings().GetPlate());
     gtk_label_set_mnemonic_widget(GTK_LABEL(label), plate);
     g_signal_connect(G_OBJECT(plate), "changed", G_CALLBACK(plate_changed), this);
     gtk_box_pack_start(GTK_BOX(box), plate, FALSE, FALSE, 0);
@@ -102,53 +96,40 @@ void WindowControls::Build(GtkWidget *box)
 
 void WindowControls::Finish()
 {
-    for (const ScaleInfo &s : scales) {
-        GtkWidget *scale = gui->*s.scale;
-        gtk_widget_set_tooltip_text(scale, _(s.tooltip));
+    WindowWidgets w = door->Widgets();
+    for (size_t i = 0; i < duotone_settings_count; ++i) {
+        GtkWidget *scale = w.scales[i];
+        const char *tooltip = _(scale_tooltips[i]);
+        gtk_widget_set_tooltip_text(scale, tooltip);
         if (GtkWidget *label = GTK_WIDGET(g_object_get_data(G_OBJECT(scale), "inkpair-label"))) {
-            gtk_widget_set_tooltip_text(label, _(s.tooltip));
+            gtk_widget_set_tooltip_text(label, tooltip);
             g_signal_connect(G_OBJECT(label), "button-press-event", G_CALLBACK(label_pressed),
                              this);
         }
     }
-    gtk_widget_set_tooltip_text(gui->colour, _("The colour ink, shown as it prints on white "
-                                               "paper"));
-    gtk_widget_set_tooltip_text(gui->loadbutton, _("Open a photo (Ctrl+O)"));
-    gtk_widget_set_tooltip_text(gui->savebutton, _("Write the duotone as a CMYK TIFF file "
-                                                   "with both inks (Ctrl+S)"));
-    gtk_widget_set_tooltip_text(gui->settingsbutton, _("Profiles and proofing (Ctrl+,)"));
+    gtk_widget_set_tooltip_text(w.colour, _("The colour ink, shown as it prints on white "
+                                            "paper"));
+    gtk_widget_set_tooltip_text(w.loadbutton, _("Open a photo (Ctrl+O)"));
+    gtk_widget_set_tooltip_text(w.savebutton, _("Write the duotone as a CMYK TIFF file "
+                                                "with both inks (Ctrl+S)"));
+    gtk_widget_set_tooltip_text(w.settingsbutton, _("Profiles and proofing (Ctrl+,)"));
     gtk_widget_set_tooltip_text(plate, _("Show both inks, or one plate alone; files are "
                                          "always written with both"));
     gtk_widget_set_tooltip_text(original, _("Show the photo without the duotone (or hold "
                                             "the \\ key)"));
     gtk_widget_set_tooltip_text(reset, _("Put every setting back to its default"));
-    gtk_widget_set_tooltip_text(gui->view, _("Wheel or + and - zoom, 0 fits, 1 shows 100 %; "
-                                             "drag to pan; right-click switches fit and 100 %"));
-
-    if (PresetBar *presets = gui->presetbar) {
-        gtk_widget_set_tooltip_text(presets->combo, _("Settings saved under a name; choosing "
-                                                      "one sets every control"));
-        gtk_widget_set_tooltip_text(presets->savebutton, _("Keep the current settings as a "
-                                                           "preset"));
-        gtk_widget_set_tooltip_text(presets->deletebutton, _("Remove the chosen preset of "
-                                                             "your own"));
-        gtk_widget_set_tooltip_text(presets->inkname, _("The colour ink's name, as files "
-                                                        "with a named ink carry it"));
-    }
-    pixbufview_set_empty_text(PIXBUFVIEW(gui->view), _("Open a photo (Ctrl+O) or drop it here"));
-    g_signal_connect(G_OBJECT(gui->view), "mousemove", G_CALLBACK(view_mousemove), this);
-    g_signal_connect(G_OBJECT(gui->view), "zoomed", G_CALLBACK(view_zoomed), this);
-    windowkeys_attach(gui, this);
+    gtk_widget_set_tooltip_text(w.view, _("Wheel or + and - zoom, 0 fits, 1 shows 100 %; "
+                                          "drag to pan; right-click switches fit and 100 %"));
+    pixbufview_set_empty_text(PIXBUFVIEW(w.view), _("Open a photo (Ctrl+O) or drop it here"));
+    g_signal_connect(G_OBJECT(w.view), "mousemove", G_CALLBACK(view_mousemove), this);
+    g_signal_connect(G_OBJECT(w.view), "zoomed", G_CALLBACK(view_zoomed), this);
+    windowkeys_attach(door, this);
     UpdateZoom();
 }
 
 void WindowControls::CancelOriginal()
 {
-    gui->Lock();
-    if (originaljob)
-        gui->CancelJob(originaljob);
-    originaljob = nullptr;
-    gui->Unlock();
+    door->CancelOriginal();
     originalfull = false;
 }
 
@@ -159,10 +140,13 @@ void WindowControls::ImageChanged()
     if (originalpicture)
         g_object_unref(originalpicture);
     originalpicture = nullptr;
-    pixbufview_set_page(PIXBUFVIEW(gui->view), nullptr, ORIGINAL_PAGE);
-    statusline_set_readout(STATUSLINE(gui->status), "");
-    gtk_window_set_title(GTK_WINDOW(gui->window), window_title(gui->filename).c_str());
-    gui->windowstate->RememberLoad(gui->filename.c_str());
+    WindowWidgets w = door->Widgets();
+    std::string filename = door->Image().filename;
+    pixbufview_set_page(PIXBUFVIEW(w.view), nullptr, ORIGINAL_PAGE);
+    statusline_set_readout(STATUSLINE(w.status), "");
+    gtk_window_set_title(GTK_WINDOW(w.window), window_title(filename).c_str());
+    if (state)
+        state->RememberLoad(filename.c_str());
     ShowOriginal();
 }
 
@@ -187,37 +171,49 @@ void WindowControls::HoldOriginal(bool h)
 void WindowControls::ShowOriginal()
 {
     bool want = held || (original && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(original)));
-    PixbufView *view = PIXBUFVIEW(gui->view);
-    if (want && !originalpicture && gui->reducedimage) {
-        try {
-            originalpicture = original_picture(gui, gui->reducedimage, gui->imagewidth,
-                                               gui->imageheight);
-        } catch (const char *message) {
-            post(message);
-        } catch (const std::bad_alloc &) {
-            post("Out of memory");
+    PixbufView *view = PIXBUFVIEW(door->Widgets().view);
+    if (want && !originalpicture) {
+        WindowImage image = door->Image();
+        if (image.reduced) {
+            try {
+                originalpicture = original_picture(&door->Application(), image.reduced,
+                                                   image.width, image.height);
+            } catch (const char *message) {
+                post(message);
+            } catch (const std::bad_alloc &) {
+                post("Out of memory");
+            }
+            if (originalpicture)
+                pixbufview_set_page(view, originalpicture, ORIGINAL_PAGE);
         }
-        if (originalpicture)
-            pixbufview_set_page(view, originalpicture, ORIGINAL_PAGE);
     }
-    if (want && originalpicture && !originalfull && !originaljob) {
-        originaljob = new OriginalPreview(gui, gui->filename, original_ready, this,
-                                          gui->Closing());
-        originaljob->SetSource(gui->fullimage);
-        originaljob->SetHolder(&originaljob);
-        gui->AddJob(originaljob);
-    }
+    if (want && originalpicture && !originalfull && !door->OriginalPending())
+        door->RenderOriginal(original_ready, this);
     int page = want && originalpicture ? ORIGINAL_PAGE : 0;
     if (view->currentpage != page)
         pixbufview_set_current_page(view, page);
 }
 
+void WindowControls::ShowSettings(const DuoToneSettings &s)
+{
+    if (!plate || gtk_combo_box_get_active(GTK_COMBO_BOX(plate)) == s.GetPlate())
+        return;
+    g_signal_handlers_block_by_func(plate, gpointer(plate_changed), this);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(plate), s.GetPlate());
+    g_signal_handlers_unblock_by_func(plate, gpointer(plate_changed), this);
+}
+
 void WindowControls::ResetSettings()
 {
-    // One preview for the whole reset, not one per control.
-    gui->ShowSettings(DuoToneSettings());
+    // The tone values and the ink go back to their defaults; the plate view and the ink's
+    // name stay. One preview for the whole reset, not one per control.
+    DuoToneSettings s(door->Settings());
+    DuoToneSettings defaults;
+    for (size_t i = 0; i < duotone_settings_count; ++i)
+        duotone_settings[i].set(s, duotone_settings[i].get(defaults));
+    s.SetColour(defaults.GetColour());
     try {
-        gui->ReadControls();
+        door->NewSettings(s);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
@@ -227,7 +223,8 @@ void WindowControls::ResetSettings()
 
 void WindowControls::UpdateZoom()
 {
-    PixbufView *view = PIXBUFVIEW(gui->view);
+    WindowWidgets w = door->Widgets();
+    PixbufView *view = PIXBUFVIEW(w.view);
     double zoom = pixbufview_get_zoom(view);
     std::string text;
     // Without a picture there is no scale to tell.
@@ -238,43 +235,47 @@ void WindowControls::UpdateZoom()
         text = t;
         g_free(t);
     }
-    statusline_set_zoom(STATUSLINE(gui->status), text.c_str());
+    statusline_set_zoom(STATUSLINE(w.status), text.c_str());
 }
 
 // From the decoded image's own pixel when the window keeps it, else from the working copy's
 // amounts, mapped as the coarse preview stretches it.
 void WindowControls::UpdateReadout()
 {
-    PixbufView *view = PIXBUFVIEW(gui->view);
-    if (!gui->reducedimage || !pixbufview_get_page(view, view->currentpage))
+    WindowWidgets w = door->Widgets();
+    PixbufView *view = PIXBUFVIEW(w.view);
+    WindowImage loaded = door->Image();
+    if (!loaded.reduced || !pixbufview_get_page(view, view->currentpage))
         return;
     // Off the picture (in its margin, or out of the view) there is no ink to tell.
     if (!pixbufview_get_mouse_inside(view)) {
-        statusline_set_readout(STATUSLINE(gui->status), "");
+        statusline_set_readout(STATUSLINE(w.status), "");
         return;
     }
     int x = pixbufview_get_mouse_x(view);
     int y = pixbufview_get_mouse_y(view);
+    InkPair *app = &door->Application();
+    const DuoToneSettings &settings = door->Settings();
     std::string text;
     try {
         InkReadout r;
-        if (gui->fullimage && gui->fullimage->width == gui->imagewidth &&
-            gui->fullimage->height == gui->imageheight) {
-            const SourceCache &image = *gui->fullimage;
+        if (loaded.full && loaded.full->width == loaded.width &&
+            loaded.full->height == loaded.height) {
+            const SourceCache &image = *loaded.full;
             std::vector<ISDataType> samples(size_t(image.samplesperpixel));
             if (!image.GetPixel(x, y, samples.data()))
                 return;
-            r = probe->Read(gui, samples.data(), image.type, image.samplesperpixel, image.profile,
-                            gui->settings);
+            r = probe->Read(app, samples.data(), image.type, image.samplesperpixel, image.profile,
+                            settings);
         } else {
-            CachedImage *image = gui->reducedimage;
-            DeviceNValue pixel = image->GetPixel(int(gint64(x) * image->width / gui->imagewidth),
-                                                 int(gint64(y) * image->height / gui->imageheight));
+            CachedImage *image = loaded.reduced;
+            DeviceNValue pixel = image->GetPixel(int(gint64(x) * image->width / loaded.width),
+                                                 int(gint64(y) * image->height / loaded.height));
             std::vector<ISDataType> samples(size_t(image->samplesperpixel));
             for (int i = 0; i < image->samplesperpixel; ++i)
                 samples[size_t(i)] = pixel[i];
-            r = probe->Read(gui, samples.data(), image->type, image->samplesperpixel,
-                            image->GetEmbeddedProfile(), gui->settings);
+            r = probe->Read(app, samples.data(), image->type, image->samplesperpixel,
+                            image->GetEmbeddedProfile(), settings);
         }
         text = inkreadout_text(r);
     } catch (const char *message) {
@@ -282,29 +283,29 @@ void WindowControls::UpdateReadout()
         Debug[2] << "Warning: no ink readout: " << message << std::endl;
     } catch (const std::bad_alloc &) {
     }
-    statusline_set_readout(STATUSLINE(gui->status), text.c_str());
+    statusline_set_readout(STATUSLINE(w.status), text.c_str());
 }
 
 void WindowControls::original_ready(GdkPixbuf *pixbuf, void *userdata)
 {
     WindowControls *self = static_cast<WindowControls *>(userdata);
-    if (*self->gui->Closing() || !pixbuf)
+    if (self->door->Closing() || !pixbuf)
         return;
-    self->originaljob = nullptr;
     self->originalfull = true;
     g_object_ref(pixbuf);
     if (self->originalpicture)
         g_object_unref(self->originalpicture);
     self->originalpicture = pixbuf;
-    pixbufview_set_page(PIXBUFVIEW(self->gui->view), pixbuf, ORIGINAL_PAGE);
+    pixbufview_set_page(PIXBUFVIEW(self->door->Widgets().view), pixbuf, ORIGINAL_PAGE);
 }
 
 void WindowControls::plate_changed(GtkWidget *widget, gpointer userdata)
 {
     WindowControls *self = static_cast<WindowControls *>(userdata);
-    self->gui->settings.SetPlate(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)));
+    DuoToneSettings s(self->door->Settings());
+    s.SetPlate(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)));
     try {
-        self->gui->UpdatePreview();
+        self->door->NewSettings(s);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
@@ -328,8 +329,9 @@ gboolean WindowControls::label_pressed(GtkWidget *widget, GdkEventButton *event,
     WindowControls *self = static_cast<WindowControls *>(userdata);
     if (event->type != GDK_2BUTTON_PRESS || event->button != 1)
         return FALSE;
+    WindowWidgets w = self->door->Widgets();
     for (size_t i = 0; i < duotone_settings_count; ++i) {
-        GtkWidget *scale = self->gui->*scales[i].scale;
+        GtkWidget *scale = w.scales[i];
         if (g_object_get_data(G_OBJECT(scale), "inkpair-label") == widget)
             gtk_range_set_value(GTK_RANGE(scale), duotone_settings[i].initial);
     }

@@ -7,14 +7,16 @@
 
 #include <gtk/gtk.h>
 
-class GUI;
-class HighResPreview;
+class DuoToneSettings;
 class InkProbe;
+class WindowDoor;
+class WindowState;
 
 class WindowControls
 {
 public:
-    WindowControls(GUI *gui);
+    // The state takes the folder of each image loaded.
+    WindowControls(WindowDoor *door, WindowState *state);
     ~WindowControls();
     // Packs the plate combo, the "Original" toggle and "Reset" into the controls column.
     void Build(GtkWidget *box);
@@ -28,6 +30,8 @@ public:
     // The photo without the duotone in place of the preview, while the toggle is down or
     // the key is held.
     void HoldOriginal(bool held);
+    // Shows the plate of the window's new settings, without a preview of its own.
+    void ShowSettings(const DuoToneSettings &settings);
     void ResetSettings();
     void UpdateZoom();
     void UpdateReadout();
@@ -45,11 +49,11 @@ private:
     static gboolean label_pressed(GtkWidget *widget, GdkEventButton *event, gpointer userdata);
     static void view_mousemove(GtkWidget *widget, gpointer userdata);
     static void view_zoomed(GtkWidget *widget, gpointer userdata);
-    GUI *gui;
+    WindowDoor *door;
+    WindowState *state;
     InkProbe *probe;        // owned
     GdkPixbuf *originalpicture; // owned reference; the view's page 1
     bool originalfull;      // originalpicture is the full-resolution one
-    HighResPreview *originaljob; // queued for the full-resolution original; the queue owns it
     bool held;
     WindowControls(const WindowControls &) = delete;
     WindowControls &operator=(const WindowControls &) = delete;

@@ -4,9 +4,10 @@
 
 #include <cstdlib>
 #include <gdk/gdkkeysyms.h>
-#include "app/gui.h"
+#include "app/window/windowdoor.h"
 #include "app/window/windowcontrols.h"
 #include "app/window/windowstate.h"
+#include "engine/inkpair.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
 #include "widgets/pixbufview.h"
@@ -16,21 +17,21 @@ namespace
 
 struct Hook
 {
-    GUI *gui;
+    WindowDoor *door;
     WindowControls *controls;
 };
 
-bool typing(GUI *gui)
+bool typing(const WindowWidgets &w)
 {
-    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(gui->window));
+    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(w.window));
     return focus && GTK_IS_EDITABLE(focus);
 }
 
 // As the window manager's close button: the window's own handler ends loads and previews.
-void request_close(GUI *gui)
+void request_close(const WindowWidgets &w)
 {
     GdkEvent *event = gdk_event_new(GDK_DELETE);
-    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gui->window)));
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w.window)));
     event->any.send_event = TRUE;
     gtk_main_do_event(event);
     gdk_event_free(event);
@@ -39,23 +40,23 @@ void request_close(GUI *gui)
 gboolean key_pressed(GtkWidget *, GdkEventKey *event, gpointer data)
 {
     Hook *hook = static_cast<Hook *>(data);
-    GUI *gui = hook->gui;
+    WindowWidgets w = hook->door->Widgets();
     guint mods = event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK);
     guint key = gdk_keyval_to_lower(event->keyval);
     if (mods == GDK_CONTROL_MASK) {
         switch (key) {
         case GDK_o:
-            gtk_button_clicked(GTK_BUTTON(gui->loadbutton));
+            gtk_button_clicked(GTK_BUTTON(w.loadbutton));
             return TRUE;
         case GDK_s:
-            gtk_button_clicked(GTK_BUTTON(gui->savebutton));
+            hook->door->Save();
             return TRUE;
         case GDK_q:
         case GDK_w:
-            request_close(gui);
+            request_close(w);
             return TRUE;
         case GDK_comma:
-            gtk_button_clicked(GTK_BUTTON(gui->settingsbutton));
+            gtk_button_clicked(GTK_BUTTON(w.settingsbutton));
             return TRUE;
         default:
             return FALSE;
@@ -64,12 +65,12 @@ gboolean key_pressed(GtkWidget *, GdkEventKey *event, gpointer data)
     if (mods)
         return FALSE;
     if (key == GDK_F1) {
-        about_dialog_run(gui);
+        about_dialog_run(hook->door);
         return TRUE;
     }
-    if (typing(gui))
+    if (typing(w))
         return FALSE;
-    PixbufView *view = PIXBUFVIEW(gui->view);
+    PixbufView *view = PIXBUFVIEW(w.view);
     switch (key) {
     case GDK_plus:
     case GDK_equal:
@@ -120,23 +121,24 @@ void free_hook(gpointer data, GClosure *)
 
 }
 
-void windowkeys_attach(GUI *gui, WindowControls *controls)
+void windowkeys_attach(WindowDoor *door, WindowControls *controls)
 {
-    Hook *hook = new Hook{ gui, controls };
-    g_signal_connect_data(G_OBJECT(gui->window), "key-press-event", G_CALLBACK(key_pressed), hook,
+    Hook *hook = new Hook{ door, controls };
+    GtkWidget *window = door->Widgets().window;
+    g_signal_connect_data(G_OBJECT(window), "key-press-event", G_CALLBACK(key_pressed), hook,
                           free_hook, GConnectFlags(0));
-    g_signal_connect(G_OBJECT(gui->window), "key-release-event", G_CALLBACK(key_released), hook);
+    g_signal_connect(G_OBJECT(window), "key-release-event", G_CALLBACK(key_released), hook);
 }
 
-void window_close(GUI *gui)
+void window_close(WindowDoor *door, WindowState *state)
 {
-    if (gui->windowstate)
-        gui->windowstate->Save(gui);
+    if (state)
+        state->Save(door->Application(), door->Widgets().window);
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }
 
-std::string about_text(GUI *gui)
+std::string about_text(const std::string &configfilename)
 {
     char *log = substitute_homedir("$HOME/.inkpair_errorlog");
     gchar *text = g_strdup_printf(
@@ -154,19 +156,21 @@ std::string about_text(GUI *gui)
           "F1\tThis window\n\n"
           "Configuration: %s\n"
           "Log: %s"),
-        _("InkPair"), INKPAIR_WINDOW_VERSION, gui->configfilename.c_str(), log ? log : "");
+        _("InkPair"), INKPAIR_WINDOW_VERSION, configfilename.c_str(), log ? log : "");
     std::string result(text);
     g_free(text);
     free(log);
     return result;
 }
 
-void about_dialog_run(GUI *gui)
+void about_dialog_run(WindowDoor *door)
 {
-    GtkWidget *dialog = gtk_dialog_new_with_buttons(_("About InkPair"), GTK_WINDOW(gui->window),
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(_("About InkPair"),
+                                                    GTK_WINDOW(door->Widgets().window),
                                                     GTK_DIALOG_MODAL, GTK_STOCK_CLOSE,
                                                     GTK_RESPONSE_CLOSE, nullptr);
-    GtkWidget *label = gtk_label_new(about_text(gui).c_str());
+    GtkWidget *label =
+        gtk_label_new(about_text(door->Application().configfilename).c_str());
     gtk_label_set_selectable(GTK_LABEL(label), TRUE);
     gtk_misc_set_padding(GTK_MISC(label), 12, 12);
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);

@@ -7,16 +7,17 @@
 #include <string>
 #include <gtk/gtk.h>
 
-class GUI;
 class WindowControls;
+class WindowDoor;
+class WindowState;
 
-void windowkeys_attach(GUI *gui, WindowControls *controls);
+void windowkeys_attach(WindowDoor *door, WindowControls *controls);
 // Remembers the window's state in the configuration file and ends the main loop; the
 // window's close handler calls it.
-void window_close(GUI *gui);
+void window_close(WindowDoor *door, WindowState *state);
 // The About dialog's text: version, keys, the configuration and log files.
-std::string about_text(GUI *gui);
+std::string about_text(const std::string &configfilename);
 // Runs the About dialog, modal over the window.
-void about_dialog_run(GUI *gui);
+void about_dialog_run(WindowDoor *door);
 
 #endif

@@ -9,7 +9,8 @@
 #include <cstring>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include "app/gui.h"
+#include "app/window/windowdoor.h"
+#include "engine/inkpair.h"
 #include "engine/safesave.h"
 #include "engine/settingstable.h"
 #include "imagesource/duotonesettings.h"
@@ -119,21 +120,15 @@ void WindowState::SetDefaultSize(GtkWidget *window)
         gtk_window_set_default_size(GTK_WINDOW(window), w, h);
 }
 
-void WindowState::Restore(GUI *gui)
+void WindowState::Restore(WindowDoor *door)
 {
-    DuoToneSettings s(gui->settings);
+    DuoToneSettings s(door->Settings());
     GetSettings(s);
-    gui->ShowSettings(s);
-    gui->ReadControls();
+    door->NewSettings(s);
 }
 
-void WindowState::SetFromWindow(GUI *gui)
+void WindowState::RememberSettings(const DuoToneSettings &s)
 {
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(gui->window), &w, &h);
-    SetString("Width", std::to_string(w).c_str());
-    SetString("Height", std::to_string(h).c_str());
-    const DuoToneSettings &s = gui->settings;
     for (size_t i = 0; i < duotone_settings_count; ++i) {
         const SettingSpec &spec = duotone_settings[i];
         SetString(spec.key, format_setting(spec, spec.get(s)).c_str());
@@ -144,10 +139,13 @@ void WindowState::SetFromWindow(GUI *gui)
     SetString("InkYellow", std::to_string(ink[2]).c_str());
 }
 
-bool WindowState::Save(GUI *gui)
+bool WindowState::Save(InkPair &app, GtkWidget *window)
 {
-    SetFromWindow(gui);
-    return gui->SaveConfig(section);
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+    SetString("Width", std::to_string(w).c_str());
+    SetString("Height", std::to_string(h).c_str());
+    return app.SaveConfig(section);
 }
 
 void WindowState::RememberLoad(const char *filename)

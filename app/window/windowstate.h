@@ -13,7 +13,8 @@
 class ConfigFile;
 class ConfigDBHandler;
 class DuoToneSettings;
-class GUI;
+class InkPair;
+class WindowDoor;
 
 class WindowState : public ConfigDB
 {
@@ -25,11 +26,13 @@ public:
     void Load(const char *configfilename);
     // The remembered size as the window's default, before it is first shown.
     void SetDefaultSize(GtkWidget *window);
-    // Sets the window's controls from the remembered values.
-    void Restore(GUI *gui);
-    // Takes the window's size and settings, then rewrites this section of the file and
-    // leaves every other line of it as it was. False when the file could not be written.
-    bool Save(GUI *gui);
+    // Hands the window the remembered settings (fields without a valid value keep the
+    // window's). Throws what the preview throws.
+    void Restore(WindowDoor *door);
+    // Takes the window's size, then rewrites this section of the file through the
+    // application and leaves every other line of it as it was. False when the file could
+    // not be written.
+    bool Save(InkPair &app, GtkWidget *window);
 
     // The folder of a file loaded or saved.
     void RememberLoad(const char *filename);
@@ -42,7 +45,8 @@ public:
     bool GetSize(int &width, int &height);
     // Fields without a valid remembered value keep what settings held.
     void GetSettings(DuoToneSettings &settings);
-    void SetFromWindow(GUI *gui);
+    // The window's settings, remembered for the next run (the window's new settings).
+    void RememberSettings(const DuoToneSettings &settings);
 private:
     std::string Folder(const char *key);
     ConfigDBHandler *handler;   // owned; linked into the file

@@ -433,7 +433,7 @@ TEST_F(WindowTest, ControlKeysOpenTheDialogsAndF1TellsVersionKeysAndPaths)
     });
     key(gui, GDK_F1);
     EXPECT_EQ("About InkPair", about);
-    std::string text = about_text(&gui);
+    std::string text = about_text(gui.configfilename);
     for (const std::string &part : { std::string("InkPair 0.1.0-pre2"), std::string("Ctrl+O"),
                                      std::string("Ctrl+W"), std::string("F1"), ConfigFileName(),
                                      tmp.file("home") + "/.inkpair_errorlog" }) {

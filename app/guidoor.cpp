@@ -1,0 +1,171 @@
+// What the window's parts ask of the window, answered from its members.
+#include "app/guidoor.h"
+
+#include <cstdlib>
+#include <new>
+#include "app/gui.h"
+#include "app/originalpreview.h"
+#include "app/window/presetbar.h"
+#include "app/window/windowcontrols.h"
+#include "app/window/windowstate.h"
+#include "engine/settingstable.h"
+#include "support/pathsupport.h"
+#include "threads/errorqueue.h"
+
+namespace
+{
+
+bool same_ink(const DeviceNValue &a, const DeviceNValue &b)
+{
+    if (a.GetCount() != b.GetCount())
+        return false;
+    for (int i = 0; i < a.GetCount(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// Everything but the ink's name, which no pixel depends on.
+bool same_picture(const DuoToneSettings &a, const DuoToneSettings &b)
+{
+    for (size_t i = 0; i < duotone_settings_count; ++i)
+        if (duotone_settings[i].get(a) != duotone_settings[i].get(b))
+            return false;
+    return a.GetPlate() == b.GetPlate() && same_ink(a.GetColour(), b.GetColour()) &&
+           same_ink(a.GetBlack(), b.GetBlack());
+}
+
+void post(const char *message)
+{
+    ErrorQueue.AddMessage(message);
+}
+
+}
+
+GUIDoor::GUIDoor(GUI &g)
+    : gui(g), originaljob(nullptr), originalready(nullptr), originaluserdata(nullptr)
+{
+}
+
+InkPair &GUIDoor::Application()
+{
+    return gui;
+}
+
+WindowWidgets GUIDoor::Widgets() const
+{
+    WindowWidgets w;
+    w.window = gui.window;
+    w.view = gui.view;
+    w.status = gui.status;
+    GtkWidget *scales[] = { gui.hue, gui.greygamma, gui.greycontrast, gui.colourgamma,
+                            gui.colourcontrast };
+    for (size_t i = 0; i < duotone_settings_count; ++i)
+        w.scales[i] = scales[i];
+    w.colour = gui.colour;
+    w.loadbutton = gui.loadbutton;
+    w.savebutton = gui.savebutton;
+    w.settingsbutton = gui.settingsbutton;
+    return w;
+}
+
+WindowImage GUIDoor::Image() const
+{
+    WindowImage image;
+    image.reduced = gui.reducedimage;
+    image.full = gui.fullimage;
+    image.width = gui.imagewidth;
+    image.height = gui.imageheight;
+    image.filename = gui.filename;
+    return image;
+}
+
+const DuoToneSettings &GUIDoor::Settings() const
+{
+    return gui.settings;
+}
+
+void GUIDoor::NewSettings(const DuoToneSettings &s)
+{
+    // A new ink name alone changes no pixel: no preview is needed for it.
+    bool repaint = !same_picture(gui.settings, s) || gui.settings.GetInkName() == s.GetInkName();
+    DuoToneSettings taken(s);
+    gui.ShowSettings(taken);
+    // What the controls hold: clamped to their ranges, the ink without black.
+    gui.CopyControls(taken);
+    gui.settings = taken;
+    if (gui.windowcontrols)
+        gui.windowcontrols->ShowSettings(taken);
+    if (gui.presetbar)
+        gui.presetbar->ShowInkName();
+    if (gui.windowstate)
+        gui.windowstate->RememberSettings(taken);
+    if (repaint)
+        gui.UpdatePreview();
+}
+
+void GUIDoor::Save()
+{
+    // The progress window keeps the main loop turning, so the button can be pressed again
+    // while a save runs.
+    if (gui.filename.empty() || gui.saving)
+        return;
+    gui.saving = true;
+    char *defaultname = nullptr;
+    char *name = nullptr;
+    try {
+        defaultname = build_filename(gui.filename.c_str(), "-duotone", "tif");
+        DuoToneOutput output;
+        name = gui.presetbar->AskSaveName(defaultname, output);
+        if (name) {
+            gui.windowstate->RememberSave(name);
+            gui.SaveDuoTone(name, &output);
+        }
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
+    }
+    g_free(name);
+    free(defaultname);
+    gui.saving = false;
+}
+
+void GUIDoor::RenderOriginal(WindowPictureReady ready, void *userdata)
+{
+    CancelOriginal();
+    originalready = ready;
+    originaluserdata = userdata;
+    originaljob = new OriginalPreview(&gui, gui.filename, original_done, this, gui.Closing());
+    originaljob->SetSource(gui.fullimage);
+    originaljob->SetHolder(&originaljob);
+    gui.AddJob(originaljob);
+}
+
+void GUIDoor::CancelOriginal()
+{
+    gui.Lock();
+    if (originaljob)
+        gui.CancelJob(originaljob);
+    originaljob = nullptr;
+    gui.Unlock();
+}
+
+bool GUIDoor::OriginalPending() const
+{
+    return originaljob != nullptr;
+}
+
+bool GUIDoor::Closing() const
+{
+    return *gui.Closing();
+}
+
+void GUIDoor::original_done(GdkPixbuf *pixbuf, void *userdata)
+{
+    GUIDoor *self = static_cast<GUIDoor *>(userdata);
+    if (pixbuf && !self->Closing())
+        self->originaljob = nullptr;
+    if (self->originalready)
+        self->originalready(pixbuf, self->originaluserdata);
+}
