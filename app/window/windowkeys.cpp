@@ -154,7 +154,7 @@ std::string about_text(GUI *gui)
           "F1\tThis window\n\n"
           "Configuration: %s\n"
           "Log: %s"),
-        _("InkPair"), INKPAIR_WINDOW_VERSION, gui->configfilename.c_str(), log ? log : "");
+        _("InkPair"), INKPAIR_VERSION, gui->configfilename.c_str(), log ? log : "");
     std::string result(text);
     g_free(text);
     free(log);
