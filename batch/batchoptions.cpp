@@ -18,8 +18,8 @@
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/numbertext.h"
+#include "support/version.h"
 
-#define INKPAIR_VERSION "inkpair 0.1.0-pre2"
 
 namespace
 {
@@ -371,7 +371,7 @@ bool ParseOptions(int argc, char *argv[], BatchOptions &batch)
             print_usage(argv[0]);
             throw 0;
         case 'v':
-            printf("%s\n", INKPAIR_VERSION);
+            printf("inkpair %s\n", INKPAIR_VERSION);
             throw 0;
         case 'd':
             Debug.SetLevel(atoi(optarg));

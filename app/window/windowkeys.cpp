@@ -156,7 +156,7 @@ std::string about_text(const std::string &configfilename)
           "F1\tThis window\n\n"
           "Configuration: %s\n"
           "Log: %s"),
-        _("InkPair"), INKPAIR_WINDOW_VERSION, configfilename.c_str(), log ? log : "");
+        _("InkPair"), INKPAIR_VERSION, configfilename.c_str(), log ? log : "");
     std::string result(text);
     g_free(text);
     free(log);

@@ -185,7 +185,7 @@ std::string WindowState::SaveFolder()
 
 std::string window_title(const std::string &filename)
 {
-    std::string program = std::string(_("InkPair")) + " " + INKPAIR_WINDOW_VERSION;
+    std::string program = std::string(_("InkPair")) + " " + INKPAIR_VERSION;
     if (filename.empty())
         return program;
     gchar *base = g_path_get_basename(filename.c_str());

@@ -8,7 +8,7 @@
 #include <gtk/gtk.h>
 #include "support/configdb.h"
 
-#define INKPAIR_WINDOW_VERSION "0.1.0-pre2"
+#include "support/version.h"
 
 class ConfigFile;
 class ConfigDBHandler;
