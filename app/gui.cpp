@@ -387,13 +387,13 @@ void GUI::LoadImage(const std::string &name)
 
 void GUI::Loaded(LoadedImage &result)
 {
-    damage.clear();
     if (!result.error.empty()) {
-        ClearImage();
+        // The image loaded before stays whole: its name, picture, preview and damage line.
         ShowImage();
-        post(result.error.c_str());
+        post(load_failure_text(result.filename, result.error).c_str());
         return;
     }
+    damage.clear();
     CancelPreview();
     delete reducedimage;
     reducedimage = result.reduced.release();
@@ -417,22 +417,6 @@ void GUI::Loaded(LoadedImage &result)
     } catch (const std::bad_alloc &) {
         post("Out of memory");
     }
-}
-
-void GUI::ClearImage()
-{
-    CancelPreview();
-    delete reducedimage;
-    reducedimage = nullptr;
-    fullimage.reset();
-    imagewidth = imageheight = 0;
-    filename.clear();
-    pixbufview_set_page(PIXBUFVIEW(view), nullptr, 0);
-    if (coarse)
-        g_object_unref(coarse);
-    coarse = nullptr;
-    gtk_widget_set_sensitive(savebutton, FALSE);
-    windowcontrols->ImageChanged();
 }
 
 void GUI::CancelPreview()

@@ -37,7 +37,7 @@ public:
     // Makes the file the current image and refreshes the preview. The file is read on a
     // thread of its own while the main loop turns (the window draws and answers); returns
     // once the load has ended, was superseded by a newer one or the window was closed.
-    // Failures are posted to the error queue and leave no image loaded.
+    // Failures are posted to the error queue and leave the image loaded before as it was.
     void LoadImage(const std::string &filename);
     // The coarse preview from the working copy, then a new full-resolution job in place of
     // the last one, which is cancelled first. Throws; the callers post the message.
@@ -109,8 +109,6 @@ private:
     void CancelPreview();
     // The result of a load that was not superseded.
     void Loaded(LoadedImage &result);
-    // No image: no working copy, no picture, no pending preview, nothing to save.
-    void ClearImage();
     // The status line: busy with text, or the image's size and name (nothing without one).
     void ShowBusy(const char *text);
     void ShowImage();

@@ -30,3 +30,12 @@ std::string load_report_damage(const std::string &file, const std::shared_ptr<Re
     g_free(text);
     return line;
 }
+
+std::string load_failure_text(const std::string &file, const std::string &error)
+{
+    std::string reason = _(error.c_str());
+    // Some readers name the file themselves.
+    if (reason.find(file) != std::string::npos)
+        return reason;
+    return file + ": " + reason;
+}

@@ -18,5 +18,7 @@ std::vector<std::string> load_report_notices(const std::string &file,
 // "FILE: rows A-B could not be read (damaged data)", or empty when nothing was damaged.
 std::string load_report_damage(const std::string &file, const std::shared_ptr<ReaderReport> &report,
                                bool translate);
+// "FILE: reason" for a load that failed, translated.
+std::string load_failure_text(const std::string &file, const std::string &error);
 
 #endif

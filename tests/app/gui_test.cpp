@@ -446,7 +446,7 @@ TEST_F(GuiTest, AFailedLoadIsReportedAndLeavesNoWorkingCopy)
     EXPECT_EQ(nullptr, page0(gui));
 }
 
-TEST_F(GuiTest, AFailedLoadAfterAGoodOneLeavesTheBrokenLoadsState)
+TEST_F(GuiTest, AFailedLoadAfterAGoodOneKeepsTheLoadedImage)
 {
     std::string good = Image("good.tif", 300, 200);
     std::string broken = tmp.file("broken.tif");
@@ -454,27 +454,34 @@ TEST_F(GuiTest, AFailedLoadAfterAGoodOneLeavesTheBrokenLoadsState)
     GUI gui;
     gui.LoadImage(good);
     ASSERT_NE(nullptr, page0(gui));
-    EXPECT_TRUE(gtk_widget_get_sensitive(gui.savebutton));
+    pixbufview_set_zoom(PIXBUFVIEW(gui.view), 2.0, -1, -1);
+    CachedImage *reduced = gui.reducedimage;
+    std::string title = gtk_window_get_title(GTK_WINDOW(gui.window));
     // Its full-resolution job is still in its pause when the broken file is loaded.
     ASSERT_EQ(1, active_jobs(gui));
-    bool answered = false;
-    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
-        answered = true;
-        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
-        return true;
-    });
+    std::string shown;
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(shown));
     gui.LoadImage(broken);
-    ASSERT_TRUE(run_until([&] { return answered; }, 10000));
-    // Long after the good file's job would have rendered: nothing of it lands.
-    run_for(1500);
-    EXPECT_EQ(nullptr, gui.reducedimage);
-    EXPECT_EQ(nullptr, gui.fullimage);
-    EXPECT_EQ(nullptr, page0(gui));
-    EXPECT_EQ("", gui.filename);
-    EXPECT_FALSE(gtk_widget_get_sensitive(gui.savebutton));
-    EXPECT_EQ(0, active_jobs(gui));
-    EXPECT_EQ("", state_of(gui));
+    ASSERT_TRUE(run_until([&] { return !shown.empty(); }, 10000));
+    EXPECT_NE(std::string::npos, shown.find("broken.tif")) << shown;
+    // The good image stays whole: name, working copy, title, zoom, Save, and its preview
+    // still lands.
+    EXPECT_EQ(good, gui.filename);
+    EXPECT_EQ(reduced, gui.reducedimage);
+    EXPECT_EQ(title, gtk_window_get_title(GTK_WINDOW(gui.window)));
+    EXPECT_DOUBLE_EQ(2.0, pixbufview_get_zoom(PIXBUFVIEW(gui.view)));
+    EXPECT_FALSE(pixbufview_get_scale_to_fit(PIXBUFVIEW(gui.view)));
+    EXPECT_TRUE(gtk_widget_get_sensitive(gui.savebutton));
+    GdkPixbuf *expected = reference_preview(gui, good, gui.settings);
+    ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }, 30000));
+    EXPECT_TRUE(same_pixels(expected, page0(gui)));
+    g_object_unref(expected);
+    EXPECT_EQ("300 × 200 pixels, good.tif", state_of(gui));
     EXPECT_FALSE(busy(gui));
+    // Save still proposes the good image's name, never the file that failed.
+    answer_save(tmp.file("good-duotone.tif"));
+    gtk_button_clicked(GTK_BUTTON(gui.savebutton));
+    EXPECT_TRUE(check_file_exists(tmp.file("good-duotone.tif").c_str()));
 }
 
 TEST_F(GuiTest, AFailingPreviewCancelsThePendingJobAndShowsNothingStale)
