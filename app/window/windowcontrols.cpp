@@ -205,13 +205,14 @@ void WindowControls::ShowSettings(const DuoToneSettings &s)
 
 void WindowControls::ResetSettings()
 {
-    // The tone values and the ink go back to their defaults; the plate view and the ink's
-    // name stay. One preview for the whole reset, not one per control.
+    // The tone values, the ink and its name go back to their defaults; the plate view stays.
+    // One preview for the whole reset, not one per control.
     DuoToneSettings s(door->Settings());
     DuoToneSettings defaults;
     for (size_t i = 0; i < duotone_settings_count; ++i)
         duotone_settings[i].set(s, duotone_settings[i].get(defaults));
     s.SetColour(defaults.GetColour());
+    s.SetInkName(defaults.GetInkName());
     try {
         door->NewSettings(s);
     } catch (const char *message) {

@@ -11,6 +11,7 @@
 #include <glib/gstdio.h>
 #include "app/window/windowdoor.h"
 #include "engine/inkpair.h"
+#include "engine/preset.h"
 #include "engine/safesave.h"
 #include "engine/settingstable.h"
 #include "imagesource/duotonesettings.h"
@@ -38,6 +39,7 @@ const ConfigOptionTemplate templates[] = {
     { "InkCyan", CONFIG_STRING, "", 0, 0 },
     { "InkMagenta", CONFIG_STRING, "", 0, 0 },
     { "InkYellow", CONFIG_STRING, "", 0, 0 },
+    { "InkName", CONFIG_STRING, "", 0, 0 },
     { nullptr, CONFIG_NULL, nullptr, 0, 0 }
 };
 
@@ -111,6 +113,10 @@ void WindowState::GetSettings(DuoToneSettings &s)
         ink[2] = y;
         s.SetColour(ink);
     }
+    // A name a plate could not carry counts as not there.
+    const char *name = GetString("InkName");
+    if (name && *name && storable(name) && !ink_name_problem(name))
+        s.SetInkName(name);
 }
 
 void WindowState::SetDefaultSize(GtkWidget *window)
@@ -137,6 +143,8 @@ void WindowState::RememberSettings(const DuoToneSettings &s)
     SetString("InkCyan", std::to_string(ink[0]).c_str());
     SetString("InkMagenta", std::to_string(ink[1]).c_str());
     SetString("InkYellow", std::to_string(ink[2]).c_str());
+    if (storable(s.GetInkName().c_str()))
+        SetString("InkName", s.GetInkName().c_str());
 }
 
 bool WindowState::Save(InkPair &app, GtkWidget *window)

@@ -1,6 +1,7 @@
 // What the main window remembers between runs, in the "[Window]" section of the
-// configuration file: its size, the last load and save folders and the last settings. A
-// value that is damaged or out of range counts as not there: the default is used.
+// configuration file: its size, the last load and save folders and the last settings with the
+// ink's name. A value that is damaged or out of range counts as not there: the default is
+// used.
 #ifndef INKPAIR_WINDOWSTATE_H
 #define INKPAIR_WINDOWSTATE_H
 

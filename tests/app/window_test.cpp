@@ -451,6 +451,7 @@ TEST_F(WindowTest, ResetAndADoubleClickedLabelPutSettingsBack)
     GdkColor c = { 0, 0, 40000, 65535 };
     gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &c);
     g_signal_emit_by_name(gui.colour, "color-set");
+    gtk_entry_set_text(GTK_ENTRY(gui.presetbar->inkname), "Teal");
 
     // A double click on "Grey gamma" resets that scale alone.
     GtkWidget *label = GTK_WIDGET(g_object_get_data(G_OBJECT(gui.greygamma), "inkpair-label"));
@@ -469,6 +470,8 @@ TEST_F(WindowTest, ResetAndADoubleClickedLabelPutSettingsBack)
     EXPECT_DOUBLE_EQ(0, gtk_range_get_value(GTK_RANGE(gui.hue)));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(defaults.GetColour()[i], gui.settings.GetColour()[i]);
+    EXPECT_EQ("Ink", gui.settings.GetInkName());
+    EXPECT_STREQ("Ink", gtk_entry_get_text(GTK_ENTRY(gui.presetbar->inkname)));
 }
 
 TEST_F(WindowTest, EveryButtonHasAMnemonicAndEveryControlATooltip)
@@ -520,6 +523,7 @@ TEST_F(WindowTest, SettingsSizeAndFoldersSurviveARestart)
         GdkColor c = { 0, 0, 40000, 65535 };
         gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &c);
         g_signal_emit_by_name(gui.colour, "color-set");
+        gtk_entry_set_text(GTK_ENTRY(gui.presetbar->inkname), "Teal");
         gtk_window_resize(GTK_WINDOW(gui.window), 900, 700);
         ASSERT_TRUE(run_until([&] {
             int w, h;
@@ -532,6 +536,7 @@ TEST_F(WindowTest, SettingsSizeAndFoldersSurviveARestart)
     std::string after = config_text(ConfigFileName());
     EXPECT_EQ(0u, after.find(before));
     EXPECT_NE(std::string::npos, after.find("[Window]"));
+    EXPECT_NE(std::string::npos, after.find("InkName=Teal\n"));
 
     GUI gui;
     ASSERT_TRUE(ready(gui));
@@ -547,6 +552,8 @@ TEST_F(WindowTest, SettingsSizeAndFoldersSurviveARestart)
     EXPECT_EQ(65535, gui.settings.GetColour()[0]);
     EXPECT_EQ(65535 - 40000, gui.settings.GetColour()[1]);
     EXPECT_EQ(0, gui.settings.GetColour()[2]);
+    EXPECT_EQ("Teal", gui.settings.GetInkName());
+    EXPECT_STREQ("Teal", gtk_entry_get_text(GTK_ENTRY(gui.presetbar->inkname)));
     EXPECT_EQ(folder, gui.windowstate->LoadFolder());
     // A second close rewrites the section; it appears once.
     key(gui, GDK_w, GDK_CONTROL_MASK);
@@ -567,7 +574,7 @@ TEST_F(WindowTest, DamagedRememberedValuesFallBackToTheDefaults)
     WriteConfig("\n[Window]\nWidth=abc\nHeight=500\nHueRotation=12x\nGreyGamma=9\n"
                 "GreyContrast=nan\nColourGamma=0.5\nColourContrast=\nInkCyan=70000\n"
                 "InkMagenta=1\nInkYellow=1\nLoadFolder=/nonexistent/folder\n"
-                "SaveFolder=relative\n");
+                "SaveFolder=relative\nInkName=Black\n");
     GUI gui;
     ASSERT_TRUE(ready(gui));
     run_for(100);
@@ -584,6 +591,7 @@ TEST_F(WindowTest, DamagedRememberedValuesFallBackToTheDefaults)
     EXPECT_DOUBLE_EQ(1.0, gui.settings.GetColourContrast());
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(defaults.GetColour()[i], gui.settings.GetColour()[i]);
+    EXPECT_EQ("Ink", gui.settings.GetInkName());
     EXPECT_EQ("", gui.windowstate->LoadFolder());
     EXPECT_EQ("", gui.windowstate->SaveFolder());
 }
