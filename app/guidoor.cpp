@@ -96,8 +96,10 @@ void GUIDoor::NewSettings(const DuoToneSettings &s)
     gui.settings = taken;
     if (gui.windowcontrols)
         gui.windowcontrols->ShowSettings(taken);
-    if (gui.presetbar)
+    if (gui.presetbar) {
         gui.presetbar->ShowInkName();
+        gui.presetbar->SettingsChanged(taken);
+    }
     if (gui.windowstate)
         gui.windowstate->RememberSettings(taken);
     if (repaint)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include "app/window/windowdoor.h"
 #include "imagefiles/tiffsupport.h"
+#include "engine/settingstable.h"
 #include "imagesource/duotonesettings.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -48,6 +49,29 @@ void tell(WindowDoor *door, const char *message)
 }
 
 // The name typed into a small dialog, trimmed; empty when cancelled.
+// The values a preset holds: the tone settings, the ink and its name (not the plate view).
+bool same_preset_values(const DuoToneSettings &a, const DuoToneSettings &b)
+{
+    for (size_t i = 0; i < duotone_settings_count; ++i)
+        if (duotone_settings[i].get(a) != duotone_settings[i].get(b))
+            return false;
+    for (int i = 0; i < 3; ++i)
+        if (a.GetColour()[i] != b.GetColour()[i])
+            return false;
+    return a.GetInkName() == b.GetInkName();
+}
+
+// Null for a name the menu will list again, else the reason (marked for translation): a
+// name beginning with "." would be a hidden file that no listing shows.
+const char *preset_name_problem(const std::string &name)
+{
+    if (!valid_preset_name(name))
+        return N_("A preset needs a name, and the name can't contain \"/\".");
+    if (name[0] == '.')
+        return N_("A preset's name can't begin with \".\".");
+    return nullptr;
+}
+
 std::string ask_preset_name(WindowDoor *door)
 {
     GtkWidget *dialog = gtk_dialog_new_with_buttons(_("Save preset"), window_of(door),
@@ -70,9 +94,10 @@ std::string ask_preset_name(WindowDoor *door)
         char *text = g_strstrip(g_strdup(gtk_entry_get_text(GTK_ENTRY(entry))));
         name = text;
         g_free(text);
-        if (valid_preset_name(name))
+        const char *problem = preset_name_problem(name);
+        if (!problem)
             break;
-        tell(door, _("A preset needs a name, and the name can't contain \"/\"."));
+        tell(door, _(problem));
         name.clear();
     }
     gtk_widget_destroy(dialog);
@@ -83,7 +108,8 @@ std::string ask_preset_name(WindowDoor *door)
 
 PresetBar::PresetBar(WindowDoor *d, GtkWidget *box)
     : combo(nullptr), savebutton(nullptr), deletebutton(nullptr), inkname(nullptr), entries(),
-      lastoutput(), door(d), filling(false)
+      lastoutput(), door(d), filling(false), applying(false),
+      base(-1), modified(false), applied()
 {
     GtkWidget *row = gtk_hbox_new(FALSE, 4);
     GtkWidget *label = gtk_label_new_with_mnemonic(_("_Preset:"));
@@ -144,14 +170,18 @@ void PresetBar::Refresh(const std::string &select)
     for (int n = gtk_tree_model_iter_n_children(model, nullptr); n > 0; --n)
         gtk_combo_box_remove_text(GTK_COMBO_BOX(combo), n - 1);
     entries = list_presets();
+    modified = false;
     int active = -1;
     for (size_t i = 0; i < entries.size(); ++i) {
-        gtk_combo_box_append_text(GTK_COMBO_BOX(combo), entries[i].name.c_str());
+        gtk_combo_box_append_text(GTK_COMBO_BOX(combo), EntryText(entries[i]).c_str());
         // The user's preset of a name shadows the shipped one, as in batch mode.
         if (!select.empty() && entries[i].name == select && (active < 0 || !entries[i].shipped))
             active = int(i);
     }
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), active);
+    // A preset just saved or kept holds the window's settings.
+    base = active;
+    applied = door->Settings();
     const PresetEntry *chosen = Selected();
     gtk_widget_set_sensitive(deletebutton, chosen && !chosen->shipped);
     filling = false;
@@ -159,8 +189,44 @@ void PresetBar::Refresh(const std::string &select)
 
 const PresetEntry *PresetBar::Selected() const
 {
-    int i = gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
+    int i = modified ? base : gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
     return i >= 0 && size_t(i) < entries.size() ? &entries[size_t(i)] : nullptr;
+}
+
+std::string PresetBar::EntryText(const PresetEntry &entry)
+{
+    if (entry.shipped)
+        return entry.name;
+    gchar *text = g_strdup_printf(_("%s (yours)"), entry.name.c_str());
+    std::string result(text);
+    g_free(text);
+    return result;
+}
+
+void PresetBar::ShowModified(bool show)
+{
+    if (show == modified || base < 0 || size_t(base) >= entries.size())
+        return;
+    filling = true;
+    int row = int(entries.size());
+    if (show) {
+        gchar *text = g_strdup_printf(_("%s (modified)"), EntryText(entries[size_t(base)]).c_str());
+        gtk_combo_box_append_text(GTK_COMBO_BOX(combo), text);
+        g_free(text);
+        gtk_combo_box_set_active(GTK_COMBO_BOX(combo), row);
+    } else {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(combo), base);
+        gtk_combo_box_remove_text(GTK_COMBO_BOX(combo), row);
+    }
+    modified = show;
+    filling = false;
+}
+
+void PresetBar::SettingsChanged(const DuoToneSettings &s)
+{
+    if (applying || filling)
+        return;
+    ShowModified(!same_preset_values(applied, s));
 }
 
 bool PresetBar::Apply(const std::string &path)
@@ -174,21 +240,42 @@ bool PresetBar::Apply(const std::string &path)
         ErrorQueue.AddMessage(text.c_str());
         return false;
     }
+    applying = true;
     try {
         door->NewSettings(loaded);
     } catch (const char *message) {
         ErrorQueue.AddMessage(message);
+    }
+    applying = false;
+    applied = door->Settings();
+    base = -1;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].path == path)
+            base = int(i);
+    if (modified) {
+        // The preset chosen again, or another one: the stand-in row goes.
+        filling = true;
+        gtk_combo_box_remove_text(GTK_COMBO_BOX(combo), int(entries.size()));
+        modified = false;
+        if (base >= 0)
+            gtk_combo_box_set_active(GTK_COMBO_BOX(combo), base);
+        filling = false;
     }
     return true;
 }
 
 bool PresetBar::Save(const std::string &name)
 {
-    if (!valid_preset_name(name)) {
-        Post("", N_("A preset needs a name, and the name can't contain \"/\"."));
+    // What loading would refuse is never written.
+    if (const char *problem = preset_name_problem(name)) {
+        Post("", problem);
         return false;
     }
     std::string path = user_preset_path(name);
+    if (const char *problem = ink_name_problem(door->Settings().GetInkName())) {
+        Post(path, problem);
+        return false;
+    }
     try {
         save_preset(path, door->Settings());
     } catch (const char *message) {
@@ -246,12 +333,17 @@ char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
     return name;
 }
 
-void PresetBar::combo_changed(GtkComboBox *, gpointer userdata)
+void PresetBar::combo_changed(GtkComboBox *combo, gpointer userdata)
 {
     PresetBar *bar = static_cast<PresetBar *>(userdata);
     if (bar->filling)
         return;
-    const PresetEntry *chosen = bar->Selected();
+    // The "(modified)" row is only ever chosen by the bar itself.
+    int row = gtk_combo_box_get_active(combo);
+    if (bar->modified && row == int(bar->entries.size()))
+        return;
+    const PresetEntry *chosen =
+        row >= 0 && size_t(row) < bar->entries.size() ? &bar->entries[size_t(row)] : nullptr;
     gtk_widget_set_sensitive(bar->deletebutton, chosen && !chosen->shipped);
     if (chosen)
         bar->Apply(chosen->path);
@@ -260,6 +352,11 @@ void PresetBar::combo_changed(GtkComboBox *, gpointer userdata)
 void PresetBar::save_clicked(GtkWidget *, gpointer userdata)
 {
     PresetBar *bar = static_cast<PresetBar *>(userdata);
+    // A name is no use while the ink's own name would make the preset unreadable.
+    if (const char *problem = ink_name_problem(bar->door->Settings().GetInkName())) {
+        tell(bar->door, _(problem));
+        return;
+    }
     std::string name = ask_preset_name(bar->door);
     if (name.empty())
         return;

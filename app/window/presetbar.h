@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include "engine/duotonewriter.h"
 #include "engine/preset.h"
+#include "imagesource/duotonesettings.h"
 
 class WindowDoor;
 
@@ -34,6 +35,11 @@ public:
     const PresetEntry *Selected() const;
     // Puts the settings' ink name into the entry (the window's new settings).
     void ShowInkName();
+    // The window's new settings: the menu shows "NAME (modified)" while they differ from
+    // the preset chosen last, so that choosing it again applies it.
+    void SettingsChanged(const DuoToneSettings &settings);
+    // The menu's text for an entry: the user's own are marked "NAME (yours)".
+    static std::string EntryText(const PresetEntry &entry);
 
     // Asks for the duotone's file name, type and compression (remembered for next time).
     // Returns a g_malloc'd name, or null when cancelled.
@@ -51,8 +57,15 @@ private:
     static void delete_clicked(GtkWidget *widget, gpointer userdata);
     static void inkname_changed(GtkEditable *editable, gpointer userdata);
     void Post(const std::string &file, const char *message);
+    // The chosen preset's row stays in the menu; a row after the presets' stands for it
+    // once a control differs.
+    void ShowModified(bool modified);
     WindowDoor *door;
     bool filling;
+    bool applying;
+    int base;                 // the entry chosen last, or -1
+    bool modified;            // the "(modified)" row is shown and active
+    DuoToneSettings applied;  // the window's settings once that entry was applied
 };
 
 #endif

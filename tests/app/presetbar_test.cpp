@@ -3,9 +3,11 @@
 // deleting removes only the user's, and the save dialog writes a PDF or a compressed TIFF.
 #include "tests/app/guitest.h"
 
+#include <algorithm>
 #include <cstring>
 #include "engine/preset.h"
 #include "app/window/presetbar.h"
+#include "app/window/windowcontrols.h"
 
 using namespace guitest;
 
@@ -48,6 +50,25 @@ std::function<bool(GtkWidget *)> type_name(const std::string &name)
         gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
         return true;
     };
+}
+
+std::string active_text(PresetBar *bar)
+{
+    return take(gtk_combo_box_get_active_text(GTK_COMBO_BOX(bar->combo)));
+}
+
+std::vector<std::string> menu_texts(PresetBar *bar)
+{
+    std::vector<std::string> texts;
+    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(bar->combo));
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        gchar *text = nullptr;
+        gtk_tree_model_get(model, &iter, 0, &text, -1);
+        texts.push_back(take(text));
+    }
+    return texts;
 }
 
 }
@@ -185,4 +206,120 @@ TEST_F(GuiTest, SaveDialogWritesThePdfOrACompressedTiff)
     apptest::TIFFContents tiff = apptest::read_tiff(tmp.file("photo-duotone.tif"));
     EXPECT_EQ(COMPRESSION_LZW, tiff.compression);
     EXPECT_EQ(30u, tiff.width);
+}
+
+TEST_F(GuiTest, TheMenuTellsAModifiedPresetAndChoosingItAgainAppliesIt)
+{
+    GUI gui;
+    PresetBar *bar = gui.presetbar;
+    int sepia = entry_index(bar, "sepia", true);
+    ASSERT_GE(sepia, 0);
+    size_t rows = bar->entries.size();
+    gtk_combo_box_set_active(GTK_COMBO_BOX(bar->combo), sepia);
+    int hue = gui.settings.GetHueRotation();
+    EXPECT_EQ("sepia", active_text(bar));
+
+    // Any control that differs, the ink's name included, marks it; going back unmarks it.
+    gtk_range_set_value(GTK_RANGE(gui.hue), hue + 40);
+    EXPECT_EQ("sepia (modified)", active_text(bar));
+    EXPECT_EQ(rows + 1, menu_texts(bar).size());
+    ASSERT_NE(nullptr, bar->Selected());
+    EXPECT_EQ("sepia", bar->Selected()->name);
+    gtk_range_set_value(GTK_RANGE(gui.hue), hue);
+    EXPECT_EQ("sepia", active_text(bar));
+    EXPECT_EQ(rows, menu_texts(bar).size());
+    gtk_entry_set_text(GTK_ENTRY(bar->inkname), "Umber");
+    EXPECT_EQ("sepia (modified)", active_text(bar));
+    // The plate view is no part of a preset.
+    gtk_entry_set_text(GTK_ENTRY(bar->inkname), "Sepia");
+    gtk_combo_box_set_active(GTK_COMBO_BOX(gui.windowcontrols->plate), DUOTONE_PLATE_BLACK);
+    EXPECT_EQ("sepia", active_text(bar));
+
+    // Choosing the same preset again puts its values back.
+    gtk_range_set_value(GTK_RANGE(gui.hue), hue + 40);
+    gtk_range_set_value(GTK_RANGE(gui.greygamma), 2.5);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(bar->combo), sepia);
+    EXPECT_EQ(hue, gui.settings.GetHueRotation());
+    EXPECT_DOUBLE_EQ(gui.settings.GetGreyGamma(), gtk_range_get_value(GTK_RANGE(gui.greygamma)));
+    EXPECT_NE(2.5, gui.settings.GetGreyGamma());
+    EXPECT_EQ("sepia", active_text(bar));
+    EXPECT_EQ(rows, menu_texts(bar).size());
+
+    // Reset differs from sepia too; another preset chosen from there is applied.
+    gtk_button_clicked(GTK_BUTTON(gui.windowcontrols->reset));
+    EXPECT_EQ("sepia (modified)", active_text(bar));
+    int slate = entry_index(bar, "slate", true);
+    ASSERT_GE(slate, 0);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(bar->combo), slate);
+    EXPECT_EQ("slate", active_text(bar));
+    EXPECT_EQ(rows, menu_texts(bar).size());
+    EXPECT_NE("Ink", gui.settings.GetInkName());
+}
+
+TEST_F(GuiTest, SavePresetRefusesWhatLoadingWouldAndAsksBeforeReplacing)
+{
+    GUI gui;
+    PresetBar *bar = gui.presetbar;
+
+    // A hidden name is refused in the dialog, then a good one is taken.
+    std::string refusal;
+    answer_later(GTK_TYPE_DIALOG, [&](GtkWidget *w) {
+        if (!type_name(".hidden")(w))
+            return false;
+        answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *m) {
+            refusal = dialog_text(m);
+            gtk_dialog_response(GTK_DIALOG(m), GTK_RESPONSE_OK);
+            answer_later(GTK_TYPE_DIALOG, type_name("sepia"));
+            return true;
+        });
+        return true;
+    });
+    gtk_range_set_value(GTK_RANGE(gui.hue), 12);
+    gtk_button_clicked(GTK_BUTTON(bar->savebutton));
+    EXPECT_NE(std::string::npos, refusal.find("begin with")) << refusal;
+    EXPECT_FALSE(check_file_exists(user_preset_path(".hidden").c_str()));
+    std::string path = user_preset_path("sepia");
+    ASSERT_TRUE(check_file_exists(path.c_str()));
+    // The user's preset is told apart from the shipped one of its name, and chosen.
+    std::vector<std::string> texts = menu_texts(bar);
+    EXPECT_EQ(1, std::count(texts.begin(), texts.end(), "sepia"));
+    EXPECT_EQ(1, std::count(texts.begin(), texts.end(), "sepia (yours)"));
+    EXPECT_EQ("sepia (yours)", active_text(bar));
+
+    // Saving under the name again asks first: Cancel keeps the file, OK replaces it.
+    struct Case { int answer; int hue; };
+    for (const Case &c : { Case{ GTK_RESPONSE_CANCEL, 12 }, Case{ GTK_RESPONSE_OK, 55 } }) {
+        SCOPED_TRACE(c.answer);
+        gtk_range_set_value(GTK_RANGE(gui.hue), 55);
+        std::string question;
+        answer_later(GTK_TYPE_DIALOG, [&](GtkWidget *w) {
+            if (!type_name("sepia")(w))
+                return false;
+            answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *m) {
+                question = dialog_text(m);
+                gtk_dialog_response(GTK_DIALOG(m), c.answer);
+                return true;
+            });
+            return true;
+        });
+        gtk_button_clicked(GTK_BUTTON(bar->savebutton));
+        EXPECT_EQ("Replace your preset \"sepia\"?", question);
+        DuoToneSettings saved;
+        PresetError error;
+        ASSERT_TRUE(load_preset(path, saved, error));
+        EXPECT_EQ(c.hue, saved.GetHueRotation());
+    }
+
+    // An ink name that loading refuses stops the save before a name is asked for.
+    gtk_entry_set_text(GTK_ENTRY(bar->inkname), "Black");
+    std::string shown;
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(shown));
+    gtk_button_clicked(GTK_BUTTON(bar->savebutton));
+    EXPECT_NE(std::string::npos, shown.find("Black, All or None")) << shown;
+    std::string posted;
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(posted));
+    EXPECT_FALSE(bar->Save("other"));
+    ASSERT_TRUE(run_until([&] { return !posted.empty(); }, 10000));
+    EXPECT_NE(std::string::npos, posted.find("Black, All or None")) << posted;
+    EXPECT_FALSE(check_file_exists(user_preset_path("other").c_str()));
 }
