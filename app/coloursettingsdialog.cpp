@@ -31,7 +31,7 @@ void post_error(const char *message)
 
 ColourSettingsDialog::ColourSettingsDialog(ProfileManager *pm, InkPair *app, GtkWindow *parent)
     : profilemanager(pm), app(app), dialog(nullptr), profileselector(nullptr),
-      patheditor(nullptr), parent(parent), proofmode(nullptr)
+      patheditor(nullptr), parent(parent), proofmode(nullptr), reason(nullptr)
 {
     dialog = gtk_dialog_new_with_buttons(_("Setup colour options..."), parent, GtkDialogFlags(0),
                                          GTK_STOCK_SAVE, COLOURSETTINGS_RESPONSE_SAVE,
@@ -85,6 +85,14 @@ ColourSettingsDialog::ColourSettingsDialog(ProfileManager *pm, InkPair *app, Gtk
         if (mode >= PROOFMODE_COUNT)
             mode = PROOFMODE_COUNT - 1;
         simplecombo_set_index(SIMPLECOMBO(proofmode), mode);
+
+        reason = gtk_label_new("");
+        gtk_label_set_line_wrap(GTK_LABEL(reason), TRUE);
+        gtk_misc_set_alignment(GTK_MISC(reason), 0.0, 0.5);
+        GtkWidget *actions = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
+        gtk_box_pack_start(GTK_BOX(actions), reason, TRUE, TRUE, 0);
+        gtk_button_box_set_child_secondary(GTK_BUTTON_BOX(actions), reason, TRUE);
+        UpdateButtons();
     } catch (...) {
         if (dialog)
             gtk_widget_destroy(dialog);
@@ -96,6 +104,20 @@ ColourSettingsDialog::~ColourSettingsDialog()
 {
     if (dialog)
         gtk_widget_destroy(dialog);
+}
+
+void ColourSettingsDialog::UpdateButtons()
+{
+    const char *name = profileselector_get_filename(PROFILESELECTOR(profileselector));
+    std::string problem;
+    if (!name || !*name)
+        problem = _("Choose a press profile (CMYK) to use these settings.");
+    else
+        problem = profilemanager->CheckProfile(name, IS_TYPE_CMYK, false, true);
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog), GTK_RESPONSE_OK, problem.empty());
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog), COLOURSETTINGS_RESPONSE_SAVE,
+                                      problem.empty());
+    gtk_label_set_text(GTK_LABEL(reason), problem.c_str());
 }
 
 void ColourSettingsDialog::Apply()
@@ -158,6 +180,7 @@ void ColourSettingsDialog::paths_changed(GtkWidget *widget, gpointer userdata)
         Debug[4] << "Updated path list" << std::endl;
         profileselector_refresh(PROFILESELECTOR(d->profileselector));
         Debug[4] << "Refreshed ProfileManager" << std::endl;
+        d->UpdateButtons();
     } catch (const char *err) {
         post_error(err);
     } catch (const std::bad_alloc &) {
@@ -165,8 +188,9 @@ void ColourSettingsDialog::paths_changed(GtkWidget *widget, gpointer userdata)
     }
 }
 
-void ColourSettingsDialog::profile_changed(GtkWidget *widget, gpointer)
+void ColourSettingsDialog::profile_changed(GtkWidget *widget, gpointer userdata)
 {
+    static_cast<ColourSettingsDialog *>(userdata)->UpdateButtons();
     Debug[4] << "Received changed signal from ProfileSelector" << std::endl;
     const char *name = profileselector_get_filename(PROFILESELECTOR(widget));
     if (name)

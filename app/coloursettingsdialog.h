@@ -30,7 +30,10 @@ public:
     GtkWidget *patheditor;
     GtkWindow *parent;
     GtkWidget *proofmode;             // SimpleCombo; positions are the "ProofMode" values
+    GtkWidget *reason;                // beside the buttons: why OK and Save are off, or empty
 private:
+    // OK and Save only while the chosen press profile can serve.
+    void UpdateButtons();
     void Apply();
     void Save();
     static void paths_changed(GtkWidget *widget, gpointer userdata);

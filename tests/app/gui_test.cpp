@@ -683,13 +683,18 @@ TEST_F(GuiTest, SettingsButtonRunsTheDialogAndRefreshesThePreview)
     gui.LoadImage(file);
     Held before(page0(gui));
     std::string title;
+    bool shown = false;
     answer_later(GTK_TYPE_DIALOG, [&](GtkWidget *w) {
         title = gtk_window_get_title(GTK_WINDOW(w));
+        // The picture stays on screen while the dialog is open.
+        shown = page0(gui) == before.pixbuf;
         gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
         return true;
     });
     gtk_button_clicked(GTK_BUTTON(gui.settingsbutton));
     EXPECT_EQ("Setup colour options...", title);
+    EXPECT_TRUE(shown);
+    EXPECT_NE(nullptr, page0(gui));
     EXPECT_NE(before.pixbuf, page0(gui));
 }
 

@@ -3,6 +3,7 @@
 // the application's factory and through a worker's, follows the new settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -529,4 +530,43 @@ TEST_F(SettingsDialogTest, UnusableStoredPressProfileIsReportedWhenTheDialogOpen
     d.Run();
     EXPECT_EQ("wide.icc is not a CMYK profile.", shown);
     EXPECT_NE("wide.icc", selected);
+}
+
+TEST_F(SettingsDialogTest, OkAndSaveWaitForAUsablePressProfileAndSayWhy)
+{
+    // Folders without a CMYK profile leave nothing to print with.
+    std::string rgbonly = tmp.file("rgbonly");
+    ASSERT_TRUE(create_path(rgbonly.c_str()));
+    cmstest::write_file(rgbonly + "/wide.icc", cmstest::read_file(cmstest::gs_profile("a98.icc")));
+    app->profilemanager.SetString("DefaultCMYKProfile", "");
+    app->profilemanager.SetPaths(rgbonly.c_str());
+    ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
+    bool okbefore = true, savebefore = true, okafter = false, saveafter = false;
+    std::string reasonbefore, reasonafter = "<unread>";
+    when_running(d, [&] {
+        okbefore = gtk_widget_is_sensitive(find_button(d.dialog, "gtk-ok"));
+        savebefore = gtk_widget_is_sensitive(find_button(d.dialog, "gtk-save"));
+        reasonbefore = gtk_label_get_text(GTK_LABEL(d.reason));
+        // A folder with press profiles, then one of them chosen from the menu.
+        answer_folder_chooser(profiles);
+        gtk_button_clicked(GTK_BUTTON(find_button(d.patheditor, "Add...")));
+        std::vector<std::string> keys = selector_keys(d.profileselector);
+        int press = int(std::find(keys.begin(), keys.end(), "press.icc") - keys.begin());
+        EXPECT_LT(size_t(press), keys.size());
+        gtk_option_menu_set_history(GTK_OPTION_MENU(PROFILESELECTOR(d.profileselector)->optionmenu),
+                                    guint(press));
+        okafter = gtk_widget_is_sensitive(find_button(d.dialog, "gtk-ok"));
+        saveafter = gtk_widget_is_sensitive(find_button(d.dialog, "gtk-save"));
+        reasonafter = gtk_label_get_text(GTK_LABEL(d.reason));
+        gtk_dialog_response(GTK_DIALOG(d.dialog), GTK_RESPONSE_OK);
+        return true;
+    });
+    EXPECT_EQ(GTK_RESPONSE_OK, d.Run());
+    EXPECT_FALSE(okbefore);
+    EXPECT_FALSE(savebefore);
+    EXPECT_EQ("Choose a press profile (CMYK) to use these settings.", reasonbefore);
+    EXPECT_TRUE(okafter);
+    EXPECT_TRUE(saveafter);
+    EXPECT_EQ("", reasonafter);
+    EXPECT_STREQ("press.icc", app->profilemanager.GetString("DefaultCMYKProfile"));
 }
