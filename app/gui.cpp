@@ -548,7 +548,9 @@ void GUI::SaveDuoTone(const std::string &outputname, const DuoToneOutput *output
     if (output)
         kind = *output;
     try {
-        save_window_duotone(*this, filename, settings, outputname, window, kind);
+        if (save_window_duotone(*this, filename, settings, outputname, window, kind))
+            statusline_set_state(STATUSLINE(status),
+                                 saved_text(duotone_save_name(outputname)).c_str(), FALSE);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {

@@ -7,6 +7,7 @@
 #include "app/originalpreview.h"
 #include "app/window/presetbar.h"
 #include "app/window/windowcontrols.h"
+#include "app/window/windowsave.h"
 #include "app/window/windowstate.h"
 #include "engine/settingstable.h"
 #include "support/pathsupport.h"
@@ -116,9 +117,29 @@ void GUIDoor::Save()
     char *defaultname = nullptr;
     char *name = nullptr;
     try {
-        defaultname = build_filename(gui.filename.c_str(), "-duotone", "tif");
+        // A relative name is the source's own folder under the working one, not the latter.
+        gchar *here = g_get_current_dir();
+        gchar *source = g_path_is_absolute(gui.filename.c_str())
+                            ? g_strdup(gui.filename.c_str())
+                            : g_build_filename(here, gui.filename.c_str(), nullptr);
+        g_free(here);
+        defaultname = build_filename(source, "-duotone", "tif");
+        g_free(source);
+        // The folder saved to last, while it exists; else the source's.
+        std::string proposed = defaultname;
+        std::string folder = gui.windowstate->SaveFolder();
+        if (!folder.empty()) {
+            gchar *base = g_path_get_basename(defaultname);
+            gchar *inside = g_build_filename(folder.c_str(), base, nullptr);
+            proposed = inside;
+            g_free(inside);
+            g_free(base);
+        }
         DuoToneOutput output;
-        name = gui.presetbar->AskSaveName(defaultname, output);
+        std::string image = gui.filename;
+        name = gui.presetbar->AskSaveName(proposed.c_str(), output, [image](const char *chosen) {
+            return save_refusal(chosen, image);
+        });
         if (name) {
             gui.windowstate->RememberSave(name);
             gui.SaveDuoTone(name, &output);

@@ -167,29 +167,31 @@ char *file_save_dialog(const char *title, const char *oldfilename, GtkWidget *pa
     return confirm_overwrite(result, parent);
 }
 
+// True unless the file exists and the user keeps it.
+static bool overwrite_ok(const char *name, GtkWidget *parent)
+{
+    fprintf(stderr, "Checking if file %s already exists?\n", name);
+    if (!check_file_exists(name))
+        return true;
+    fprintf(stderr, "Yes - asking for confirmation before overwriting...\n");
+    char *shown = g_filename_display_name(name);
+    GtkWidget *question = gtk_message_dialog_new(as_window(parent), GTK_DIALOG_MODAL,
+        GTK_MESSAGE_WARNING, GTK_BUTTONS_OK_CANCEL,
+        _("%s exists - OK to overwrite?"), shown);
+    g_free(shown);
+    gint response = gtk_dialog_run(GTK_DIALOG(question));
+    gtk_widget_destroy(question);
+    fprintf(stderr, "Response: %d\n", response);
+    return response == GTK_RESPONSE_OK;
+}
+
 // Takes the chosen name; gives it back, or frees it when the user keeps the existing file.
 static char *confirm_overwrite(char *result, GtkWidget *parent)
 {
-    if (result)
+    if (result && !overwrite_ok(result, parent))
     {
-        fprintf(stderr, "Checking if file %s already exists?\n", result);
-        if (check_file_exists(result))
-        {
-            fprintf(stderr, "Yes - asking for confirmation before overwriting...\n");
-            char *shown = g_filename_display_name(result);
-            GtkWidget *question = gtk_message_dialog_new(as_window(parent), GTK_DIALOG_MODAL,
-                GTK_MESSAGE_WARNING, GTK_BUTTONS_OK_CANCEL,
-                _("%s exists - OK to overwrite?"), shown);
-            g_free(shown);
-            gint response = gtk_dialog_run(GTK_DIALOG(question));
-            gtk_widget_destroy(question);
-            fprintf(stderr, "Response: %d\n", response);
-            if (response != GTK_RESPONSE_OK)
-            {
-                g_free(result);
-                result = nullptr;
-            }
-        }
+        g_free(result);
+        result = nullptr;
     }
     return result;
 }
@@ -218,6 +220,8 @@ struct TypedSave
     const FileSaveType *types;
     int ntypes;
 };
+
+static void save_type_changed(GtkComboBox *menu, gpointer data);
 
 static GtkWidget *first_entry(GtkWidget *w)
 {
@@ -263,10 +267,34 @@ static void save_type_changed(GtkComboBox *menu, gpointer data)
     gtk_file_chooser_set_current_name(chooser, name.c_str());
 }
 
+// A typed extension chooses its type; the name itself is left as typed.
+static void save_name_changed(GtkEditable *entry, gpointer data)
+{
+    TypedSave *save = static_cast<TypedSave *>(data);
+    int type = type_of_name(gtk_entry_get_text(GTK_ENTRY(entry)), save->types, save->ntypes);
+    if (type < 0 || type == gtk_combo_box_get_active(GTK_COMBO_BOX(save->typemenu)))
+        return;
+    g_signal_handlers_block_by_func(save->typemenu, gpointer(save_type_changed), save);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(save->typemenu), type);
+    g_signal_handlers_unblock_by_func(save->typemenu, gpointer(save_type_changed), save);
+    gtk_widget_set_sensitive(save->compressionmenu, save->types[type].compressible);
+}
+
+static void show_refusal(const std::string &reason, GtkWidget *parent)
+{
+    GtkWidget *dialog = gtk_message_dialog_new(as_window(parent), GTK_DIALOG_MODAL,
+                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                               reason.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), _("Can't save"));
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidget *parent,
                              const FileSaveType *types, int ntypes, int *type,
                              const char *const *compressions, int ncompressions,
-                             int *compression)
+                             int *compression,
+                             const std::function<std::string(const char *)> &refuse)
 {
     g_return_val_if_fail(types && ntypes > 0 && type && compression, nullptr);
     GtkWidget *dialog = gtk_file_chooser_dialog_new(title, as_window(parent),
@@ -316,31 +344,43 @@ char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidg
                              *compression >= 0 && *compression < ncompressions ? *compression : 0);
     gtk_widget_set_sensitive(save.compressionmenu, types[chosen].compressible);
     g_signal_connect(G_OBJECT(save.typemenu), "changed", G_CALLBACK(save_type_changed), &save);
+    if (GtkWidget *entry = first_entry(dialog))
+        g_signal_connect(G_OBJECT(entry), "changed", G_CALLBACK(save_name_changed), &save);
 
     char *result = nullptr;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT)
+    while (!result && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT)
     {
         result = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        if (!result)
+            continue;
         int t = gtk_combo_box_get_active(GTK_COMBO_BOX(save.typemenu));
         int c = gtk_combo_box_get_active(GTK_COMBO_BOX(save.compressionmenu));
-        *type = t >= 0 ? t : 0;
-        *compression = c >= 0 ? c : 0;
-    }
-    gtk_widget_destroy(dialog);
-    if (result)
-    {
+        int chosentype = t >= 0 ? t : 0;
         // The name's own extension wins; a name without one gets the chosen type's.
         int named = type_of_name(result, types, ntypes);
         if (named >= 0)
-            *type = named;
-        else if (types[*type].extensions && types[*type].extensions[0])
+            chosentype = named;
+        else if (types[chosentype].extensions && types[chosentype].extensions[0])
         {
-            char *full = g_strconcat(result, types[*type].extensions[0], nullptr);
+            char *full = g_strconcat(result, types[chosentype].extensions[0], nullptr);
             g_free(result);
             result = full;
         }
+        std::string reason = refuse ? refuse(result) : std::string();
+        if (!reason.empty())
+            show_refusal(reason, dialog);
+        if (!reason.empty() || !overwrite_ok(result, dialog))
+        {
+            // Back to the chooser, for another name.
+            g_free(result);
+            result = nullptr;
+            continue;
+        }
+        *type = chosentype;
+        *compression = c >= 0 ? c : 0;
     }
-    return confirm_overwrite(result, parent);
+    gtk_widget_destroy(dialog);
+    return result;
 }
 
 char *directory_dialog(const char *title, const char *oldpath, GtkWidget *parent)

@@ -26,12 +26,16 @@ struct FileSaveType
     bool compressible;
 };
 // The save dialog with a type menu and a compression menu (usable for compressible types).
-// A name ending in one type's extension chooses that type; a name with none of them gets
-// the chosen type's first extension. *type and *compression are indices, read and set.
+// The type menu follows the extension being typed, and a type chosen swaps the extension. A
+// name ending in one type's extension chooses that type; a name with none of them gets the
+// chosen type's first extension. *type and *compression are indices, read and set. refuse,
+// when given, tells why a name can't be taken (empty when it can): the reason is shown and
+// the chooser comes back, as it does when the user keeps an existing file.
 char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidget *parent,
                              const FileSaveType *types, int ntypes, int *type,
                              const char *const *compressions, int ncompressions,
-                             int *compression);
+                             int *compression,
+                             const std::function<std::string(const char *)> &refuse = nullptr);
 char *directory_dialog(const char *title, const char *oldpath, GtkWidget *parent);
 
 #endif

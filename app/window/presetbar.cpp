@@ -299,7 +299,8 @@ bool PresetBar::Delete(const std::string &name)
     return true;
 }
 
-char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
+char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output,
+                             const std::function<std::string(const char *)> &refuse)
 {
     const FileSaveType types[] = {
         {_("TIFF (CMYK)"), tiff_extensions, true},
@@ -322,8 +323,8 @@ char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
     }
     char *name = file_save_dialog_typed(_("Please choose a filename for the duotone image..."),
                                         proposed.empty() ? nullptr : proposed.c_str(),
-                                        door->Widgets().window, types, 2, &type, compressions, 3,
-                                        &compression);
+                                        door->Widgets().window, types, 2, &type,
+                                        compressions, 3, &compression, refuse);
     if (!name)
         return nullptr;
     lastoutput.type = type == 1 ? DUOTONE_PDF : DUOTONE_TIFF;

@@ -4,6 +4,7 @@
 #ifndef INKPAIR_PRESETBAR_H
 #define INKPAIR_PRESETBAR_H
 
+#include <functional>
 #include <string>
 #include <vector>
 #include <gtk/gtk.h>
@@ -41,9 +42,11 @@ public:
     // The menu's text for an entry: the user's own are marked "NAME (yours)".
     static std::string EntryText(const PresetEntry &entry);
 
-    // Asks for the duotone's file name, type and compression (remembered for next time).
-    // Returns a g_malloc'd name, or null when cancelled.
-    char *AskSaveName(const char *defaultname, DuoToneOutput &output);
+    // Asks for the duotone's file name, type and compression (remembered for next time),
+    // proposing defaultname in its folder. A name refuse gives a reason for is told and
+    // asked again. Returns a g_malloc'd name, or null when cancelled.
+    char *AskSaveName(const char *defaultname, DuoToneOutput &output,
+                      const std::function<std::string(const char *)> &refuse = nullptr);
 
     GtkWidget *combo;
     GtkWidget *savebutton;

@@ -37,20 +37,41 @@ bool same_file(const std::string &a, const std::string &b)
            sa.st_ino == sb.st_ino;
 }
 
+std::string save_refusal(const std::string &target, const std::string &imagefile)
+{
+    std::string name = duotone_save_name(target);
+    // The next preview would read the duotone as its own source.
+    if (!same_file(name, imagefile))
+        return std::string();
+    char *text = g_strdup_printf(
+        _("Can't save %s: it is the image being edited. Please choose another name."),
+        name.c_str());
+    std::string reason(text);
+    g_free(text);
+    return reason;
+}
+
+std::string saved_text(const std::string &target)
+{
+    struct stat st;
+    char *base = g_filename_display_basename(target.c_str());
+    char *size = g_format_size(stat(target.c_str(), &st) == 0 ? guint64(st.st_size) : 0);
+    char *text = g_strdup_printf(_("Saved %s (%s)"), base, size);
+    std::string result(text);
+    g_free(text);
+    g_free(size);
+    g_free(base);
+    return result;
+}
+
 bool save_window_duotone(InkPair &app, const std::string &imagefile,
                          const DuoToneSettings &settings, const std::string &outputname,
                          GtkWidget *parent, const DuoToneOutput &output)
 {
     std::string target = duotone_save_name(outputname);
-    // The next preview would read the duotone as its own source.
-    if (same_file(target, imagefile)) {
-        char *text = g_strdup_printf(
-            _("Can't save %s: it is the image being edited. Please choose another name."),
-            target.c_str());
-        refusal = text;
-        g_free(text);
+    refusal = save_refusal(target, imagefile);
+    if (!refusal.empty())
         throw refusal.c_str();
-    }
     check_save_target(target.c_str(), true);
 
     ProgressBar progress(_("Saving..."), true, parent, false);

@@ -122,22 +122,6 @@ GtkWidget *window_titled(const char *title)
     return found;
 }
 
-// Answers the save dialog with its proposed name (checked), then, if the file exists, the
-// overwrite question with `overwrite`.
-void answer_save(const std::string &expected, int overwrite = GTK_RESPONSE_OK)
-{
-    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [=](GtkWidget *w) {
-        if (chooser_filename(w) != expected)
-            return false;
-        EXPECT_STREQ("Please choose a filename for the duotone image...",
-                     gtk_window_get_title(GTK_WINDOW(w)));
-        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
-        if (check_file_exists(expected.c_str()))
-            answer_later(GTK_TYPE_MESSAGE_DIALOG, respond(overwrite));
-        return true;
-    });
-}
-
 // Waits until the job has left its pause, so it is rendering now (or waiting to hand over).
 bool rendering(GUI &gui, LogCapture &log)
 {
@@ -634,7 +618,18 @@ TEST_F(GuiTest, SavingOverAnExistingFileAsksFirst)
         SCOPED_TRACE(c.name);
         cmstest::write_file(target, std::vector<unsigned char>{ 'o', 'l', 'd' });
         answer_save(target, c.answer);
+        // Keeping the file goes back to the chooser, for another name.
+        bool back = false;
+        if (!c.replaced)
+            answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
+                if (find_toplevel(GTK_TYPE_MESSAGE_DIALOG) || chooser_filename(w) != target)
+                    return false;
+                back = true;
+                gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+                return true;
+            });
         gtk_button_clicked(GTK_BUTTON(gui.savebutton));
+        EXPECT_EQ(!c.replaced, back);
         if (c.replaced) {
             EXPECT_EQ(40u, apptest::read_tiff(target).width);
         } else {

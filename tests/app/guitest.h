@@ -14,6 +14,7 @@
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
+#include "support/pathsupport.h"
 #include "tests/fixtures/apptest.h"
 #include "tests/widgets/widgettest.h"
 #include "widgets/pixbufview.h"
@@ -89,6 +90,22 @@ inline bool wait_for_full_preview(GUI &gui, GdkPixbuf *shown, int timeout_ms = 3
         GdkPixbuf *now = page0(gui);
         return now && now != shown && active_jobs(gui) == 0;
     }, timeout_ms);
+}
+
+// Answers the save dialog with its proposed name (checked), then, if the file exists, the
+// overwrite question with `overwrite`.
+inline void answer_save(const std::string &expected, int overwrite = GTK_RESPONSE_OK)
+{
+    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [=](GtkWidget *w) {
+        if (chooser_filename(w) != expected)
+            return false;
+        EXPECT_STREQ("Please choose a filename for the duotone image...",
+                     gtk_window_get_title(GTK_WINDOW(w)));
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+        if (check_file_exists(expected.c_str()))
+            answer_later(GTK_TYPE_MESSAGE_DIALOG, respond(overwrite));
+        return true;
+    });
 }
 
 // A reference that follows the view's page 0 until released.

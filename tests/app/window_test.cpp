@@ -400,8 +400,11 @@ TEST_F(WindowTest, ControlKeysOpenTheDialogsAndF1TellsVersionKeysAndPaths)
     std::string title, current, filter;
     std::vector<std::string> filters;
     answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
-        title = gtk_window_get_title(GTK_WINDOW(w));
+        // The chooser sets its folder once it has read it.
         current = chooser_folder(w);
+        if (current == "<none>")
+            return false;
+        title = gtk_window_get_title(GTK_WINDOW(w));
         GSList *list = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(w));
         for (GSList *l = list; l; l = l->next)
             filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(l->data)));

@@ -4,11 +4,16 @@
 #include "tests/app/guitest.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <set>
 #include "app/window/windowsave.h"
 #include "imagefiles/tiffsaver.h"
 #include "threads/errorqueue.h"
+#include "app/window/windowstate.h"
+#include "support/pathsupport.h"
+#include "widgets/statusline.h"
 
 using namespace guitest;
 
@@ -51,6 +56,47 @@ int thread_count()
     }
     return n;
 }
+
+// The save dialog's type and compression menus.
+std::vector<GtkWidget *> save_menus(GtkWidget *chooser)
+{
+    std::vector<GtkWidget *> menus;
+    GtkWidget *extra = gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(chooser));
+    GList *children = gtk_container_get_children(GTK_CONTAINER(extra));
+    for (GList *l = children; l; l = l->next)
+        if (GTK_IS_COMBO_BOX(l->data))
+            menus.push_back(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return menus;
+}
+
+GtkWidget *first_entry(GtkWidget *w)
+{
+    if (GTK_IS_ENTRY(w))
+        return w;
+    if (!GTK_IS_CONTAINER(w))
+        return nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    GtkWidget *found = nullptr;
+    for (GList *l = children; l && !found; l = l->next)
+        found = first_entry(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+}
+
+// Runs in the given folder while it lives.
+struct InFolder
+{
+    explicit InFolder(const std::string &folder) : old(g_get_current_dir())
+    {
+        EXPECT_EQ(0, chdir(folder.c_str()));
+    }
+    ~InFolder()
+    {
+        EXPECT_EQ(0, chdir(old.c_str()));
+    }
+    std::string old;
+};
 
 std::set<std::string> entries(const std::string &dir)
 {
@@ -209,4 +255,90 @@ TEST_F(GuiTest, TheClippingPathSurvivesAWindowSave)
     apptest::TIFFContents c = apptest::read_tiff(tmp.file("saved.tif"));
     EXPECT_EQ(c.width, 40u);
     EXPECT_EQ(c.photoshop, apptest::clipping_path_resources());
+}
+
+TEST_F(GuiTest, TheSaveDialogProposesTheSourceFolderThenTheRememberedOneAndTellsTheSave)
+{
+    ASSERT_TRUE(create_path(tmp.file("photos").c_str()));
+    ASSERT_TRUE(create_path(tmp.file("out").c_str()));
+    Image("photos/a.tif", 40, 30);
+    InFolder here(tmp.path());
+    GUI gui;
+    // A relative name: the proposal is in the photo's own folder, not the working one.
+    gui.LoadImage("photos/a.tif");
+    std::string written = tmp.file("photos/a-duotone.tif");
+    answer_save(written);
+    gtk_button_clicked(GTK_BUTTON(gui.savebutton));
+    ASSERT_TRUE(check_file_exists(written.c_str()));
+    EXPECT_EQ(40u, apptest::read_tiff(written).width);
+    struct stat st;
+    ASSERT_EQ(0, stat(written.c_str(), &st));
+    gchar *size = g_format_size(guint64(st.st_size));
+    EXPECT_EQ("Saved a-duotone.tif (" + std::string(size) + ")",
+              statusline_get_state(STATUSLINE(gui.status)));
+    g_free(size);
+    EXPECT_EQ(tmp.file("photos"), gui.windowstate->SaveFolder());
+
+    // The folder saved to last is where the dialog opens next.
+    gui.windowstate->RememberSave(tmp.file("out/earlier.tif").c_str());
+    answer_save(tmp.file("out/a-duotone.tif"));
+    gtk_button_clicked(GTK_BUTTON(gui.savebutton));
+    EXPECT_TRUE(check_file_exists(tmp.file("out/a-duotone.tif").c_str()));
+}
+
+TEST_F(GuiTest, TheSaveDialogsTypeFollowsTheNameAndTheLoadedImageIsRefusedFirst)
+{
+    std::string source = Image("photo.tif", 40, 30);
+    std::vector<unsigned char> before = cmstest::read_file(source);
+    GUI gui;
+    gui.LoadImage(source);
+    std::vector<int> types;
+    std::vector<bool> compressible;
+    std::string renamed;
+    std::vector<std::string> messages;
+    bool back = false;
+    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
+        // Once the chooser has read its folder, so the names typed have one.
+        std::vector<GtkWidget *> menus = save_menus(w);
+        GtkWidget *entry = first_entry(w);
+        if (menus.size() != 2 || !entry || chooser_filename(w) != tmp.file("photo-duotone.tif"))
+            return false;
+        for (const char *typed : { "x.pdf", "x.TIFF", "x.tif", "x" }) {
+            gtk_entry_set_text(GTK_ENTRY(entry), typed);
+            types.push_back(gtk_combo_box_get_active(GTK_COMBO_BOX(menus[0])));
+            compressible.push_back(gtk_widget_is_sensitive(menus[1]));
+        }
+        // And the reverse: a type chosen gives the name its extension.
+        gtk_entry_set_text(GTK_ENTRY(entry), "y.tif");
+        gtk_combo_box_set_active(GTK_COMBO_BOX(menus[0]), 1);
+        renamed = gtk_entry_get_text(GTK_ENTRY(entry));
+        // The loaded image's own name: refused before any overwrite question, then the
+        // chooser is back.
+        gtk_combo_box_set_active(GTK_COMBO_BOX(menus[0]), 0);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(w), "photo.tif");
+        answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *m) {
+            messages.push_back(dialog_text(m));
+            gtk_dialog_response(GTK_DIALOG(m), GTK_RESPONSE_OK);
+            answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *again) {
+                if (find_toplevel(GTK_TYPE_MESSAGE_DIALOG))
+                    return false;
+                back = true;
+                gtk_dialog_response(GTK_DIALOG(again), GTK_RESPONSE_CANCEL);
+                return true;
+            });
+            return true;
+        });
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+        return true;
+    });
+    gtk_button_clicked(GTK_BUTTON(gui.savebutton));
+    // "x" keeps the type chosen last.
+    EXPECT_EQ((std::vector<int>{ 1, 0, 0, 0 }), types);
+    EXPECT_EQ((std::vector<bool>{ false, true, true, true }), compressible);
+    EXPECT_EQ("y.pdf", renamed);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ("Can't save " + source + ": it is the image being edited. Please choose another "
+              "name.", messages[0]);
+    EXPECT_TRUE(back);
+    EXPECT_EQ(before, cmstest::read_file(source));
 }
