@@ -1,0 +1,275 @@
+// Plate files: rows are packed a strip at a time into one buffer per plate, then each plate's
+// strip is encoded and written on a thread of its own (the encoders are the costly part of a
+// halftoned plate), so the files are the same whatever the number of cores.
+#include "imagefiles/platesaver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+#include "imagefiles/tiffsaver.h"
+#include "imagefiles/tiffsupport.h"
+#include "imagesource/writefailure.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+#include "support/pathsupport.h"
+
+namespace
+{
+
+// libpng reports its faults by a long jump; these calls keep nothing that needs a destructor
+// between the jump and its target.
+struct PNGState
+{
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    FILE *file = nullptr;
+    int error = 0;       // errno of the first refused write
+    bool failed = false; // the library gave up
+};
+
+void png_write_data(png_structp png, png_bytep data, size_t length)
+{
+    PNGState *s = static_cast<PNGState *>(png_get_io_ptr(png));
+    if (s->error)
+        return;
+    errno = 0;
+    if (fwrite(data, 1, length, s->file) != length)
+        s->error = errno ? errno : EIO;
+}
+
+void png_flush_data(png_structp) {}
+
+void png_log_warning(png_structp, png_const_charp message)
+{
+    Debug[2] << "libpng: " << message << std::endl;
+}
+
+void png_log_error(png_structp png, png_const_charp message)
+{
+    Debug[1] << "libpng: " << message << std::endl;
+    png_longjmp(png, 1);
+}
+
+bool png_begin(PNGState &s, int width, int height, int bits, double xres, double yres)
+{
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_log_error,
+                                    png_log_warning);
+    if (!s.png)
+        return false;
+    s.info = png_create_info_struct(s.png);
+    if (!s.info)
+        return false;
+    if (setjmp(png_jmpbuf(s.png)))
+        return false;
+    png_set_write_fn(s.png, &s, png_write_data, png_flush_data);
+    png_set_IHDR(s.png, s.info, png_uint_32(width), png_uint_32(height), bits, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(s.png, s.info, png_uint_32(xres / 0.0254 + 0.5), png_uint_32(yres / 0.0254 + 0.5),
+                 PNG_RESOLUTION_METER);
+    png_write_info(s.png, s.info);
+    return true;
+}
+
+bool png_rows(PNGState &s, unsigned char *data, size_t rowbytes, int rows)
+{
+    if (setjmp(png_jmpbuf(s.png)))
+        return false;
+    for (int r = 0; r < rows; ++r)
+        png_write_row(s.png, data + rowbytes * size_t(r));
+    return true;
+}
+
+bool png_end(PNGState &s)
+{
+    if (setjmp(png_jmpbuf(s.png)))
+        return false;
+    png_write_end(s.png, s.info);
+    return true;
+}
+
+}
+
+struct PlateSaver::File
+{
+    ~File()
+    {
+        if (png.png)
+            png_destroy_write_struct(&png.png, png.info ? &png.info : nullptr);
+        if (png.file)
+            fclose(png.file);
+    }
+    std::string name;
+    TIFFWriteTarget target;
+    TIFFHandle tiff;
+    PNGState png;
+    std::vector<unsigned char> strip;
+};
+
+PlateSaver::PlateSaver(const std::vector<std::string> &names, RefCountPointer<ImageSource> src,
+                       Format f, bool bits1, int compression)
+    : ImageSaver(src), width(0), height(0), rowsperstrip(64), format(f), bilevel(bits1),
+      rowbytes(0), failedplate(-1)
+{
+    if (!source)
+        throw N_("PlateSaver: no image to save");
+    ImageSource *is = source.get();
+    if (int(names.size()) != is->samplesperpixel)
+        throw N_("PlateSaver: one file name per plate");
+    width = is->width;
+    height = is->height;
+    if (width <= 0 || height <= 0)
+        throw N_("Can't save an image without pixels");
+    if (format == PLATE_TIFF && !TIFFIsCODECConfigured(uint16_t(compression)))
+        throw N_("TIFF compression scheme not supported");
+    rowbytes = bilevel ? (size_t(width) + 7) / 8 : size_t(width);
+    double xres = is->xres > 0.0 ? is->xres : 72.0, yres = is->yres > 0.0 ? is->yres : 72.0;
+    RefCountPointer<ISParasite> parasite = is->GetParasite(ISPARASITE_PHOTOSHOP,
+                                                           ISPARASITE_APPLIC_TIFF);
+    uint64_t imagebytes = uint64_t(rowbytes) * uint64_t(height);
+    if (compression != COMPRESSION_NONE)
+        imagebytes += imagebytes / 2;
+    uint32_t strips = uint32_t((int64_t(height) + rowsperstrip - 1) / rowsperstrip);
+    bool bigtiff = TIFFSaver::NeedsBigTIFF(imagebytes, parasite ? parasite->GetSize() : 0, strips);
+
+    for (size_t p = 0; p < names.size(); ++p) {
+        failedplate = int(p);
+        files.emplace_back(new File);
+        File &file = *files.back();
+        file.name = names[p];
+        file.strip.assign(rowbytes * size_t(rowsperstrip), 0);
+        if (format == PLATE_PNG) {
+            int fd = open_for_rewrite(file.name.c_str(), O_WRONLY);
+            file.png.file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+            if (!file.png.file) {
+                int error = errno;
+                if (fd >= 0)
+                    close(fd);
+                throw WriteFailure(error);
+            }
+            if (!png_begin(file.png, width, height, bilevel ? 1 : 8, xres, yres) || file.png.error)
+                throw WriteFailure(file.png.error);
+            continue;
+        }
+        file.tiff.Reset(tiff_create_logged(file.name.c_str(), bigtiff ? "w8" : "w", &file.target));
+        if (!file.tiff)
+            throw WriteFailure(file.target.error);
+        TIFF *tif = file.tiff.get();
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
+        // Min-is-white for bits, so that a set bit is ink; min-is-black for grey, so that the
+        // stored value is the grey seen (255 no ink).
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                     bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsperstrip));
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(xres));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(yres));
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(compression));
+        if (!bilevel && (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+                         compression == COMPRESSION_DEFLATE))
+            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        if (parasite)
+            TIFFSetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(parasite->GetSize()),
+                         parasite->GetPointer());
+    }
+    failedplate = -1;
+}
+
+PlateSaver::~PlateSaver() {}
+
+void PlateSaver::WriteStrip(int plate, int first, int rows)
+{
+    File &file = *files[size_t(plate)];
+    if (format == PLATE_PNG) {
+        unsigned char *data = file.strip.data();
+        if (bilevel)
+            // PNG grey has 0 black: ink is a cleared bit there.
+            for (size_t i = 0; i < rowbytes * size_t(rows); ++i)
+                data[i] = uint8_t(~data[i]);
+        if (!png_rows(file.png, data, rowbytes, rows) || file.png.error)
+            throw WriteFailure(file.png.error);
+        return;
+    }
+    tmsize_t bytes = tmsize_t(rowbytes) * rows;
+    uint32_t strip = uint32_t(first / rowsperstrip);
+    tmsize_t written = TIFFWriteEncodedStrip(file.tiff.get(), strip, file.strip.data(), bytes);
+    if (written < 0)
+        throw WriteFailure(file.target.error);
+}
+
+bool PlateSaver::Save()
+{
+    const int plates = int(files.size());
+    bool goon = true;
+    for (int first = 0; first < height && goon; first += rowsperstrip) {
+        const int rows = std::min(rowsperstrip, height - first);
+        for (int r = 0; r < rows; ++r) {
+            const ISDataType *src = source->GetRow(first + r);
+            for (int p = 0; p < plates; ++p) {
+                unsigned char *out = files[size_t(p)]->strip.data() + rowbytes * size_t(r);
+                if (bilevel) {
+                    memset(out, 0, rowbytes);
+                    for (int x = 0; x < width; ++x)
+                        if (src[size_t(x) * plates + p] >= 32768)
+                            out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                } else {
+                    for (int x = 0; x < width; ++x)
+                        out[x] = GreyOf(src[size_t(x) * plates + p]);
+                }
+            }
+        }
+        std::vector<std::exception_ptr> failed(static_cast<size_t>(plates));
+        auto write = [&](int p) {
+            try {
+                WriteStrip(p, first, rows);
+            } catch (...) {
+                failed[size_t(p)] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (int p = 1; p < plates; ++p)
+            helpers.emplace_back(write, p);
+        write(0);
+        for (std::thread &t : helpers)
+            t.join();
+        for (int p = 0; p < plates; ++p)
+            if (failed[size_t(p)]) {
+                failedplate = p;
+                std::rethrow_exception(failed[size_t(p)]);
+            }
+        if (progress)
+            goon = progress->DoProgress(first + rows - 1, height);
+    }
+    ReleaseSource();
+    if (!goon)
+        return false;
+    for (int p = 0; p < plates; ++p) {
+        failedplate = p;
+        File &file = *files[size_t(p)];
+        if (format == PLATE_PNG) {
+            if (!png_end(file.png) || file.png.error)
+                throw WriteFailure(file.png.error);
+            FILE *f = file.png.file;
+            file.png.file = nullptr;
+            if (fclose(f) != 0)
+                throw WriteFailure(errno);
+            continue;
+        }
+        bool written = TIFFWriteDirectory(file.tiff.get()) && TIFFFlush(file.tiff.get());
+        file.tiff.Close();
+        if (!written || file.target.error)
+            throw WriteFailure(file.target.error);
+    }
+    failedplate = -1;
+    return true;
+}
