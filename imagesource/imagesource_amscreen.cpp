@@ -1,21 +1,25 @@
 // The Euclidean round dot: round dots in the highlights, a checkerboard at half tone and
-// round holes in the shadows. Its spot function is turned into thresholds through the
-// distribution of its values over the cell, tabulated once.
+// round holes in the shadows. The cell is a 256 x 256 table whose entries are the ranks of
+// the spot function's values, so every level of ink covers exactly its share of the cell;
+// the position of a pixel in the cell is kept in fixed point, so stepping along a row adds
+// exactly what the pixel's own coordinates give.
 #include "imagesource/imagesource_amscreen.h"
 
+#include <algorithm>
 #include <cmath>
-#include <mutex>
+#include <cstdint>
 #include "support/i18n.h"
 
 namespace
 {
 
 const double PI = 3.141592653589793;
-const int spotbins = 8192;
+const int cellbits = 8;
+const int cellsize = 1 << cellbits;
 
 // The spot value of |u|, |v| in 0..1: up to 0.5 inside the diamond |u| + |v| <= 1 (which
 // fills first, from the centre), above it outside.
-inline double spot(double au, double av)
+double spot(double au, double av)
 {
     if (au + av <= 1.0)
         return (au * au + av * av) * 0.5;
@@ -23,55 +27,52 @@ inline double spot(double au, double av)
     return 1.0 - (a * a + b * b) * 0.5;
 }
 
-// cdf[i]: the share of the cell whose spot value lies below i / spotbins, as 0..65535.
-struct SpotTable
+double cell_coordinate(int i)
 {
-    SpotTable() : cdf(spotbins + 1)
+    // -1..1 across the cell, the dot's centre at 0.
+    return (i + 0.5) * 2.0 / cellsize - 1.0;
+}
+
+struct CellTable
+{
+    CellTable() : rank(size_t(cellsize) * cellsize)
     {
-        const int n = 2048;
-        std::vector<unsigned> count(spotbins + 1, 0);
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < n; ++i) {
-                double s = spot((i + 0.5) / n, (j + 0.5) / n);
-                int bin = int(s * spotbins);
-                ++count[size_t(bin < spotbins ? bin : spotbins - 1) + 1];
+        std::vector<std::pair<double, int> > order;
+        order.reserve(rank.size());
+        for (int j = 0; j < cellsize; ++j)
+            for (int i = 0; i < cellsize; ++i) {
+                double au = std::fabs(cell_coordinate(i)), av = std::fabs(cell_coordinate(j));
+                // Ties broken by position, so the table is the same on every machine.
+                order.emplace_back(spot(au, av), j * cellsize + i);
             }
-        double total = double(n) * n, sum = 0.0;
-        for (int i = 0; i <= spotbins; ++i) {
-            sum += count[size_t(i)];
-            cdf[size_t(i)] = sum / total;
-        }
+        std::sort(order.begin(), order.end());
+        for (size_t r = 0; r < order.size(); ++r)
+            rank[size_t(order[r].second)] = uint16_t(r);
     }
-    std::vector<double> cdf;
+    std::vector<uint16_t> rank; // row v, column u
 };
 
-const SpotTable &spot_table()
+const CellTable &cell_table()
 {
-    static SpotTable table;
+    static CellTable table;
     return table;
 }
 
-inline double wrap(double t)
+// Cell units in 32.32 fixed point.
+int64_t fixed(double cells)
 {
-    // -1..1 across the cell, the dot's centre at 0.
-    return 2.0 * (t - std::floor(t)) - 1.0;
+    return int64_t(std::llround(cells * 4294967296.0));
 }
 
 }
 
 int ImageSource_AMScreen::Threshold(double u, double v)
 {
-    const std::vector<double> &cdf = spot_table().cdf;
-    double s = spot(std::fabs(u), std::fabs(v)) * spotbins;
-    int bin = int(s);
-    if (bin >= spotbins)
-        bin = spotbins - 1;
-    if (bin < 0)
-        bin = 0;
-    double f = s - bin;
-    double rank = cdf[size_t(bin)] + (cdf[size_t(bin) + 1] - cdf[size_t(bin)]) * f;
-    int t = int(rank * 65535.0);
-    return t > 65534 ? 65534 : t < 0 ? 0 : t;
+    auto index = [](double t) {
+        int i = int(std::floor((t + 1.0) * 0.5 * cellsize));
+        return i < 0 ? 0 : i >= cellsize ? cellsize - 1 : i;
+    };
+    return cell_table().rank[size_t(index(v)) * cellsize + size_t(index(u))];
 }
 
 const char *ImageSource_AMScreen::CheckRuling(double resolution, double lpi)
@@ -92,7 +93,7 @@ ImageSource_AMScreen::ImageSource_AMScreen(ImageSource *upstream, double lpi,
         throw fault;
     if (int(angles.size()) < samplesperpixel)
         throw N_("The screen needs an angle for every plate");
-    spot_table();
+    cell_table();
     // One cell is res / lpi pixels across; u runs along the screen's angle, v across it,
     // with y downwards as the rows go, so that angles read as on the printed page.
     double cells = lpi / res;
@@ -121,31 +122,25 @@ ISDataType *ImageSource_AMScreen::GetRow(int row)
     if (row == currentrow)
         return rowbuffer;
     const ISDataType *src = source->GetRow(row);
-    const std::vector<double> &cdf = spot_table().cdf;
+    const uint16_t *rank = cell_table().rank.data();
     const int spp = samplesperpixel;
-    const double y = row + 0.5;
+    const int shift = 32 - cellbits;
+    const uint32_t mask = cellsize - 1;
     for (int s = 0; s < spp; ++s) {
         const Plate &p = plates[size_t(s)];
-        const double u0 = y * p.uy, v0 = y * p.vy;
-        for (int x = 0; x < width; ++x) {
-            ISDataType amount = src[size_t(x) * spp + s];
-            ISDataType out = 0;
-            if (amount == 65535)
-                out = 65535;
-            else if (amount) {
-                // Positions from the pixel's own coordinates, never summed along the row, so a
-                // pixel's threshold is the same whichever rows or pixels came before it.
-                double px = x + 0.5;
-                double u = wrap(u0 + px * p.ux), v = wrap(v0 + px * p.vx);
-                double sv = spot(std::fabs(u), std::fabs(v)) * spotbins;
-                int bin = int(sv);
-                if (bin >= spotbins)
-                    bin = spotbins - 1;
-                double rank = cdf[size_t(bin)] + (cdf[size_t(bin) + 1] - cdf[size_t(bin)]) *
-                                                     (sv - bin);
-                out = amount > rank * 65535.0 ? 65535 : 0;
-            }
-            rowbuffer[size_t(x) * spp + s] = out;
+        const int64_t dux = fixed(p.ux), dvx = fixed(p.vx);
+        // Pixel centres; integer sums are exact, so the position reached by stepping is the
+        // pixel's own.
+        int64_t u = fixed((row + 0.5) * p.uy) + dux / 2;
+        int64_t v = fixed((row + 0.5) * p.vy) + dvx / 2;
+        const ISDataType *in = src + s;
+        ISDataType *out = rowbuffer + s;
+        for (int x = 0; x < width; ++x, u += dux, v += dvx) {
+            uint32_t i = uint32_t(uint64_t(u) >> shift) & mask;
+            uint32_t j = uint32_t(uint64_t(v) >> shift) & mask;
+            unsigned amount = in[size_t(x) * spp];
+            bool ink = amount > rank[(j << cellbits) | i] || amount == 65535;
+            out[size_t(x) * spp] = ink ? 65535 : 0;
         }
     }
     currentrow = row;

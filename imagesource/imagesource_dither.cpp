@@ -25,29 +25,43 @@ ImageSource_Dither::~ImageSource_Dither()
     delete source;
 }
 
-void ImageSource_Dither::DiffuseRow(const ISDataType *in, ISDataType *out, int stride, int width,
-                                    bool reverse, int *errors, int *next)
+namespace
 {
-    // errors[x + 1] belongs to pixel x. The weights are sixteenths: 7 ahead, 3 behind below,
-    // 5 below, 1 ahead below; the sixteenth is taken once the four parts are summed, so no
-    // error is lost to rounding.
-    memset(next, 0, sizeof(int) * size_t(width + 2));
-    const int step = reverse ? -1 : 1;
-    int x = reverse ? width - 1 : 0;
-    int ahead = 0; // the error pushed to the next pixel of this row, in sixteenths
-    for (int i = 0; i < width; ++i, x += step) {
-        int value = in[size_t(x) * stride] + (errors[x + 1] * 16 + ahead) / 16;
+
+// The row in one direction. The neighbours below receive their shares in sixteenths and keep
+// them so (the row below divides once, with the share from the left), and each entry of next
+// is stored once it has all three, so the loop carries them in registers.
+template <int STEP>
+void diffuse(const ISDataType *in, ISDataType *out, int stride, int width, const int *errors,
+             int *next)
+{
+    int x = STEP > 0 ? 0 : width - 1;
+    int ahead = 0;           // sixteenths for the next pixel of this row
+    int behind = 0, here = 0; // next[x - STEP] and next[x] so far
+    for (int i = 0; i < width; ++i, x += STEP) {
+        int value = in[size_t(x) * stride] + (errors[x + 1] + ahead) / 16;
         int result = value >= 32768 ? 65535 : 0;
         out[size_t(x) * stride] = ISDataType(result);
         int e = value - result;
         ahead = 7 * e;
-        next[x + 1 - step] += 3 * e;
-        next[x + 1] += 5 * e;
-        next[x + 1 + step] += e;
+        next[x + 1 - STEP] = behind + 3 * e;
+        behind = here + 5 * e;
+        here = e;
     }
-    // The sums below are sixteenths; they become whole errors here.
-    for (int i = 0; i < width + 2; ++i)
-        next[i] /= 16;
+    next[x + 1 - STEP] = behind;
+    next[x + 1] = here;
+}
+
+}
+
+void ImageSource_Dither::DiffuseRow(const ISDataType *in, ISDataType *out, int stride, int width,
+                                    bool reverse, int *errors, int *next)
+{
+    // next[x + 1] belongs to pixel x; the entries beyond the row's ends take what falls off.
+    if (reverse)
+        diffuse<-1>(in, out, stride, width, errors, next);
+    else
+        diffuse<1>(in, out, stride, width, errors, next);
 }
 
 void ImageSource_Dither::MakeBlock(int first)

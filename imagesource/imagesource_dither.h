@@ -18,8 +18,8 @@ public:
     // Rows must be asked for in order (each may be asked for again).
     ISDataType *GetRow(int row) override;
     // One row of one plate: in and out stride samples apart, errors the error carried into
-    // this row (width + 2 entries, one spare at each end), next receives it for the row
-    // below and is cleared first.
+    // this row in sixteenths of a level (width + 2 entries, one spare at each end), next
+    // receives it for the row below (every entry written).
     static void DiffuseRow(const ISDataType *in, ISDataType *out, int stride, int width,
                            bool reverse, int *errors, int *next);
 private:

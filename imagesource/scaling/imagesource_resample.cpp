@@ -5,7 +5,7 @@
 
 #include <climits>
 #include <cmath>
-#include "imagesource/scaling/scaleimagesource.h"
+#include "imagesource/scaling/scalingchecks.h"
 #include "support/i18n.h"
 
 namespace
