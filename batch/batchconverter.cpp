@@ -155,8 +155,9 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
 }
 
 ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings,
-                                        bool display, int type)
+                                        bool display, const DuoToneOutput &kind)
 {
+    loaded = prepare_duotone_source(loaded, kind);
     // The proof shows what the window shows: the ink amounts through the display table.
     std::shared_ptr<const DisplayTable> table;
     if (display) {
@@ -169,18 +170,20 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
     }
     // Each copy of the chain takes its transforms from a factory of its own: a transform is
     // run by one thread at a time. The copies are built on the worker threads.
-    ImageSource_Parallel::ChainBuilder copy = [this, &settings, table, type](ImageSource *feed) {
+    ImageSource_Parallel::ChainBuilder copy = [this, &settings, table, kind](ImageSource *feed) {
         TransformFactory own(&app.profilemanager);
         if (table)
             return BuildPreviewChain(app, feed, settings, table, &own);
-        return build_duotone_for(app, feed, settings, DuoToneFileType(type), &own);
+        return build_duotone_for(app, feed, settings, kind, &own);
     };
+    ImageSource *parallel = nullptr;
     try {
-        return new ImageSource_Parallel(loaded, workers, copy);
+        parallel = new ImageSource_Parallel(loaded, workers, copy);
     } catch (...) {
         delete loaded;
         throw;
     }
+    return display ? parallel : finish_duotone_chain(parallel, kind);
 }
 
 int BatchConverter::DecodeThreads(int workers, int cores)
@@ -195,21 +198,30 @@ int BatchConverter::DecodeThreads(int workers, int cores)
 
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
-    // A target that cannot be written is refused before the image is read.
-    failedfile = output;
-    check_save_target(output.c_str());
-    failedfile = image;
     // As saving from the window: a copy of the settings with the ink at full strength. The
     // copy outlives the chain, which reads its inks at every row.
     DuoToneSettings settings(options.settings);
     settings.NormaliseColour();
-    DuoToneOutput kind;
-    kind.type = duotone_type_for_name(output);
+    DuoToneOutput kind = options.kind;
+    kind.type = options.plates ? DUOTONE_PLATES : duotone_type_for_name(output);
     kind.compression = options.compression;
+    kind.compressionchosen = options.compressiongiven;
+    if (kind.type == DUOTONE_PLATES) {
+        WritePlates(image, output, settings, kind);
+        return;
+    }
+    // A target that cannot be written is refused before the image is read.
+    failedfile = output;
+    check_save_target(output.c_str());
+    failedfile = image;
     ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
-    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false, kind.type));
+    if (const char *problem = duotone_screen_problem(loaded, kind)) {
+        delete loaded;
+        throw problem;
+    }
+    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false, kind));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     StopWhenDamaged watch(progress.get(), report);
@@ -248,6 +260,44 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
         bar->Finish();
 }
 
+void BatchConverter::WritePlates(const std::string &image, const std::string &output,
+                                 DuoToneSettings &settings, const DuoToneOutput &kind)
+{
+    std::vector<std::string> targets = plate_names(output, settings.GetInkName());
+    for (const std::string &t : targets) {
+        failedfile = t;
+        check_save_target(t.c_str());
+    }
+    failedfile = image;
+    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
+    std::shared_ptr<ReaderReport> report = loaded->GetReport();
+    TellNotices(image, report);
+    if (const char *problem = duotone_screen_problem(loaded, kind)) {
+        delete loaded;
+        throw problem;
+    }
+    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false, kind));
+    std::unique_ptr<Progress> progress(MakeProgress(image));
+    StopWhenDamaged watch(progress.get(), report);
+    bool png = duotone_has_extension(output, ".png");
+    try {
+        safe_save_all(targets, [&](const std::vector<std::string> &temps) {
+            bool done = write_duotone_plates(temps, chain, kind, png, &watch);
+            FailIfDamaged(report);
+            return done;
+        });
+    } catch (const char *m) {
+        librarymessage = m;
+        // The writing side's messages name their plate.
+        for (const std::string &t : targets)
+            if (librarymessage.compare(0, 11 + t.size() + 1, "Can't save " + t + ":") == 0)
+                failedfile = t;
+        throw librarymessage.c_str();
+    }
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+        bar->Finish();
+}
+
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
 {
     failedfile = proof;
@@ -258,7 +308,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
-    std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true));
+    std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true, options.kind));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     StopWhenDamaged watch(progress.get(), report);

@@ -46,9 +46,11 @@ public:
 private:
     // The duotone (with the display conversion for a proof) over a loaded image, run on
     // several threads; it takes the image over even when it throws.
-    // type is the DuoToneFileType of the writer.
     ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display,
-                            int type = 0);
+                            const DuoToneOutput &kind);
+    // The plates of one image, all written or none.
+    void WritePlates(const std::string &image, const std::string &output, DuoToneSettings &settings,
+                     const DuoToneOutput &kind);
     // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
     // of so many workers on so many cores.
     static int DecodeThreads(int workers, int cores);

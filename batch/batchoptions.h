@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+#include "engine/duotonewriter.h"
 #include "imagesource/duotonesettings.h"
 
 class DeviceNValue;
@@ -30,6 +31,11 @@ public:
     int jobs;               // --jobs: images converted at once; 0 chooses by the machine
     int compression;        // --compress: a libtiff code for TIFF output
     bool compressiongiven;
+    // --plates, --ppi, --screen, --screen-angles, --dither; its type and compression are
+    // set per output from the name and --compress.
+    bool plates;
+    bool anglesgiven;
+    DuoToneOutput kind;
     std::string firstsetting; // the first settings option given, for the complaint without output
     DuoToneSettings settings;
     std::vector<std::string> images;

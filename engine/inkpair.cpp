@@ -11,6 +11,7 @@
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/imagesource_hueduotone.h"
+#include "imagesource/imagesource_inkcurves.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
@@ -156,6 +157,10 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
     try {
         chain = ConvertToRGB(chain, f);
         chain = new ImageSource_HueDuoTone(chain, settings);
+        // Only when a curve changes anything: without, the chain is what it always was.
+        if (settings.HasCurves())
+            chain = new ImageSource_InkCurves(chain, settings.GetColourCurve(),
+                                              settings.GetBlackCurve());
         chain = cmyk = new ImageSource_OwnInks(chain, settings);
 
         // The file then embeds the profile the preview's display conversion starts from.

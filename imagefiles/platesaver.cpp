@@ -115,7 +115,7 @@ struct PlateSaver::File
 PlateSaver::PlateSaver(const std::vector<std::string> &names, RefCountPointer<ImageSource> src,
                        Format f, bool bits1, int compression)
     : ImageSaver(src), width(0), height(0), rowsperstrip(64), format(f), bilevel(bits1),
-      rowbytes(0), failedplate(-1)
+      rowbytes(0)
 {
     if (!source)
         throw N_("PlateSaver: no image to save");
@@ -139,7 +139,6 @@ PlateSaver::PlateSaver(const std::vector<std::string> &names, RefCountPointer<Im
     bool bigtiff = TIFFSaver::NeedsBigTIFF(imagebytes, parasite ? parasite->GetSize() : 0, strips);
 
     for (size_t p = 0; p < names.size(); ++p) {
-        failedplate = int(p);
         files.emplace_back(new File);
         File &file = *files.back();
         file.name = names[p];
@@ -151,15 +150,15 @@ PlateSaver::PlateSaver(const std::vector<std::string> &names, RefCountPointer<Im
                 int error = errno;
                 if (fd >= 0)
                     close(fd);
-                throw WriteFailure(error);
+                throw WriteFailure(error, int(p));
             }
             if (!png_begin(file.png, width, height, bilevel ? 1 : 8, xres, yres) || file.png.error)
-                throw WriteFailure(file.png.error);
+                throw WriteFailure(file.png.error, int(p));
             continue;
         }
         file.tiff.Reset(tiff_create_logged(file.name.c_str(), bigtiff ? "w8" : "w", &file.target));
         if (!file.tiff)
-            throw WriteFailure(file.target.error);
+            throw WriteFailure(file.target.error, int(p));
         TIFF *tif = file.tiff.get();
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
@@ -182,7 +181,6 @@ PlateSaver::PlateSaver(const std::vector<std::string> &names, RefCountPointer<Im
             TIFFSetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(parasite->GetSize()),
                          parasite->GetPointer());
     }
-    failedplate = -1;
 }
 
 PlateSaver::~PlateSaver() {}
@@ -197,14 +195,14 @@ void PlateSaver::WriteStrip(int plate, int first, int rows)
             for (size_t i = 0; i < rowbytes * size_t(rows); ++i)
                 data[i] = uint8_t(~data[i]);
         if (!png_rows(file.png, data, rowbytes, rows) || file.png.error)
-            throw WriteFailure(file.png.error);
+            throw WriteFailure(file.png.error, plate);
         return;
     }
     tmsize_t bytes = tmsize_t(rowbytes) * rows;
     uint32_t strip = uint32_t(first / rowsperstrip);
     tmsize_t written = TIFFWriteEncodedStrip(file.tiff.get(), strip, file.strip.data(), bytes);
     if (written < 0)
-        throw WriteFailure(file.target.error);
+        throw WriteFailure(file.target.error, plate);
 }
 
 bool PlateSaver::Save()
@@ -243,10 +241,8 @@ bool PlateSaver::Save()
         for (std::thread &t : helpers)
             t.join();
         for (int p = 0; p < plates; ++p)
-            if (failed[size_t(p)]) {
-                failedplate = p;
+            if (failed[size_t(p)])
                 std::rethrow_exception(failed[size_t(p)]);
-            }
         if (progress)
             goon = progress->DoProgress(first + rows - 1, height);
     }
@@ -254,22 +250,20 @@ bool PlateSaver::Save()
     if (!goon)
         return false;
     for (int p = 0; p < plates; ++p) {
-        failedplate = p;
         File &file = *files[size_t(p)];
         if (format == PLATE_PNG) {
             if (!png_end(file.png) || file.png.error)
-                throw WriteFailure(file.png.error);
+                throw WriteFailure(file.png.error, int(p));
             FILE *f = file.png.file;
             file.png.file = nullptr;
             if (fclose(f) != 0)
-                throw WriteFailure(errno);
+                throw WriteFailure(errno, int(p));
             continue;
         }
         bool written = TIFFWriteDirectory(file.tiff.get()) && TIFFFlush(file.tiff.get());
         file.tiff.Close();
         if (!written || file.target.error)
-            throw WriteFailure(file.target.error);
+            throw WriteFailure(file.target.error, int(p));
     }
-    failedplate = -1;
     return true;
 }

@@ -11,7 +11,7 @@
 #include "imagesource/imagesink.h"
 
 // The file system's refusals are thrown as WriteFailure (imagesource/writefailure.h) with
-// the system's reason and failedplate set; everything else as C strings.
+// the system's reason and the plate's index as its file; everything else as C strings.
 class PlateSaver : public ImageSaver
 {
 public:
@@ -23,8 +23,6 @@ public:
     ~PlateSaver() override;
     // False when the progress asked to stop; the files are then incomplete.
     bool Save() override;
-    // The plate whose file failed last, -1 for none.
-    int FailedPlate() const { return failedplate; }
     // The 8-bit grey of a coverage: 255 - coverage / 256, as the CMYK file's K is 255 minus.
     static unsigned char GreyOf(ISDataType coverage) { return uint8_t(255 - (coverage >> 8)); }
 private:
@@ -36,7 +34,6 @@ private:
     Format format;
     bool bilevel;
     size_t rowbytes;
-    int failedplate;
     std::vector<std::unique_ptr<File> > files;
 };
 
