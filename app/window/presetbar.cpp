@@ -167,6 +167,8 @@ bool PresetBar::Apply(const std::string &path)
     }
     gui->ShowSettings(loaded);
     gui->settings.SetInkName(loaded.GetInkName());
+    gui->settings.SetBlackCurve(loaded.GetBlackCurve());
+    gui->settings.SetColourCurve(loaded.GetColourCurve());
     ShowInkName();
     try {
         gui->ReadControls();

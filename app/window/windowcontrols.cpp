@@ -215,6 +215,8 @@ void WindowControls::ResetSettings()
 {
     // One preview for the whole reset, not one per control.
     gui->ShowSettings(DuoToneSettings());
+    gui->settings.SetBlackCurve(InkCurve());
+    gui->settings.SetColourCurve(InkCurve());
     try {
         gui->ReadControls();
     } catch (const char *message) {

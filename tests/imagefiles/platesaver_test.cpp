@@ -157,6 +157,7 @@ TEST(PlateSaver, ARefusedFileNamesItsPlate)
         FAIL() << "opened a file in a missing folder";
     } catch (const WriteFailure &f) {
         EXPECT_EQ(ENOENT, f.error);
+        EXPECT_EQ(1, f.file);
     }
     EXPECT_THROW(PlateSaver({dir.file("e.tif")}, plates_source(10, 10), PlateSaver::PLATE_TIFF,
                             false, COMPRESSION_NONE),
