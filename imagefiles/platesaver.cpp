@@ -205,46 +205,80 @@ void PlateSaver::WriteStrip(int plate, int first, int rows)
         throw WriteFailure(file.target.error, plate);
 }
 
+void PlateSaver::PackStrip(int plate, const ISDataType *samples, int rows)
+{
+    const int plates = int(files.size());
+    unsigned char *strip = files[size_t(plate)]->strip.data();
+    for (int r = 0; r < rows; ++r) {
+        const ISDataType *src = samples + size_t(r) * width * plates + plate;
+        unsigned char *out = strip + rowbytes * size_t(r);
+        if (bilevel) {
+            int x = 0;
+            for (; x + 8 <= width; x += 8) {
+                unsigned b = 0;
+                for (int i = 0; i < 8; ++i)
+                    b = (b << 1) | (src[size_t(x + i) * plates] >> 15);
+                out[x >> 3] = uint8_t(b);
+            }
+            if (x < width) {
+                unsigned b = 0;
+                for (int i = 0; i < 8; ++i)
+                    b = (b << 1) | (x + i < width ? src[size_t(x + i) * plates] >> 15 : 0u);
+                out[x >> 3] = uint8_t(b);
+            }
+        } else {
+            for (int x = 0; x < width; ++x)
+                out[x] = GreyOf(src[size_t(x) * plates]);
+        }
+    }
+}
+
 bool PlateSaver::Save()
 {
     const int plates = int(files.size());
-    bool goon = true;
-    for (int first = 0; first < height && goon; first += rowsperstrip) {
-        const int rows = std::min(rowsperstrip, height - first);
-        for (int r = 0; r < rows; ++r) {
-            const ISDataType *src = source->GetRow(first + r);
-            for (int p = 0; p < plates; ++p) {
-                unsigned char *out = files[size_t(p)]->strip.data() + rowbytes * size_t(r);
-                if (bilevel) {
-                    memset(out, 0, rowbytes);
-                    for (int x = 0; x < width; ++x)
-                        if (src[size_t(x) * plates + p] >= 32768)
-                            out[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                } else {
-                    for (int x = 0; x < width; ++x)
-                        out[x] = GreyOf(src[size_t(x) * plates + p]);
-                }
-            }
-        }
-        std::vector<std::exception_ptr> failed(static_cast<size_t>(plates));
-        auto write = [&](int p) {
-            try {
-                WriteStrip(p, first, rows);
-            } catch (...) {
-                failed[size_t(p)] = std::current_exception();
-            }
-        };
-        std::vector<std::thread> helpers;
-        for (int p = 1; p < plates; ++p)
-            helpers.emplace_back(write, p);
-        write(0);
-        for (std::thread &t : helpers)
+    const size_t rowsamples = size_t(width) * plates;
+    // Two strips of rows: the plates' threads pack and write one while the rows of the next
+    // are pulled.
+    std::vector<ISDataType> samples[2];
+    samples[0].resize(rowsamples * rowsperstrip);
+    samples[1].resize(rowsamples * rowsperstrip);
+    std::vector<std::exception_ptr> failed(static_cast<size_t>(plates));
+    std::vector<std::thread> writers;
+    auto join = [&] {
+        for (std::thread &t : writers)
             t.join();
+        writers.clear();
         for (int p = 0; p < plates; ++p)
             if (failed[size_t(p)])
                 std::rethrow_exception(failed[size_t(p)]);
-        if (progress)
-            goon = progress->DoProgress(first + rows - 1, height);
+    };
+    bool goon = true;
+    try {
+        int buffer = 0;
+        for (int first = 0; first < height && goon; first += rowsperstrip, buffer ^= 1) {
+            const int rows = std::min(rowsperstrip, height - first);
+            ISDataType *strip = samples[buffer].data();
+            for (int r = 0; r < rows; ++r)
+                memcpy(strip + rowsamples * r, source->GetRow(first + r),
+                       rowsamples * sizeof(ISDataType));
+            join();
+            for (int p = 0; p < plates; ++p)
+                writers.emplace_back([this, p, strip, first, rows, &failed] {
+                    try {
+                        PackStrip(p, strip, rows);
+                        WriteStrip(p, first, rows);
+                    } catch (...) {
+                        failed[size_t(p)] = std::current_exception();
+                    }
+                });
+            if (progress)
+                goon = progress->DoProgress(first + rows - 1, height);
+        }
+        join();
+    } catch (...) {
+        for (std::thread &t : writers)
+            t.join();
+        throw;
     }
     ReleaseSource();
     if (!goon)

@@ -27,6 +27,8 @@ public:
     static unsigned char GreyOf(ISDataType coverage) { return uint8_t(255 - (coverage >> 8)); }
 private:
     struct File;
+    // One plate's strip from rows of every plate's samples, into its file's buffer.
+    void PackStrip(int plate, const ISDataType *samples, int rows);
     void WriteStrip(int plate, int first, int rows);
     int width;
     int height;

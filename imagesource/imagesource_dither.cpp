@@ -9,19 +9,23 @@
 #include "support/i18n.h"
 
 ImageSource_Dither::ImageSource_Dither(ImageSource *upstream)
-    : ImageSource(upstream), source(upstream), blockrows(32), blockfirst(-1)
+    : ImageSource(upstream), source(upstream), blockrows(32), current(0)
 {
     type = IS_TYPE_DEVICEN;
     randomaccess = false;
     embeddedprofile = nullptr;
     size_t rowsamples = size_t(width) * samplesperpixel;
-    input.resize(rowsamples * blockrows);
-    output.resize(rowsamples * blockrows);
+    for (Block &b : blocks) {
+        b.input.resize(rowsamples * blockrows);
+        b.output.resize(rowsamples * blockrows);
+    }
     carry.assign(size_t(samplesperpixel), std::vector<int>(size_t(width) + 2, 0));
 }
 
 ImageSource_Dither::~ImageSource_Dither()
 {
+    if (ahead.joinable())
+        ahead.join();
     delete source;
 }
 
@@ -64,19 +68,21 @@ void ImageSource_Dither::DiffuseRow(const ISDataType *in, ISDataType *out, int s
         diffuse<1>(in, out, stride, width, errors, next);
 }
 
-void ImageSource_Dither::MakeBlock(int first)
+void ImageSource_Dither::MakeBlock(Block &block, int first)
 {
     const int spp = samplesperpixel;
     const size_t rowsamples = size_t(width) * spp;
     const int rows = std::min(blockrows, height - first);
+    block.first = -1;
     for (int r = 0; r < rows; ++r)
-        memcpy(&input[rowsamples * r], source->GetRow(first + r), rowsamples * sizeof(ISDataType));
+        memcpy(&block.input[rowsamples * r], source->GetRow(first + r),
+               rowsamples * sizeof(ISDataType));
     auto plate = [&](int s) {
         std::vector<int> next(size_t(width) + 2);
         std::vector<int> &errors = carry[size_t(s)];
         for (int r = 0; r < rows; ++r) {
-            DiffuseRow(&input[rowsamples * r + s], &output[rowsamples * r + s], spp, width,
-                       ((first + r) & 1) != 0, errors.data(), next.data());
+            DiffuseRow(&block.input[rowsamples * r + s], &block.output[rowsamples * r + s], spp,
+                       width, ((first + r) & 1) != 0, errors.data(), next.data());
             errors.swap(next);
         }
     };
@@ -90,24 +96,66 @@ void ImageSource_Dither::MakeBlock(int first)
                 failed[size_t(s)] = std::current_exception();
             }
         });
-    plate(0);
+    try {
+        plate(0);
+    } catch (...) {
+        failed[0] = std::current_exception();
+    }
     for (std::thread &t : helpers)
         t.join();
     for (const std::exception_ptr &f : failed)
         if (f)
             std::rethrow_exception(f);
-    blockfirst = first;
+    block.first = first;
+}
+
+void ImageSource_Dither::StartNext()
+{
+    const Block &now = blocks[current];
+    int first = now.first + blockrows;
+    if (first >= height)
+        return;
+    Block &next = blocks[current ^ 1];
+    aheadfailure = nullptr;
+    ahead = std::thread([this, &next, first] {
+        try {
+            MakeBlock(next, first);
+        } catch (...) {
+            aheadfailure = std::current_exception();
+        }
+    });
+}
+
+void ImageSource_Dither::FinishNext()
+{
+    if (ahead.joinable())
+        ahead.join();
+    if (aheadfailure) {
+        std::exception_ptr f = aheadfailure;
+        aheadfailure = nullptr;
+        std::rethrow_exception(f);
+    }
 }
 
 ISDataType *ImageSource_Dither::GetRow(int row)
 {
     if (row < 0 || row >= height)
         throw N_("The dither was asked for a row outside the image");
-    if (blockfirst < 0 || row < blockfirst || row >= blockfirst + blockrows) {
-        int expected = blockfirst < 0 ? 0 : blockfirst + blockrows;
+    Block *now = &blocks[current];
+    if (now->first < 0 || row < now->first || row >= now->first + blockrows) {
+        int expected = now->first < 0 ? 0 : now->first + blockrows;
         if (row != expected)
             throw N_("The dither's rows must be asked for in order");
-        MakeBlock(row);
+        if (now->first < 0) {
+            MakeBlock(*now, 0);
+        } else {
+            FinishNext();
+            current ^= 1;
+            now = &blocks[current];
+            if (now->first != row)
+                throw N_("The dither's rows must be asked for in order");
+        }
+        StartNext();
     }
-    return &output[size_t(width) * samplesperpixel * (row - blockfirst)];
+    return &now->output[size_t(width) * samplesperpixel * (row - now->first)];
 }

@@ -2,6 +2,7 @@
 // preset sets the controls with the window's handlers held back, then reads them once, so a
 // preset costs one preview instead of one per control.
 #include "app/window/presetbar.h"
+#include "app/window/saveoptions.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,7 @@ namespace
 
 const char *const tiff_extensions[] = {".tif", ".tiff", nullptr};
 const char *const pdf_extensions[] = {".pdf", nullptr};
+const char *const plate_extensions[] = {".tif", ".tiff", ".png", nullptr};
 // Menu order of the save dialog's compressions.
 const int compression_codes[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE};
 
@@ -213,9 +215,11 @@ char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
     const FileSaveType types[] = {
         {_("TIFF (CMYK)"), tiff_extensions, true},
         {_("PDF (black + spot ink)"), pdf_extensions, false},
+        {_("Plates (one greyscale file per ink)"), plate_extensions, true},
     };
+    const DuoToneFileType kinds[] = {DUOTONE_TIFF, DUOTONE_PDF, DUOTONE_PLATES};
     const char *compressions[] = {_("None"), _("LZW"), _("Deflate")};
-    int type = lastoutput.type == DUOTONE_PDF ? 1 : 0;
+    int type = lastoutput.type == DUOTONE_PDF ? 1 : lastoutput.type == DUOTONE_PLATES ? 2 : 0;
     int compression = 0;
     for (int i = 0; i < 3; ++i)
         if (compression_codes[i] == lastoutput.compression)
@@ -229,15 +233,20 @@ char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
             proposed.resize(dot);
         proposed += ".pdf";
     }
+    SaveOptions options(lastoutput);
     char *name = file_save_dialog_typed(_("Please choose a filename for the duotone image..."),
                                         proposed.empty() ? nullptr : proposed.c_str(),
-                                        gui->window, types, 2, &type, compressions, 3,
-                                        &compression);
+                                        gui->window, types, 3, &type, compressions, 3,
+                                        &compression, options.Widget(), [&](int t) {
+        options.TypeChanged(kinds[t >= 0 && t < 3 ? t : 0]);
+    });
     if (!name)
         return nullptr;
-    lastoutput.type = type == 1 ? DUOTONE_PDF : DUOTONE_TIFF;
+    lastoutput.type = kinds[type >= 0 && type < 3 ? type : 0];
     lastoutput.compression =
         compression_codes[compression >= 0 && compression < 3 ? compression : 0];
+    lastoutput.compressionchosen = compression != 0;
+    options.Into(lastoutput);
     output = lastoutput;
     return name;
 }

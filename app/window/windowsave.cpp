@@ -43,17 +43,24 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
                          const DuoToneSettings &settings, const std::string &outputname,
                          GtkWidget *parent, const DuoToneOutput &output)
 {
-    std::string target = duotone_save_name(outputname);
+    std::string target = outputname;
+    if (output.type != DUOTONE_PLATES || !duotone_has_extension(outputname, ".png"))
+        target = duotone_save_name(outputname);
+    std::vector<std::string> targets{target};
+    if (output.type == DUOTONE_PLATES)
+        targets = plate_names(target, settings.GetInkName());
     // The next preview would read the duotone as its own source.
-    if (same_file(target, imagefile)) {
-        char *text = g_strdup_printf(
-            _("Can't save %s: it is the image being edited. Please choose another name."),
-            target.c_str());
-        refusal = text;
-        g_free(text);
-        throw refusal.c_str();
-    }
-    check_save_target(target.c_str(), true);
+    for (const std::string &t : targets)
+        if (same_file(t, imagefile)) {
+            char *text = g_strdup_printf(
+                _("Can't save %s: it is the image being edited. Please choose another name."),
+                t.c_str());
+            refusal = text;
+            g_free(text);
+            throw refusal.c_str();
+        }
+    for (const std::string &t : targets)
+        check_save_target(t.c_str(), true);
 
     ProgressBar progress(_("Saving..."), true, parent, false);
     // The chain copies read the inks of this copy at every row: it outlives them.
@@ -64,17 +71,29 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
     // Each copy of the chain gets transforms of its own: a transform serves one thread.
     ImageSource_Parallel::ChainBuilder build = [&app, &copy, &output](ImageSource *feed) {
         TransformFactory own(&app.profilemanager);
-        return build_duotone_for(app, feed, copy, output.type, &own);
+        return build_duotone_for(app, feed, copy, output, &own);
     };
     std::unique_ptr<ImageSource> source(ISLoadImage(imagefile.c_str()));
-    RefCountPointer<ImageSource> chain(
-        new ImageSource_Parallel(source.get(), ImageSource_Parallel::DefaultWorkers(), build));
+    if (const char *problem = duotone_screen_problem(source.get(), output))
+        throw _(problem);
+    source.reset(prepare_duotone_source(source.release(), output));
+    ImageSource *parallel =
+        new ImageSource_Parallel(source.get(), ImageSource_Parallel::DefaultWorkers(), build);
     source.release();
-    bool done = safe_save(target.c_str(), [&](const char *temppath) {
-        return write_duotone(app, temppath, chain, copy, output, &progress, nullptr, [&] {
-            Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
-        });
-    }, true);
+    RefCountPointer<ImageSource> chain(finish_duotone_chain(parallel, output));
+    bool done;
+    if (output.type == DUOTONE_PLATES) {
+        bool png = duotone_has_extension(target, ".png");
+        done = safe_save_all(targets, [&](const std::vector<std::string> &temps) {
+            return write_duotone_plates(temps, chain, output, png, &progress);
+        }, true);
+    } else {
+        done = safe_save(target.c_str(), [&](const char *temppath) {
+            return write_duotone(app, temppath, chain, copy, output, &progress, nullptr, [&] {
+                Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
+            });
+        }, true);
+    }
     if (!done)
         Debug[3] << "Saving " << target << " cancelled" << std::endl;
     return done;
