@@ -8,7 +8,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <exception>
+#include <functional>
 #include <thread>
 #include <fcntl.h>
 #include <png.h>
@@ -86,6 +88,47 @@ bool png_rows(PNGState &s, unsigned char *data, size_t rowbytes, int rows)
     return true;
 }
 
+// A TIFF in memory, to encode one strip as the file would hold it: each strip is encoded on
+// its own (the codecs start afresh at every strip), so strips encoded apart on several threads
+// are the very bytes libtiff writes into the file one after the other.
+struct MemoryFile
+{
+    std::vector<unsigned char> data;
+    uint64_t pos = 0;
+};
+
+tmsize_t memory_read(thandle_t h, void *buf, tmsize_t size)
+{
+    MemoryFile *m = static_cast<MemoryFile *>(h);
+    uint64_t n = m->pos < m->data.size() ? std::min<uint64_t>(uint64_t(size), m->data.size() - m->pos) : 0;
+    memcpy(buf, m->data.data() + m->pos, size_t(n));
+    m->pos += n;
+    return tmsize_t(n);
+}
+
+tmsize_t memory_write(thandle_t h, void *buf, tmsize_t size)
+{
+    MemoryFile *m = static_cast<MemoryFile *>(h);
+    if (m->pos + uint64_t(size) > m->data.size())
+        m->data.resize(size_t(m->pos + uint64_t(size)));
+    memcpy(m->data.data() + m->pos, buf, size_t(size));
+    m->pos += uint64_t(size);
+    return size;
+}
+
+toff_t memory_seek(thandle_t h, toff_t off, int whence)
+{
+    MemoryFile *m = static_cast<MemoryFile *>(h);
+    uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->data.size() : 0;
+    m->pos = base + off;
+    return m->pos;
+}
+
+int memory_close(thandle_t) { return 0; }
+toff_t memory_size(thandle_t h) { return static_cast<MemoryFile *>(h)->data.size(); }
+int memory_map(thandle_t, void **, toff_t *) { return 0; }
+void memory_unmap(thandle_t, void *, toff_t) {}
+
 bool png_end(PNGState &s)
 {
     if (setjmp(png_jmpbuf(s.png)))
@@ -115,7 +158,8 @@ struct PlateSaver::File
 PlateSaver::PlateSaver(const std::vector<std::string> &names, RefCountPointer<ImageSource> src,
                        Format f, bool bits1, int compression)
     : ImageSaver(src), width(0), height(0), rowsperstrip(64), format(f), bilevel(bits1),
-      rowbytes(0)
+      compression(compression),
+      encoders(std::max(2, std::min(8, int(std::thread::hardware_concurrency())))), rowbytes(0)
 {
     if (!source)
         throw N_("PlateSaver: no image to save");
@@ -160,23 +204,10 @@ PlateSaver::PlateSaver(const std::vector<std::string> &names, RefCountPointer<Im
         if (!file.tiff)
             throw WriteFailure(file.target.error, int(p));
         TIFF *tif = file.tiff.get();
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
-        // Min-is-white for bits, so that a set bit is ink; min-is-black for grey, so that the
-        // stored value is the grey seen (255 no ink).
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-                     bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsperstrip));
+        SetLayout(tif, height);
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(xres));
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(yres));
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(compression));
-        if (!bilevel && (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
-                         compression == COMPRESSION_DEFLATE))
-            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         if (parasite)
             TIFFSetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(parasite->GetSize()),
                          parasite->GetPointer());
@@ -185,30 +216,52 @@ PlateSaver::PlateSaver(const std::vector<std::string> &names, RefCountPointer<Im
 
 PlateSaver::~PlateSaver() {}
 
-void PlateSaver::WriteStrip(int plate, int first, int rows)
+void PlateSaver::SetLayout(TIFF *tif, int rows) const
 {
-    File &file = *files[size_t(plate)];
-    if (format == PLATE_PNG) {
-        unsigned char *data = file.strip.data();
-        if (bilevel)
-            // PNG grey has 0 black: ink is a cleared bit there.
-            for (size_t i = 0; i < rowbytes * size_t(rows); ++i)
-                data[i] = uint8_t(~data[i]);
-        if (!png_rows(file.png, data, rowbytes, rows) || file.png.error)
-            throw WriteFailure(file.png.error, plate);
-        return;
-    }
-    tmsize_t bytes = tmsize_t(rowbytes) * rows;
-    uint32_t strip = uint32_t(first / rowsperstrip);
-    tmsize_t written = TIFFWriteEncodedStrip(file.tiff.get(), strip, file.strip.data(), bytes);
-    if (written < 0)
-        throw WriteFailure(file.target.error, plate);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rows));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
+    // Min-is-white for bits, so that a set bit is ink; min-is-black for grey, so that the
+    // stored value is the grey seen (255 no ink).
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsperstrip));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(compression));
+    if (!bilevel && (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+                     compression == COMPRESSION_DEFLATE))
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
 }
 
-void PlateSaver::PackStrip(int plate, const ISDataType *samples, int rows)
+void PlateSaver::EncodeStrip(std::vector<unsigned char> &data, int rows) const
+{
+    if (compression == COMPRESSION_NONE)
+        return;
+    MemoryFile memory;
+    TIFF *tif = TIFFClientOpen("strip", "w", &memory, memory_read, memory_write, memory_seek,
+                               memory_close, memory_size, memory_map, memory_unmap);
+    if (!tif)
+        throw N_("Can't encode a strip of the plate");
+    SetLayout(tif, rows);
+    tmsize_t done = TIFFWriteEncodedStrip(tif, 0, data.data(), tmsize_t(rowbytes) * rows);
+    uint64_t *offsets = nullptr, *counts = nullptr;
+    bool found = done >= 0 && TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) &&
+                 TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) && offsets && counts &&
+                 offsets[0] + counts[0] <= memory.data.size();
+    std::vector<unsigned char> encoded;
+    if (found)
+        encoded.assign(memory.data.begin() + long(offsets[0]),
+                       memory.data.begin() + long(offsets[0] + counts[0]));
+    TIFFClose(tif);
+    if (!found)
+        throw N_("Can't encode a strip of the plate");
+    data.swap(encoded);
+}
+
+void PlateSaver::PackStrip(int plate, const ISDataType *samples, int rows,
+                           unsigned char *strip) const
 {
     const int plates = int(files.size());
-    unsigned char *strip = files[size_t(plate)]->strip.data();
     for (int r = 0; r < rows; ++r) {
         const ISDataType *src = samples + size_t(r) * width * plates + plate;
         unsigned char *out = strip + rowbytes * size_t(r);
@@ -233,51 +286,131 @@ void PlateSaver::PackStrip(int plate, const ISDataType *samples, int rows)
     }
 }
 
-bool PlateSaver::Save()
+void PlateSaver::WriteGroup(const ISDataType *samples, int first, int rows)
 {
     const int plates = int(files.size());
     const size_t rowsamples = size_t(width) * plates;
-    // Two strips of rows: the plates' threads pack and write one while the rows of the next
-    // are pulled.
-    std::vector<ISDataType> samples[2];
-    samples[0].resize(rowsamples * rowsperstrip);
-    samples[1].resize(rowsamples * rowsperstrip);
+    const int strips = (rows + rowsperstrip - 1) / rowsperstrip;
     std::vector<std::exception_ptr> failed(static_cast<size_t>(plates));
-    std::vector<std::thread> writers;
-    auto join = [&] {
-        for (std::thread &t : writers)
-            t.join();
-        writers.clear();
+    auto guarded = [&failed](int p, const std::function<void()> &work) {
+        try {
+            work();
+        } catch (...) {
+            if (!failed[size_t(p)])
+                failed[size_t(p)] = std::current_exception();
+        }
+    };
+    auto rethrow = [&] {
         for (int p = 0; p < plates; ++p)
             if (failed[size_t(p)])
                 std::rethrow_exception(failed[size_t(p)]);
     };
+    if (format == PLATE_PNG) {
+        // One stream per file: each plate's rows in order on a thread of its own.
+        std::vector<std::thread> threads;
+        for (int p = 0; p < plates; ++p)
+            threads.emplace_back([&, p] {
+                guarded(p, [&] {
+                    File &file = *files[size_t(p)];
+                    for (int s = 0; s < strips; ++s) {
+                        int n = std::min(rowsperstrip, rows - s * rowsperstrip);
+                        unsigned char *data = file.strip.data();
+                        PackStrip(p, samples + rowsamples * size_t(s) * rowsperstrip, n, data);
+                        // PNG grey has 0 black: ink is a cleared bit there.
+                        if (bilevel)
+                            for (size_t i = 0; i < rowbytes * size_t(n); ++i)
+                                data[i] = uint8_t(~data[i]);
+                        if (!png_rows(file.png, data, rowbytes, n) || file.png.error)
+                            throw WriteFailure(file.png.error, p);
+                    }
+                });
+            });
+        for (std::thread &t : threads)
+            t.join();
+        rethrow();
+        return;
+    }
+    // Every strip of every plate packed and encoded apart, on as many threads as pay, then
+    // stored in order.
+    std::vector<std::vector<unsigned char> > encoded(size_t(plates) * strips);
+    std::atomic<int> next(0);
+    auto work = [&] {
+        for (int item; (item = next++) < plates * strips;) {
+            int p = item % plates, s = item / plates;
+            guarded(p, [&] {
+                int n = std::min(rowsperstrip, rows - s * rowsperstrip);
+                std::vector<unsigned char> &data = encoded[size_t(item)];
+                data.resize(rowbytes * size_t(n));
+                PackStrip(p, samples + rowsamples * size_t(s) * rowsperstrip, n, data.data());
+                EncodeStrip(data, n);
+            });
+        }
+    };
+    int helpers = compression == COMPRESSION_NONE ? 0 : std::min(encoders - 1, plates * strips - 1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads)
+        t.join();
+    rethrow();
+    for (int s = 0; s < strips; ++s)
+        for (int p = 0; p < plates; ++p) {
+            File &file = *files[size_t(p)];
+            std::vector<unsigned char> &data = encoded[size_t(s) * plates + p];
+            uint32_t strip = uint32_t(first / rowsperstrip + s);
+            if (TIFFWriteRawStrip(file.tiff.get(), strip, data.data(), tmsize_t(data.size())) < 0)
+                throw WriteFailure(file.target.error, p);
+        }
+}
+
+bool PlateSaver::Save()
+{
+    const int plates = int(files.size());
+    const size_t rowsamples = size_t(width) * plates;
+    // Rows for several strips at a time in two buffers: one group is packed, encoded and
+    // written on other threads while the rows of the next are pulled. Few meetings, as a
+    // thread that has to be woken may wait long on a busy machine.
+    const int grouprows = 8 * rowsperstrip;
+    std::vector<ISDataType> samples[2];
+    const int bufferrows = std::min(grouprows, height);
+    samples[0].resize(rowsamples * bufferrows);
+    samples[1].resize(rowsamples * bufferrows);
+    std::exception_ptr failed;
+    std::thread writer;
+    auto join = [&] {
+        if (writer.joinable())
+            writer.join();
+        if (failed)
+            std::rethrow_exception(failed);
+    };
     bool goon = true;
     try {
         int buffer = 0;
-        for (int first = 0; first < height && goon; first += rowsperstrip, buffer ^= 1) {
-            const int rows = std::min(rowsperstrip, height - first);
-            ISDataType *strip = samples[buffer].data();
-            for (int r = 0; r < rows; ++r)
-                memcpy(strip + rowsamples * r, source->GetRow(first + r),
+        for (int first = 0; first < height && goon; first += grouprows, buffer ^= 1) {
+            const int rows = std::min(grouprows, height - first);
+            ISDataType *group = samples[buffer].data();
+            for (int r = 0; r < rows && goon; ++r) {
+                memcpy(group + rowsamples * r, source->GetRow(first + r),
                        rowsamples * sizeof(ISDataType));
+                if (progress && (first + r) % rowsperstrip == rowsperstrip - 1)
+                    goon = progress->DoProgress(first + r, height);
+            }
             join();
-            for (int p = 0; p < plates; ++p)
-                writers.emplace_back([this, p, strip, first, rows, &failed] {
-                    try {
-                        PackStrip(p, strip, rows);
-                        WriteStrip(p, first, rows);
-                    } catch (...) {
-                        failed[size_t(p)] = std::current_exception();
-                    }
-                });
-            if (progress)
-                goon = progress->DoProgress(first + rows - 1, height);
+            if (!goon)
+                break;
+            writer = std::thread([this, group, first, rows, &failed] {
+                try {
+                    WriteGroup(group, first, rows);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
         }
         join();
     } catch (...) {
-        for (std::thread &t : writers)
-            t.join();
+        if (writer.joinable())
+            writer.join();
         throw;
     }
     ReleaseSource();

@@ -9,7 +9,7 @@
 #include "support/i18n.h"
 
 ImageSource_Dither::ImageSource_Dither(ImageSource *upstream)
-    : ImageSource(upstream), source(upstream), blockrows(32), current(0)
+    : ImageSource(upstream), source(upstream), blockrows(256), current(0)
 {
     type = IS_TYPE_DEVICEN;
     randomaccess = false;

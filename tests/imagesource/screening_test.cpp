@@ -100,7 +100,7 @@ TEST(ImageSource_Dither, FlatTintsGiveTheirInk)
 
 TEST(ImageSource_Dither, SerpentineRowsAsOneThreadDiffusesThem)
 {
-    const int w = 97, h = 70;
+    const int w = 97, h = 600; // more rows than a block
     auto gen = [](int r, int x, int s) { return ISDataType((x * 613 + r * 211 + s * 9000) % 65536); };
     std::unique_ptr<ImageSource_Dither> dither;
     // The same rows, one plate at a time, straight through the row function.
