@@ -1,5 +1,5 @@
-// Rows are taken a block at a time so that a thread per plate has a block's worth of work
-// between meetings.
+// Rows travel a block at a time, so that the threads meet seldom: a thread that has to be
+// woken may wait long on a busy machine.
 #include "imagesource/imagesource_dither.h"
 
 #include <algorithm>
@@ -9,24 +9,147 @@
 #include "support/i18n.h"
 
 ImageSource_Dither::ImageSource_Dither(ImageSource *upstream)
-    : ImageSource(upstream), source(upstream), blockrows(256), current(0)
+    : ImageSource(upstream), source(upstream), blockrows(128), blocks(0), released(0),
+      current(-1), started(false), stopping(false)
 {
     type = IS_TYPE_DEVICEN;
     randomaccess = false;
     embeddedprofile = nullptr;
+    blocks = (height + blockrows - 1) / blockrows;
     size_t rowsamples = size_t(width) * samplesperpixel;
-    for (Block &b : blocks) {
-        b.input.resize(rowsamples * blockrows);
-        b.output.resize(rowsamples * blockrows);
+    slots.resize(3);
+    for (Slot &s : slots) {
+        s.input.resize(rowsamples * blockrows);
+        s.output.resize(rowsamples * blockrows);
     }
-    carry.assign(size_t(samplesperpixel), std::vector<int>(size_t(width) + 2, 0));
 }
 
 ImageSource_Dither::~ImageSource_Dither()
 {
-    if (ahead.joinable())
-        ahead.join();
+    Stop();
     delete source;
+}
+
+void ImageSource_Dither::Start()
+{
+    started = true;
+    try {
+        threads.emplace_back([this] { Read(); });
+        for (int p = 0; p < samplesperpixel; ++p)
+            threads.emplace_back([this, p] { Diffuse(p); });
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+void ImageSource_Dither::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+    threads.clear();
+}
+
+void ImageSource_Dither::Fail(std::exception_ptr f)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!failure)
+            failure = f;
+        stopping = true;
+    }
+    changed.notify_all();
+}
+
+void ImageSource_Dither::Read()
+{
+    const size_t rowsamples = size_t(width) * samplesperpixel;
+    try {
+        for (int b = 0; b < blocks; ++b) {
+            Slot &slot = slots[size_t(b) % slots.size()];
+            {
+                // The slot is free once GetRow has moved past the block it held.
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return stopping || b - released < int(slots.size()); });
+                if (stopping)
+                    return;
+            }
+            const int first = b * blockrows, rows = std::min(blockrows, height - first);
+            for (int r = 0; r < rows; ++r)
+                memcpy(&slot.input[rowsamples * r], source->GetRow(first + r),
+                       rowsamples * sizeof(ISDataType));
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                slot.diffused = 0;
+                slot.block = b;
+            }
+            changed.notify_all();
+        }
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+}
+
+void ImageSource_Dither::Diffuse(int plate)
+{
+    const int spp = samplesperpixel;
+    const size_t rowsamples = size_t(width) * spp;
+    std::vector<int> errors(size_t(width) + 2, 0), next(size_t(width) + 2);
+    try {
+        for (int b = 0; b < blocks; ++b) {
+            Slot &slot = slots[size_t(b) % slots.size()];
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return stopping || slot.block == b; });
+                if (stopping)
+                    return;
+            }
+            const int first = b * blockrows, rows = std::min(blockrows, height - first);
+            for (int r = 0; r < rows; ++r) {
+                DiffuseRow(&slot.input[rowsamples * r + plate], &slot.output[rowsamples * r + plate],
+                           spp, width, ((first + r) & 1) != 0, errors.data(), next.data());
+                errors.swap(next);
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                ++slot.diffused;
+            }
+            changed.notify_all();
+        }
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+}
+
+ISDataType *ImageSource_Dither::GetRow(int row)
+{
+    if (row < 0 || row >= height)
+        throw N_("The dither was asked for a row outside the image");
+    int b = row / blockrows;
+    if (b != current) {
+        if (b != current + 1)
+            throw N_("The dither's rows must be asked for in order");
+        if (!started)
+            Start();
+        Slot &slot = slots[size_t(b) % slots.size()];
+        std::unique_lock<std::mutex> hold(lock);
+        // The block before is done with: its slot may take the next.
+        released = b;
+        changed.notify_all();
+        changed.wait(hold, [&] {
+            return failure || (slot.block == b && slot.diffused == samplesperpixel);
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+        current = b;
+    }
+    const Slot &slot = slots[size_t(b) % slots.size()];
+    return const_cast<ISDataType *>(&slot.output[size_t(width) * samplesperpixel * (row - b * blockrows)]);
 }
 
 namespace
@@ -68,94 +191,3 @@ void ImageSource_Dither::DiffuseRow(const ISDataType *in, ISDataType *out, int s
         diffuse<1>(in, out, stride, width, errors, next);
 }
 
-void ImageSource_Dither::MakeBlock(Block &block, int first)
-{
-    const int spp = samplesperpixel;
-    const size_t rowsamples = size_t(width) * spp;
-    const int rows = std::min(blockrows, height - first);
-    block.first = -1;
-    for (int r = 0; r < rows; ++r)
-        memcpy(&block.input[rowsamples * r], source->GetRow(first + r),
-               rowsamples * sizeof(ISDataType));
-    auto plate = [&](int s) {
-        std::vector<int> next(size_t(width) + 2);
-        std::vector<int> &errors = carry[size_t(s)];
-        for (int r = 0; r < rows; ++r) {
-            DiffuseRow(&block.input[rowsamples * r + s], &block.output[rowsamples * r + s], spp,
-                       width, ((first + r) & 1) != 0, errors.data(), next.data());
-            errors.swap(next);
-        }
-    };
-    std::vector<std::thread> helpers;
-    std::vector<std::exception_ptr> failed(static_cast<size_t>(spp));
-    for (int s = 1; s < spp; ++s)
-        helpers.emplace_back([&, s] {
-            try {
-                plate(s);
-            } catch (...) {
-                failed[size_t(s)] = std::current_exception();
-            }
-        });
-    try {
-        plate(0);
-    } catch (...) {
-        failed[0] = std::current_exception();
-    }
-    for (std::thread &t : helpers)
-        t.join();
-    for (const std::exception_ptr &f : failed)
-        if (f)
-            std::rethrow_exception(f);
-    block.first = first;
-}
-
-void ImageSource_Dither::StartNext()
-{
-    const Block &now = blocks[current];
-    int first = now.first + blockrows;
-    if (first >= height)
-        return;
-    Block &next = blocks[current ^ 1];
-    aheadfailure = nullptr;
-    ahead = std::thread([this, &next, first] {
-        try {
-            MakeBlock(next, first);
-        } catch (...) {
-            aheadfailure = std::current_exception();
-        }
-    });
-}
-
-void ImageSource_Dither::FinishNext()
-{
-    if (ahead.joinable())
-        ahead.join();
-    if (aheadfailure) {
-        std::exception_ptr f = aheadfailure;
-        aheadfailure = nullptr;
-        std::rethrow_exception(f);
-    }
-}
-
-ISDataType *ImageSource_Dither::GetRow(int row)
-{
-    if (row < 0 || row >= height)
-        throw N_("The dither was asked for a row outside the image");
-    Block *now = &blocks[current];
-    if (now->first < 0 || row < now->first || row >= now->first + blockrows) {
-        int expected = now->first < 0 ? 0 : now->first + blockrows;
-        if (row != expected)
-            throw N_("The dither's rows must be asked for in order");
-        if (now->first < 0) {
-            MakeBlock(*now, 0);
-        } else {
-            FinishNext();
-            current ^= 1;
-            now = &blocks[current];
-            if (now->first != row)
-                throw N_("The dither's rows must be asked for in order");
-        }
-        StartNext();
-    }
-    return &now->output[size_t(width) * samplesperpixel * (row - now->first)];
-}
