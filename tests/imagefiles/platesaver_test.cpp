@@ -3,6 +3,7 @@
 // no profile is written, and a refused file names its plate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <png.h>
 #include <sys/stat.h>
@@ -162,4 +163,58 @@ TEST(PlateSaver, ARefusedFileNamesItsPlate)
     EXPECT_THROW(PlateSaver({dir.file("e.tif")}, plates_source(10, 10), PlateSaver::PLATE_TIFF,
                             false, COMPRESSION_NONE),
                  const char *);
+}
+
+TEST(PlateSaver, StripsEncodedApartAreTheBytesLibtiffWritesInOne)
+{
+    // Tall enough for several groups of strips, so rows are pulled while others are encoded.
+    const int w = 301, h = 1300;
+    auto dots = [](int r, int x, int p) {
+        return ISDataType(((x * 7 + r * 3 + p * 11) % 13) < 5 ? 65535 : 0);
+    };
+    TempDir dir;
+    for (int compression : {COMPRESSION_CCITTFAX4, COMPRESSION_LZW}) {
+        SCOPED_TRACE(compression);
+        std::vector<std::string> names = {dir.file("g-Ink.tif"), dir.file("g-Black.tif")};
+        {
+            PlateSaver saver(names, new TestSource(w, h, IS_TYPE_DEVICEN, 2, dots, false),
+                             PlateSaver::PLATE_TIFF, true, compression);
+            EXPECT_TRUE(saver.Save());
+        }
+        for (int p = 0; p < 2; ++p) {
+            // The same plate through libtiff's own encoder, strip after strip.
+            std::string reference = dir.file("reference.tif");
+            TIFF *ref = TIFFOpen(reference.c_str(), "w");
+            ASSERT_TRUE(ref);
+            TIFFSetField(ref, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+            TIFFSetField(ref, TIFFTAG_IMAGELENGTH, uint32_t(h));
+            TIFFSetField(ref, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(ref, TIFFTAG_BITSPERSAMPLE, 1);
+            TIFFSetField(ref, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+            TIFFSetField(ref, TIFFTAG_ROWSPERSTRIP, 64);
+            TIFFSetField(ref, TIFFTAG_COMPRESSION, compression);
+            std::vector<unsigned char> rows((w + 7) / 8 * 64);
+            for (int first = 0; first < h; first += 64) {
+                int n = std::min(64, h - first);
+                std::fill(rows.begin(), rows.end(), 0);
+                for (int r = 0; r < n; ++r)
+                    for (int x = 0; x < w; ++x)
+                        if (dots(first + r, x, p))
+                            rows[size_t(r) * ((w + 7) / 8) + x / 8] |= uint8_t(0x80 >> (x % 8));
+                ASSERT_GE(TIFFWriteEncodedStrip(ref, uint32_t(first / 64), rows.data(),
+                                                tmsize_t((w + 7) / 8) * n), 0);
+            }
+            TIFFClose(ref);
+            TIFFPlate ours(names[size_t(p)]), theirs(reference);
+            ASSERT_TRUE(ours.tif && theirs.tif);
+            ASSERT_EQ(TIFFNumberOfStrips(theirs.tif), TIFFNumberOfStrips(ours.tif));
+            for (uint32_t s = 0; s < TIFFNumberOfStrips(ours.tif); ++s) {
+                std::vector<unsigned char> a(size_t(TIFFRawStripSize(ours.tif, s)));
+                std::vector<unsigned char> b(size_t(TIFFRawStripSize(theirs.tif, s)));
+                TIFFReadRawStrip(ours.tif, s, a.data(), tmsize_t(a.size()));
+                TIFFReadRawStrip(theirs.tif, s, b.data(), tmsize_t(b.size()));
+                ASSERT_EQ(b, a) << "plate " << p << " strip " << s;
+            }
+        }
+    }
 }
