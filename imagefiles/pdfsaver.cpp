@@ -21,6 +21,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 #include "cms/cmsprofile.h"
+#include "imagesource/inkrules.h"
 #include "imagesource/writefailure.h"
 #include "support/binaryblob.h"
 #include "support/debug.h"
@@ -146,8 +147,8 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
         throw N_("Can't save an image without pixels");
     if (!press || press->GetColourSpace() != IS_TYPE_CMYK)
         throw N_("A two-plate PDF needs a CMYK press profile (the default CMYK profile)");
-    if (inkname.empty() || inkname == "Black" || inkname == "All" || inkname == "None")
-        throw N_("The ink can't be called Black, All or None, nor be unnamed");
+    if (const char *problem = ink_name_problem(inkname))
+        throw problem;
     std::unique_ptr<BinaryBlob> blob(press->GetBlob());
     if (!blob || blob->GetSize() <= 0)
         throw N_("Can't read the press profile");

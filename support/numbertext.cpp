@@ -1,4 +1,5 @@
-// Whole-text number parsing shared by the batch options, presets and remembered settings.
+// Whole-text number parsing shared by the batch options, presets, the configuration and
+// remembered settings.
 #include "support/numbertext.h"
 
 #include <cctype>
@@ -7,9 +8,47 @@
 #include <cstdlib>
 #include <glib.h>
 
+namespace
+{
+
+bool digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Sign, digits with at most one point, then an optional exponent: the forms strtod would
+// take beyond these (hexadecimal, "inf", "nan") are nothing a user types for a setting.
+bool plain_decimal(const char *p)
+{
+    if (*p == '-' || *p == '+')
+        ++p;
+    int digits = 0;
+    while (digit(*p))
+        ++p, ++digits;
+    if (*p == '.') {
+        ++p;
+        while (digit(*p))
+            ++p, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '-' || *p == '+')
+            ++p;
+        if (!digit(*p))
+            return false;
+        while (digit(*p))
+            ++p;
+    }
+    return *p == '\0';
+}
+
+}
+
 bool parse_decimal(const char *text, double &value)
 {
-    if (!text || !*text || isspace(static_cast<unsigned char>(*text)))
+    if (!text || !plain_decimal(text))
         return false;
     char *end = nullptr;
     errno = 0;

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 #include "support/debug.h"
+#include "support/tempfiles.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ struct DirCache
 
 DirCache homecache;
 DirCache picturescache;
+DirCache logcache;
 // The caches may first be asked for on a worker thread while the main thread asks too.
 std::mutex cachelock;
 
@@ -86,11 +88,31 @@ const char *get_picturesdir()
     return picturescache.text.c_str();
 }
 
+const char *get_errorlog_path()
+{
+    std::lock_guard<std::mutex> guard(cachelock);
+    if (!logcache.filled) {
+        std::string home = homedir_locked();
+        if (!home.empty()) {
+            logcache.text = join(home, ".inkpair_errorlog");
+        } else {
+            // Without a home the working folder would get the log: a folder of the user's
+            // photos, or one other users can write to. A private folder of our own instead.
+            std::string pattern = std::string(g_get_tmp_dir()) + "/inkpair-log-XXXXXX";
+            if (mkdtemp(&pattern[0]))
+                logcache.text = pattern + "/.inkpair_errorlog";
+        }
+        logcache.filled = true;
+    }
+    return logcache.text.c_str();
+}
+
 void pathsupport_reset_cache()
 {
     std::lock_guard<std::mutex> guard(cachelock);
     homecache = DirCache();
     picturescache = DirCache();
+    logcache = DirCache();
     g_reload_user_special_dirs_cache();
 }
 
@@ -329,7 +351,18 @@ char *ellipsize_string(const char *text, int n)
 
 int open_for_rewrite(const char *path, int access)
 {
-    int fd = open(path, access | O_CREAT | O_CLOEXEC, 0666);
+    // The name a writer is given is mostly a temporary file made for it, which a signal's
+    // handler may have removed meanwhile: a missing file is only made while no signal is
+    // ending the program, else it would be left behind.
+    int fd = open(path, access | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        TempCreation guard;
+        if (!guard.Allowed()) {
+            errno = EINTR;
+            return -1;
+        }
+        fd = open(path, access | O_CREAT | O_CLOEXEC, 0666);
+    }
     if (fd < 0)
         return -1;
     struct stat st;

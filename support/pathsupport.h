@@ -11,6 +11,9 @@
 
 const char *get_homedir();
 const char *get_picturesdir();
+// "$HOME/.inkpair_errorlog"; without a home, the same name in a private temporary folder
+// made for it (empty when none could be made).
+const char *get_errorlog_path();
 char *substitute_homedir(const char *path);
 char *substitute_xdgconfighome(const char *path);
 wchar_t *utf8_to_wide(const char *utf8);
@@ -19,7 +22,7 @@ FILE *fopen_utf8(const char *name, const char *mode);
 bool check_file_exists(const char *path);
 bool create_path(const char *path);
 // Opens a file to write it anew (access O_WRONLY or O_RDWR), creating it as 0666 less the
-// umask; -1 with errno on failure. Only a file holding something is emptied: truncating an
+// umask unless a signal is ending the program (then EINTR); -1 with errno on failure. Only a file holding something is emptied: truncating an
 // empty one makes ext4 write it all out when it is closed, which costs a large image file
 // several milliseconds of the close.
 int open_for_rewrite(const char *path, int access);
