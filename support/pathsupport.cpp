@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
+#include <climits>
 #include <glib.h>
 #include <libgen.h>
 #include <pwd.h>
@@ -373,4 +375,59 @@ int open_for_rewrite(const char *path, int access)
         return -1;
     }
     return fd;
+}
+
+std::string follow_links(const char *path)
+{
+    std::string at = path ? path : "";
+    // As the kernel's own limit on a chain of links: a loop ends here.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::vector<char> buffer(PATH_MAX + 1);
+        ssize_t got = readlink(at.c_str(), buffer.data(), buffer.size() - 1);
+        if (got <= 0)
+            break;
+        std::string link(buffer.data(), size_t(got));
+        size_t slash = at.rfind('/');
+        if (link[0] != '/' && slash != std::string::npos)
+            link = at.substr(0, slash + 1) + link;
+        at = link;
+    }
+    return at;
+}
+
+namespace {
+
+// The folder made canonical, the last name as it stands: also for a file not made yet.
+std::string canonical_name(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char *real = realpath(folder.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string result = real;
+    free(real);
+    if (name.empty() || name == ".")
+        return result;
+    return result == "/" ? "/" + name : result + "/" + name;
+}
+
+}
+
+bool same_target(const char *a, const char *b)
+{
+    if (!a || !b)
+        return false;
+    std::string first = follow_links(a), second = follow_links(b);
+    struct stat sa, sb;
+    bool havea = stat(first.c_str(), &sa) == 0, haveb = stat(second.c_str(), &sb) == 0;
+    if (havea && haveb)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (havea != haveb)
+        return false;
+    return canonical_name(first) == canonical_name(second);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 #define SEARCHPATH_SEPARATOR '/'
 
@@ -26,6 +27,12 @@ bool create_path(const char *path);
 // empty one makes ext4 write it all out when it is closed, which costs a large image file
 // several milliseconds of the close.
 int open_for_rewrite(const char *path, int access);
+// The file a name stands for: symbolic links followed, also to a destination that does not
+// exist yet (which writing the name would create).
+std::string follow_links(const char *path);
+// Whether the two names stand for one file: the same device and inode, or for names that
+// do not exist yet, the same folder and name.
+bool same_target(const char *a, const char *b);
 char *build_filename(const char *filename, const char *suffix, const char *extension);
 char *safe_strdup(const char *text);
 void utf8_strncpy(char *dest, const char *src, int n);
