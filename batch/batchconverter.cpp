@@ -214,18 +214,17 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     std::unique_ptr<Progress> progress(MakeProgress(image));
     StopWhenDamaged watch(progress.get(), report);
     failedfile = output;
+    bool bigtiff = false;
+    bool written = false;
     try {
-        safe_save(output.c_str(), [&](const char *temp) {
+        written = safe_save(output.c_str(), [&](const char *temp) {
             bool done;
             {
                 bool writerfault = false;
                 failedfile = image;
                 try {
                     done = write_duotone(app, temp, chain, settings, kind, &watch, &writerfault,
-                                         [&] {
-                        Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
-                                       "programs cannot read");
-                    });
+                                         [&] { bigtiff = true; });
                     FailIfDamaged(report);
                 } catch (const WriteFailure &) {
                     // Reading faults name the image; writer faults name the output.
@@ -246,6 +245,10 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     }
     if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
         bar->Finish();
+    // Only a file that is there can be said to be written so; after the bar's own line.
+    progress.reset();
+    if (written && bigtiff)
+        Notice(output, "larger than 4 GiB: written as BigTIFF, which some programs cannot read");
 }
 
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
@@ -376,9 +379,15 @@ void BatchConverter::PrepareRun(InkPair &app, const BatchOptions &options, FILE 
     // For this run only: the configuration is never written by a batch run.
     if (options.proofmode >= 0)
         app.profilemanager.SetInt("ProofMode", options.proofmode);
-    std::string notice = app.PressProfileNotice(false);
-    if (!notice.empty())
-        fprintf(errors, "inkpair: warning: %s\n", notice.c_str());
+    std::string notices = app.PressProfileNotice(false);
+    size_t start = 0;
+    while (start < notices.size()) {
+        size_t end = notices.find('\n', start);
+        if (end == std::string::npos)
+            end = notices.size();
+        fprintf(errors, "inkpair: warning: %s\n", notices.substr(start, end - start).c_str());
+        start = end + 1;
+    }
 }
 
 int BatchConverter::Run()

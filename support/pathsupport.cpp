@@ -418,16 +418,16 @@ std::string canonical_name(const std::string &path)
 
 }
 
+std::string file_identity(const char *path)
+{
+    std::string target = follow_links(path);
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0)
+        return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return "name " + canonical_name(target);
+}
+
 bool same_target(const char *a, const char *b)
 {
-    if (!a || !b)
-        return false;
-    std::string first = follow_links(a), second = follow_links(b);
-    struct stat sa, sb;
-    bool havea = stat(first.c_str(), &sa) == 0, haveb = stat(second.c_str(), &sb) == 0;
-    if (havea && haveb)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    if (havea != haveb)
-        return false;
-    return canonical_name(first) == canonical_name(second);
+    return a && b && file_identity(a) == file_identity(b);
 }

@@ -33,6 +33,8 @@ std::string follow_links(const char *path);
 // Whether the two names stand for one file: the same device and inode, or for names that
 // do not exist yet, the same folder and name.
 bool same_target(const char *a, const char *b);
+// A text equal for two names exactly when same_target holds, for comparing many names.
+std::string file_identity(const char *path);
 char *build_filename(const char *filename, const char *suffix, const char *extension);
 char *safe_strdup(const char *text);
 void utf8_strncpy(char *dest, const char *src, int n);

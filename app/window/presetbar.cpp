@@ -159,10 +159,7 @@ bool PresetBar::Apply(const std::string &path)
     DuoToneSettings loaded(gui->settings);
     PresetError error;
     if (!load_preset(path, loaded, error)) {
-        std::string text = path + ": " + _(error.message);
-        if (!error.key.empty())
-            text = path + ": " + error.key + ": " + _(error.message);
-        ErrorQueue.AddMessage(text.c_str());
+        ErrorQueue.AddMessage(preset_error_text(path, error, true).c_str());
         return false;
     }
     gui->ShowSettings(loaded);

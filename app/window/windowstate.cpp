@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include "app/gui.h"
@@ -194,6 +195,13 @@ void WindowState::SetFromWindow(GUI *gui)
 bool WindowState::Save(GUI *gui, const char *configfilename)
 {
     SetFromWindow(gui);
+    // Something else under the configuration's name (a device, a FIFO, a huge file) is
+    // neither read whole nor replaced.
+    struct stat st;
+    if (stat(configfilename, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > CONFIG_FILE_MAX)) {
+        Debug[1] << configfilename << " is not a settings file; the window state is not kept" << std::endl;
+        return false;
+    }
     std::string text = other_sections(configfilename);
     char *buffer = nullptr;
     size_t size = 0;

@@ -365,7 +365,7 @@ TEST_F(AppTest, BatchFileIsWhatTheWindowSaves)
     // The window's save: a normalised copy of the settings, the chain into an 8-bit TIFF.
     BatchOptions b;
     args = settings;
-    args.insert(args.end(), {"-o", "x", "photo.jpg"});
+    args.insert(args.end(), {"-o", "x.tif", "photo.jpg"});
     ASSERT_EQ(parse(args, b), -1);
     DuoToneSettings copy(b.settings);
     copy.NormaliseColour();
