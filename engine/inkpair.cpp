@@ -90,7 +90,7 @@ InkPair::InkPair()
                             Printf(_("line %d: %s"), GetBadLine(), _(GetBadLineReason()));
             }
             const char *instead = N_("The default settings are used.");
-            AddNotice(reason[0] + "; " + instead, reason[1] + "; " + _(instead));
+            AddNotice(reason[0] + ". " + instead, reason[1] + ". " + _(instead));
             keepconfig = true;
         } else {
             Debug[3] << "No configuration read from " << configfilename << std::endl;
