@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 #include "app/gui.h"
+#include "app/window/inkcheck.h"
 #include "imagefiles/tiffsupport.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -112,6 +113,7 @@ void PresetBar::AddInkName(GtkWidget *row)
     gtk_entry_set_width_chars(GTK_ENTRY(inkname), 10);
     gtk_entry_set_text(GTK_ENTRY(inkname), gui->settings.GetInkName().c_str());
     g_signal_connect(G_OBJECT(inkname), "changed", G_CALLBACK(inkname_changed), this);
+    ink_entry_check(inkname);
     gtk_box_pack_start(GTK_BOX(row), inkname, TRUE, TRUE, 0);
     gtk_widget_show(inkname);
 }
@@ -205,6 +207,9 @@ bool PresetBar::Delete(const std::string &name)
 
 char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
 {
+    // Said before the dialog: a name chosen there would be wasted.
+    if (!ink_ready_to_save(gui->settings))
+        return nullptr;
     const FileSaveType types[] = {
         {_("TIFF (CMYK)"), tiff_extensions, true},
         {_("PDF (black + spot ink)"), pdf_extensions, false},
@@ -251,6 +256,9 @@ void PresetBar::combo_changed(GtkComboBox *, gpointer userdata)
 void PresetBar::save_clicked(GtkWidget *, gpointer userdata)
 {
     PresetBar *bar = static_cast<PresetBar *>(userdata);
+    // A preset the window saves must load again.
+    if (!ink_ready_to_save(bar->gui->settings))
+        return;
     std::string name = ask_preset_name(bar->gui);
     if (name.empty())
         return;
@@ -283,4 +291,5 @@ void PresetBar::inkname_changed(GtkEditable *, gpointer userdata)
     PresetBar *bar = static_cast<PresetBar *>(userdata);
     // The name changes no pixel: no preview is needed.
     bar->gui->settings.SetInkName(gtk_entry_get_text(GTK_ENTRY(bar->inkname)));
+    ink_entry_check(bar->inkname);
 }
