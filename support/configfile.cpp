@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "support/configdb.h"
@@ -210,6 +212,54 @@ bool ConfigFile::ParseConfigFile(const char *filename)
     bool read = ParseConfigStream(file);
     fclose(file);
     return read;
+}
+
+bool ConfigFile::SaveConfigSection(const char *from, const char *filename, const char *header)
+{
+    ConfigSectionHandler *handler = nullptr;
+    for (ConfigSectionHandler *h = first; h && !handler; h = h->next)
+        if (h->header && strcmp(h->header, header) == 0)
+            handler = h;
+    if (!handler)
+        return false;
+    // Something else under the name (a device, a FIFO, a huge file) is neither read whole
+    // nor replaced.
+    struct stat st;
+    if (from && stat(from, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > CONFIG_FILE_MAX)) {
+        Debug[1] << from << " is not a settings file; it is not written over" << std::endl;
+        return false;
+    }
+    std::string kept;
+    gchar *text = nullptr;
+    gsize length = 0;
+    if (from && g_file_get_contents(from, &text, &length, nullptr)) {
+        bool skipping = false;
+        const char *line = text;
+        const char *end = text + length;
+        while (line < end) {
+            const char *next = static_cast<const char *>(memchr(line, '\n', size_t(end - line)));
+            next = next ? next + 1 : end;
+            if (*line == '[')
+                skipping = strncmp(line, header, strlen(header)) == 0;
+            if (!skipping)
+                kept.append(line, size_t(next - line));
+            line = next;
+        }
+        g_free(text);
+        if (!kept.empty() && kept.back() != '\n')
+            kept += '\n';
+    }
+    FILE *file = fopen_utf8(filename, "w");
+    if (!file)
+        return false;
+    bool ok = fwrite(kept.data(), 1, kept.size(), file) == kept.size();
+    fprintf(file, "\n%s\n", header);
+    handler->SaveSection(file);
+    if (ferror(file))
+        ok = false;
+    if (fclose(file) != 0)
+        ok = false;
+    return ok;
 }
 
 bool ConfigFile::SaveConfigFile(const char *filename)

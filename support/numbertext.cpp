@@ -11,44 +11,32 @@
 namespace
 {
 
-bool digit(char c)
+// Digits with at most one point between them, and a leading "-": what people type. strtod
+// and strtol alone would also take "+", blanks, exponents, hexadecimal and "inf".
+bool plain_number(const char *text, bool whole)
 {
-    return c >= '0' && c <= '9';
-}
-
-// Sign, digits with at most one point, then an optional exponent: the forms strtod would
-// take beyond these (hexadecimal, "inf", "nan") are nothing a user types for a setting.
-bool plain_decimal(const char *p)
-{
-    if (*p == '-' || *p == '+')
-        ++p;
-    int digits = 0;
-    while (digit(*p))
-        ++p, ++digits;
-    if (*p == '.') {
-        ++p;
-        while (digit(*p))
-            ++p, ++digits;
-    }
-    if (digits == 0)
+    if (!text)
         return false;
-    if (*p == 'e' || *p == 'E') {
+    const char *p = text;
+    if (*p == '-')
         ++p;
-        if (*p == '-' || *p == '+')
-            ++p;
-        if (!digit(*p))
+    bool digits = false, point = false;
+    for (; *p; ++p) {
+        if (*p >= '0' && *p <= '9')
+            digits = true;
+        else if (*p == '.' && !whole && !point)
+            point = true;
+        else
             return false;
-        while (digit(*p))
-            ++p;
     }
-    return *p == '\0';
+    return digits;
 }
 
 }
 
 bool parse_decimal(const char *text, double &value)
 {
-    if (!text || !plain_decimal(text))
+    if (!plain_number(text, false))
         return false;
     char *end = nullptr;
     errno = 0;
@@ -58,7 +46,7 @@ bool parse_decimal(const char *text, double &value)
 
 bool parse_whole(const char *text, long &value)
 {
-    if (!text || !*text || isspace(static_cast<unsigned char>(*text)))
+    if (!plain_number(text, true))
         return false;
     char *end = nullptr;
     errno = 0;
