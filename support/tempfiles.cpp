@@ -21,8 +21,9 @@
 namespace
 {
 
-// A batch run writes up to 256 files at once (--jobs), beside -o, --proof or the window.
-const int slots = 260;
+// A batch run writes up to 256 files at once (--jobs), each perhaps read through a private
+// Ghostscript folder, beside -o, --proof or the window.
+const int slots = 520;
 enum { FREE, CLAIMED, WATCHED, WATCHED_FOLDER };
 
 char paths[slots][PATH_MAX];
