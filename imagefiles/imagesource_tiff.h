@@ -46,6 +46,7 @@ private:
     bool DecodePlanes(TIFFStrip *strip);
     bool DecodeTiles(TIFFStrip *strip);
     void ToGreyConvention(TIFFStrip *strip);
+    void Unpremultiply(TIFFStrip *strip);
 
     TIFFHandle file;
     int bitspersample;
@@ -57,6 +58,7 @@ private:
     int numberofstrips;
     size_t stripsize;    // bytes of one interleaved strip as served
     std::vector<int> greytable; // grey level (0 = black) of each palette entry
+    std::vector<uint16_t> colourmap; // red, green, blue of each entry of a colour palette
     TIFFStrip *strips;
 
     bool tiled;
@@ -67,6 +69,7 @@ private:
     ISDataType onebit[2]; // output sample for a clear and a set bit
     int keptsamples;     // samples of a pixel served; extra samples beyond them are dropped
     int warnings;        // libtiff's warnings of corrupt data on the handle so far
+    bool associated;     // colour samples premultiplied by the alpha that follows them
 };
 
 #endif
