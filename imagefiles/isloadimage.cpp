@@ -81,9 +81,9 @@ Reader reader_for_contents(const char *name)
     return READER_NONE;
 }
 
-// The image as it is to be shown: turned by the orientation its file gives, the paths of
-// its Photoshop block turned with it. Takes ownership of source.
-ImageSource *upright(ImageSource *source)
+} // namespace
+
+ImageSource *ISUpright(ImageSource *source)
 {
     int turn = source->orientation;
     if (turn < 2 || turn > 8)
@@ -105,6 +105,8 @@ ImageSource *upright(ImageSource *source)
     }
     return turned;
 }
+
+namespace {
 
 // The last "." after the first character, searching the whole path; no "." means the
 // whole name.
@@ -206,7 +208,7 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads)
     }
     if (!source->GetReport())
         source->SetReport(std::make_shared<ReaderReport>());
-    source = upright(source);
+    source = ISUpright(source);
 
     if (source->xres == 0.0)
         source->xres = 72.0;

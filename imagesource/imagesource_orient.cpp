@@ -4,6 +4,7 @@
 #include "imagesource/imagesource_orient.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include "support/abortrequest.h"
@@ -15,6 +16,10 @@ namespace {
 // Rows read from upstream before they are scattered: enough that a transposing write runs
 // along an output row for a while, few enough to stay in cache.
 const int GROUP_ROWS = 32;
+
+// The turned image is held whole; beyond this many samples (a 700-megapixel RGB photo, 2 GiB
+// held, 4 GiB for 16-bit samples) the memory is not asked for at all.
+const uint64_t MAX_HELD_SAMPLES = uint64_t(1) << 31;
 
 void reverse_pixels(ISDataType *dst, const ISDataType *src, int width, int spp)
 {
@@ -95,6 +100,8 @@ void ImageSource_Orient::ReadWhole()
 {
     const int sw = source->width, sh = source->height, spp = samplesperpixel;
     const size_t rowsamples = size_t(sw) * size_t(spp);
+    if (uint64_t(rowsamples) * uint64_t(sh) > MAX_HELD_SAMPLES)
+        throw N_("The image is too large to be turned upright");
     try {
         narrowpixels.assign(rowsamples * size_t(sh), 0);
         std::vector<ISDataType> group(rowsamples * GROUP_ROWS);
