@@ -1,5 +1,6 @@
-// Reads TIFF files through libtiff as an image source: 1-, 8- and 16-bit grey, palette, RGB,
-// CMYK and DeviceN, stripped or tiled, interleaved or in planes. Rows come in any order;
+// Reads TIFF files through libtiff as an image source: 1-, 8- and 16-bit grey, palette (grey,
+// or RGB when it holds colours), RGB, CMYK and DeviceN, stripped or tiled, interleaved or in
+// planes; premultiplied alpha is undone, a leading thumbnail skipped. Rows come in any order;
 // the decoded strip (or row of tiles) that holds the asked row is kept.
 #ifndef INKPAIR_IMAGESOURCE_TIFF_H
 #define INKPAIR_IMAGESOURCE_TIFF_H

@@ -2,6 +2,7 @@
 // data) and turns the ones that hold image geometry.
 #include "imagefiles/photoshopblock.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -33,20 +34,24 @@ void put32(unsigned char *p, uint32_t v)
 }
 
 // (u, v): horizontal and vertical fractions of the stored image; turned into those of the
-// image as shown, as ImageSource_Orient::Place moves pixels.
+// image as shown, as ImageSource_Orient::Place moves pixels. Worked in 64 bits: a point far
+// outside the image stays far outside, without overflow.
 void turn_point(int orientation, int32_t &u, int32_t &v)
 {
-    int32_t ou = u, ov = v;
+    const int64_t one = FIXED_ONE, ou = u, ov = v;
+    int64_t nu = ou, nv = ov;
     switch (orientation) {
-    case 2: u = FIXED_ONE - ou; break;
-    case 3: u = FIXED_ONE - ou; v = FIXED_ONE - ov; break;
-    case 4: v = FIXED_ONE - ov; break;
-    case 5: u = ov; v = ou; break;
-    case 6: u = FIXED_ONE - ov; v = ou; break;
-    case 7: u = FIXED_ONE - ov; v = FIXED_ONE - ou; break;
-    case 8: u = ov; v = FIXED_ONE - ou; break;
+    case 2: nu = one - ou; break;
+    case 3: nu = one - ou; nv = one - ov; break;
+    case 4: nv = one - ov; break;
+    case 5: nu = ov; nv = ou; break;
+    case 6: nu = one - ov; nv = ou; break;
+    case 7: nu = one - ov; nv = one - ou; break;
+    case 8: nu = ov; nv = one - ou; break;
     default: break;
     }
+    u = int32_t(std::min<int64_t>(std::max<int64_t>(nu, INT32_MIN), INT32_MAX));
+    v = int32_t(std::min<int64_t>(std::max<int64_t>(nv, INT32_MIN), INT32_MAX));
 }
 
 // A point as stored: vertical, then horizontal.
