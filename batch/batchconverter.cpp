@@ -238,8 +238,9 @@ void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
 
 void BatchConverter::Report(const std::string &file, const std::string &message)
 {
-    // The writing side's messages name the file themselves.
-    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0)
+    // The writing side's messages name the file themselves, as does "FILE is a folder".
+    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0 ||
+        message.compare(0, file.size() + 1, file + " ") == 0)
         WriteLine("inkpair: " + message + "\n");
     else
         WriteLine("inkpair: " + file + ": " + message + "\n");

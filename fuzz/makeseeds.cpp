@@ -86,6 +86,33 @@ void tiff_seeds(const std::string &dir)
     side.yres = 50;
     side.resunit = RESUNIT_CENTIMETER;
     add(side);
+    // Turned, with a path, an EXIF resource and a resolution resource that turn with it; a
+    // colour palette; premultiplied alpha.
+    TIFFRecipe turned;
+    turned.width = 6;
+    turned.height = 3;
+    turned.orientation = 6;
+    ExifRecipe exif;
+    exif.orientation = 6;
+    Bytes resolution = { 0, 0x48, 0, 0, 0, 1, 0, 1, 0, 0x96, 0, 0, 0, 1, 0, 1 };
+    turned.photoshop = photoshop_resource(1005, resolution);
+    for (const Bytes &r : { photoshop_resource(1058, exif_block(exif)),
+                            photoshop_resource(2000, photoshop_path({ { 0.25, 0.5 }, { 0.75, 0.125 } })) })
+        turned.photoshop.insert(turned.photoshop.end(), r.begin(), r.end());
+    add(turned);
+    TIFFRecipe palette;
+    palette.photometric = PHOTOMETRIC_PALETTE;
+    palette.colourmap.assign(3 * 256, 0);
+    for (size_t i = 0; i < palette.colourmap.size(); ++i)
+        palette.colourmap[i] = uint16_t(i * 7919);
+    add(palette);
+    TIFFRecipe premultiplied;
+    premultiplied.spp = 4;
+    premultiplied.photometric = PHOTOMETRIC_RGB;
+    premultiplied.extrasamples = { EXTRASAMPLE_ASSOCALPHA };
+    premultiplied.orientation = 3;
+    add(premultiplied);
+
     TIFFRecipe first, second;
     first.width = first.height = 4;
     second.width = 12;
@@ -93,6 +120,8 @@ void tiff_seeds(const std::string &dir)
     second.compression = COMPRESSION_ADOBE_DEFLATE;
     first.sample = second.sample = [](int x, int y, int) { return unsigned(x ^ y); };
     write_tiff(dir + "/multi.tif", std::vector<TIFFRecipe>{ first, second });
+    first.subfiletype = FILETYPE_REDUCEDIMAGE;
+    write_tiff(dir + "/thumbnail.tif", std::vector<TIFFRecipe>{ first, second });
 }
 
 void jpeg_seeds(const std::string &dir)
@@ -124,6 +153,22 @@ void jpeg_seeds(const std::string &dir)
     std::vector<JPEGMarker> chunks = icc_chunks(profile, 3);
     side.markers = { chunks[2], chunks[0], chunks[1], photoshop_marker({ 1, 2, 3 }), photoshop_marker({ 4 }) };
     add(side);
+    // EXIF orientation and resolution in both byte orders, without a JFIF density.
+    for (bool big : { false, true }) {
+        JPEGRecipe photo;
+        photo.width = 10;
+        photo.height = 6;
+        photo.jfif = big;
+        ExifRecipe exif;
+        exif.bigendian = big;
+        exif.orientation = big ? 8 : 5;
+        exif.xnum = 7200;
+        exif.xden = 24;
+        exif.ynum = 300;
+        exif.resunit = big ? 3 : 2;
+        photo.markers = { exif_marker(exif) };
+        add(photo);
+    }
     // Restart markers on every row of blocks, so that the strip decoder takes them.
     for (int c : { 1, 3, 4 }) {
         JPEGRecipe strips;
