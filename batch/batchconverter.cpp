@@ -134,7 +134,7 @@ void BatchConverter::ShareMachine(int count, int share, std::function<void(const
     reporter = lines;
 }
 
-std::string BatchConverter::OutputName(const std::string &dir, const std::string &image)
+std::string BatchConverter::OutputName(const std::string &dir, const std::string &image, int type)
 {
     size_t slash = image.rfind('/');
     std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
@@ -144,7 +144,7 @@ std::string BatchConverter::OutputName(const std::string &dir, const std::string
     std::string folder = dir;
     if (folder.empty() || folder[folder.size() - 1] != '/')
         folder += '/';
-    return folder + name + "-duotone.tif";
+    return folder + name + "-duotone." + duotone_extension(DuoToneFileType(type));
 }
 
 Progress *BatchConverter::MakeProgress(const std::string &label)
@@ -206,6 +206,9 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     DuoToneOutput kind;
     kind.type = duotone_type_for_name(output);
     kind.compression = options.compression;
+    kind.clip = !options.noclip;
+    size_t slash = image.rfind('/');
+    kind.title = slash == std::string::npos ? image : image.substr(slash + 1);
     ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);

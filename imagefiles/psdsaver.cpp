@@ -165,7 +165,7 @@ PSDSaver::PSDSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
     glong units = 0;
     gunichar2 *utf16 = g_utf8_to_utf16(inkname.c_str(), -1, nullptr, &units, nullptr);
     if (!utf16)
-        throw N_("The ink's name is not valid UTF-8");
+        throw N_("The ink name is not valid UTF-8");
     put32(names, uint32_t(units + 1));
     for (glong i = 0; i < units; ++i)
         put16(names, utf16[i]);

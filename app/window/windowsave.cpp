@@ -27,7 +27,8 @@ thread_local std::string refusal;
 std::string duotone_save_name(const std::string &chosen)
 {
     if (chosen.empty() || duotone_has_extension(chosen, ".tif") ||
-        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf"))
+        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf") ||
+        duotone_has_extension(chosen, ".psd"))
         return chosen;
     return chosen + ".tif";
 }
@@ -70,8 +71,11 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
     RefCountPointer<ImageSource> chain(
         new ImageSource_Parallel(source.get(), ImageSource_Parallel::DefaultWorkers(), build));
     source.release();
+    DuoToneOutput kind = output;
+    size_t slash = imagefile.rfind('/');
+    kind.title = slash == std::string::npos ? imagefile : imagefile.substr(slash + 1);
     bool done = safe_save(target.c_str(), [&](const char *temppath) {
-        return write_duotone(app, temppath, chain, copy, output, &progress, nullptr, [&] {
+        return write_duotone(app, temppath, chain, copy, kind, &progress, nullptr, [&] {
             Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
         });
     }, true);
