@@ -118,6 +118,20 @@ TEST(PDFSaver, DocumentHoldsWhatPreflightChecks)
     EXPECT_EQ(0, check_tree(tmp.file("x4.pdf"), title, inkname, 1));
 }
 
+TEST(PDFSaver, SourceDateEpochMakesTheSameFileEveryTime)
+{
+    TempDir tmp;
+    setenv("SOURCE_DATE_EPOCH", "1704200000", 1); // 2024-01-02 12:53:20 UTC
+    write_pdf(tmp.file("a.pdf"), amounts(8, 8, 1000, 2000), "Ink");
+    write_pdf(tmp.file("b.pdf"), amounts(8, 8, 1000, 2000), "Ink");
+    unsetenv("SOURCE_DATE_EPOCH");
+    Bytes a = read_file(tmp.file("a.pdf"));
+    EXPECT_TRUE(a == read_file(tmp.file("b.pdf")));
+    std::string text(a.begin(), a.end());
+    EXPECT_NE(std::string::npos, text.find("(D:20240102125320+00'00')"));
+    EXPECT_NE(std::string::npos, text.find("<xmp:CreateDate>2024-01-02T12:53:20Z</xmp:CreateDate>"));
+}
+
 TEST(PDFSaver, PageSizesStayWithinWhatPdfAllows)
 {
     struct Case {
