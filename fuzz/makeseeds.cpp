@@ -1,10 +1,11 @@
-// Writes the fuzzers' seed files into <folder>/tiff, <folder>/jpeg and <folder>/bmp, made by
+// Writes the fuzzers' seed files into <folder>/tiff, jpeg, bmp and clippath, made by
 // the same fixture makers as the reader tests: one small file per layout the readers know.
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include "tests/imagefiles/imagefixtures.h"
+#include "tests/imagefiles/pathblock.h"
 
 namespace {
 
@@ -175,6 +176,22 @@ void bmp_seeds(const std::string &dir)
         }
 }
 
+// Blocks with closed, open and inverted paths, one of them named as the clipping path.
+void clippath_seeds(const std::string &dir)
+{
+    PathSpec square = {"Outline", {{{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}}}};
+    PathSpec open = square;
+    open.open = true;
+    PathSpec inverted = square;
+    inverted.startsfilled = true;
+    PathSpec two = {"Two", {{{0, 0}, {1, 0}, {0, 1}}, {{0.5, 0.5}, {0.9, 0.5}, {0.5, 0.9}}}};
+    int n = 0;
+    for (const std::vector<PathSpec> &paths : std::vector<std::vector<PathSpec> >{
+             {square}, {open}, {inverted}, {two, square}})
+        write_file(dir + "/seed" + std::to_string(n++) + ".8bim",
+                   path_block(paths, paths.back().name));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -185,10 +202,11 @@ int main(int argc, char **argv)
     }
     std::string root = argv[1];
     TIFFSetWarningHandler(nullptr);
-    for (const char *kind : { "tiff", "jpeg", "bmp" })
+    for (const char *kind : { "tiff", "jpeg", "bmp", "clippath" })
         mkdir((root + "/" + kind).c_str(), 0755);
     tiff_seeds(root + "/tiff");
     jpeg_seeds(root + "/jpeg");
     bmp_seeds(root + "/bmp");
+    clippath_seeds(root + "/clippath");
     return 0;
 }
