@@ -127,7 +127,8 @@ std::string PSDSaver::BlackInkProfile(CMSProfile &press)
 }
 
 PSDSaver::PSDSaver(const char *name, RefCountPointer<ImageSource> src, const DeviceNValue &colour,
-                   const std::string &inkname, RefCountPointer<CMSProfile> press)
+                   const std::string &inkname, RefCountPointer<CMSProfile> press,
+                   const PSDLab *inklab)
     : ImageSaver(src), filename(name ? name : ""), width(0), height(0), fd(-1), error(0),
       pixelstart(0)
 {
@@ -149,7 +150,7 @@ PSDSaver::PSDSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
     if (inkname.empty() || inkname == "Black" || inkname == "All" || inkname == "None")
         throw N_("The ink can't be called Black, All or None, nor be unnamed");
 
-    PSDLab lab = InkLab(*press, colour);
+    PSDLab lab = inklab ? *inklab : InkLab(*press, colour);
     std::string resources;
     std::string resolution;
     put32(resolution, fixed1616(is->xres));

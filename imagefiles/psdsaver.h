@@ -26,11 +26,12 @@ class PSDSaver : public ImageSaver
 public:
     // The source delivers the separation's two amounts per pixel (colour, then black; 65535
     // is full ink), as for the PDF. The ink's display colour is its CMYK (colour, as the
-    // CMYK stage uses it) seen through the press profile, which must be a CMYK profile.
-    // The file is opened and its header written here; Save adds the rows.
+    // CMYK stage uses it) seen through the press profile, which must be a CMYK profile,
+    // unless inklab gives the ink's own Lab. The file is opened and its header written
+    // here; Save adds the rows.
     PSDSaver(const char *filename, RefCountPointer<ImageSource> source,
              const DeviceNValue &colour, const std::string &inkname,
-             RefCountPointer<CMSProfile> press);
+             RefCountPointer<CMSProfile> press, const PSDLab *inklab = nullptr);
     ~PSDSaver() override;
     void ProcessRow(int row) override;
     // False when the progress asked to stop; the file is then incomplete, for the caller

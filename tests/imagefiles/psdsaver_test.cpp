@@ -79,9 +79,10 @@ std::vector<int> plate(bool black)
     return p;
 }
 
-void write_psd(const std::string &path, const std::string &inkname)
+void write_psd(const std::string &path, const std::string &inkname, const PSDLab *lab = nullptr)
 {
-    PSDSaver saver(path.c_str(), RefCountPointer<ImageSource>(chart()), orange(), inkname, press());
+    PSDSaver saver(path.c_str(), RefCountPointer<ImageSource>(chart()), orange(), inkname, press(),
+                   lab);
     ASSERT_TRUE(saver.Save());
 }
 
@@ -205,6 +206,15 @@ TEST(PSDSaver, ImageMagickReadsBothPlatesAndTheSpotColour)
     EXPECT_GT(lab.L, 50);
     EXPECT_GT(lab.a, 20);
     EXPECT_GT(lab.b, 40);
+
+    // An ink known by its Lab keeps it, negative values in two's complement.
+    PSDLab given = {47.5, 60.25, -20.5};
+    write_psd(tmp.file("lab.psd"), "Violet", &given);
+    display = resource_bytes(tmp.file("lab.psd"), 1077);
+    ASSERT_EQ(17u, display.size());
+    EXPECT_EQ(4750, field(6));
+    EXPECT_EQ(6025, field(8));
+    EXPECT_EQ(-2050, field(10));
 }
 
 TEST(PSDSaver, GreyProfileIsThePresssBlack)
