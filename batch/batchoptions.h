@@ -39,13 +39,14 @@ public:
 };
 
 // Parses the whole command line with getopt_long, leaving optind at the first operand. -h and
-// -v print and throw an int 0; bad batch values throw an int 2 (see BatchOptions). Other
-// unknown options are reported by getopt_long and ignored.
+// -v print and throw an int 0; bad batch values throw an int 2 (see BatchOptions). When the
+// command line asks for batch work, an unknown option or a missing value is explained on
+// standard error and an int 2 is thrown; otherwise getopt_long reports it and it is ignored.
 bool ParseOptions(int argc, char *argv[], BatchOptions &batch);
 
-// Whether the command line names a batch output (-o, --output-dir or --proof), read as
-// ParseOptions reads it but silently and without changing argv, so that the choice between
-// batch mode and the window can be made before GTK is started.
+// Whether the command line names a batch output (-o, --output-dir or --proof, with its value
+// or lacking it), read as ParseOptions reads it but silently and without changing argv, so
+// that the choice between batch mode and the window can be made before GTK is started.
 bool RequestsBatch(int argc, char *argv[]);
 
 // The ink of a '#RRGGBB' colour (as the colour button turns a colour into an ink) or of

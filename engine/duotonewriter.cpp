@@ -67,18 +67,15 @@ int parse_compression(const char *text)
 ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSettings &settings,
                                DuoToneFileType type, TransformFactory *factory)
 {
-    ImageSource_DuoToneToCMYK *cmyk = app.BuildDuoTone(source, settings, factory);
     if (type == DUOTONE_TIFF)
-        return cmyk;
-    ImageSource *amounts = cmyk->ReplaceUpstream(nullptr);
-    delete cmyk;
-    return amounts;
+        return app.BuildDuoTone(source, settings, factory);
+    return app.BuildAmounts(source, settings, factory);
 }
 
 bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault,
-                   const std::function<void()> &bigtiff)
+                   const std::function<void()> &bigtiff, ImageSource_Parallel *bands)
 {
     bool ignored;
     bool &fault = writerfault ? *writerfault : ignored;
@@ -106,9 +103,7 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         bigtiff();
     saver.SetProgress(progress);
     fault = false;
-    // A chain run on several threads packs the file's strips there too: the writer only
-    // stores them.
-    if (ImageSource_Parallel *bands = dynamic_cast<ImageSource_Parallel *>(chain.get())) {
+    if (bands) {
         bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
         return saver.SaveStrips([bands](int strip) { return bands->GetPackedBand(strip); });
     }

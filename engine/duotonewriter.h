@@ -9,6 +9,7 @@
 #include "imagesource/imagesource.h"
 
 class DuoToneSettings;
+class ImageSource_Parallel;
 class InkPair;
 class Progress;
 class TransformFactory;
@@ -44,11 +45,13 @@ ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSetting
 // (the ink normalised). False when the progress asked to stop. Throws C-string messages and
 // WriteFailure (a refused write); writerfault, when given, tells whether the writer could
 // not be set up (the message is about the output) rather than a row failing to arrive.
-// bigtiff is called before the rows when the TIFF is to be a BigTIFF.
+// bigtiff is called before the rows when the TIFF is to be a BigTIFF. bands, when the chain
+// is run on band workers, lets them pack the TIFF's strips too (the writer only stores them).
 bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault = nullptr,
-                   const std::function<void()> &bigtiff = nullptr);
+                   const std::function<void()> &bigtiff = nullptr,
+                   ImageSource_Parallel *bands = nullptr);
 // True for the writers' C-string messages about the output file once rows flow.
 bool is_write_failure(const char *message);
 
