@@ -103,7 +103,7 @@ void BatchConverter::ShareMachine(int count, int share, std::function<void(const
     reporter = lines;
 }
 
-std::string BatchConverter::OutputName(const std::string &dir, const std::string &image)
+std::string BatchConverter::OutputName(const std::string &dir, const std::string &image, int type)
 {
     size_t slash = image.rfind('/');
     std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
@@ -113,7 +113,7 @@ std::string BatchConverter::OutputName(const std::string &dir, const std::string
     std::string folder = dir;
     if (folder.empty() || folder[folder.size() - 1] != '/')
         folder += '/';
-    return folder + name + "-duotone.tif";
+    return folder + name + "-duotone." + duotone_extension(DuoToneFileType(type));
 }
 
 Progress *BatchConverter::MakeProgress(const std::string &label)
@@ -138,6 +138,9 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     ConversionRequest request;
     request.output.type = duotone_type_for_name(output);
     request.output.compression = options.compression;
+    request.output.clip = !options.noclip;
+    size_t slash = image.rfind('/');
+    request.output.title = slash == std::string::npos ? image : image.substr(slash + 1);
     request.bigtiff = [&] {
         Notice(output, "larger than 4 GiB: written as BigTIFF, which some programs cannot read");
     };

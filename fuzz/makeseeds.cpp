@@ -1,12 +1,12 @@
-// Writes the fuzzers' seed files into <folder>/tiff, <folder>/jpeg, <folder>/bmp and
-// <folder>/gdkpixbuf, made by the same fixture makers as the reader tests: one small file per
-// layout the readers know.
+// Writes the fuzzers' seed files into <folder>/tiff, jpeg, bmp, gdkpixbuf and clippath, made
+// by the same fixture makers as the reader tests: one small file per layout the readers know.
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include "tests/imagefiles/imagefixtures.h"
 #include "tests/imagefiles/pngfixture.h"
+#include "tests/imagefiles/pathblock.h"
 
 namespace {
 
@@ -244,6 +244,20 @@ void gdkpixbuf_seeds(const std::string &dir)
     // 2 x 1 pixels, red then blue.
     write_file(dir + "/seed.gif", Bytes{ 'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0,
                                          0xFF, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0, 0x3B });
+// Blocks with closed, open and inverted paths, one of them named as the clipping path.
+void clippath_seeds(const std::string &dir)
+{
+    PathSpec square = {"Outline", {{{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}}}};
+    PathSpec open = square;
+    open.open = true;
+    PathSpec inverted = square;
+    inverted.startsfilled = true;
+    PathSpec two = {"Two", {{{0, 0}, {1, 0}, {0, 1}}, {{0.5, 0.5}, {0.9, 0.5}, {0.5, 0.9}}}};
+    int n = 0;
+    for (const std::vector<PathSpec> &paths : std::vector<std::vector<PathSpec> >{
+             {square}, {open}, {inverted}, {two, square}})
+        write_file(dir + "/seed" + std::to_string(n++) + ".8bim",
+                   path_block(paths, paths.back().name));
 }
 
 } // namespace
@@ -256,11 +270,12 @@ int main(int argc, char **argv)
     }
     std::string root = argv[1];
     TIFFSetWarningHandler(nullptr);
-    for (const char *kind : { "tiff", "jpeg", "bmp", "gdkpixbuf" })
+    for (const char *kind : { "tiff", "jpeg", "bmp", "gdkpixbuf", "clippath" })
         mkdir((root + "/" + kind).c_str(), 0755);
     tiff_seeds(root + "/tiff");
     jpeg_seeds(root + "/jpeg");
     bmp_seeds(root + "/bmp");
     gdkpixbuf_seeds(root + "/gdkpixbuf");
+    clippath_seeds(root + "/clippath");
     return 0;
 }

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the fuzz targets (TIFF, JPEG, BMP and GdkPixbuf readers, the configuration parser) and runs each for SECONDS, seeded
+# Builds the fuzz targets (TIFF, JPEG, BMP and GdkPixbuf readers, the clipping path, the configuration parser) and runs each for SECONDS, seeded
 # with the test fixtures and the saved regression inputs. Exits non-zero when a target
 # crashes, leaks or hangs; the input that did it is left in BUILDDIR/artifacts/.
 #   fuzz/run-fuzzers.sh SECONDS [BUILDDIR]      (BUILDDIR defaults to build-fuzz/)
@@ -18,7 +18,7 @@ build=$(cd "$build" && pwd)
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" --target makeseeds fuzz_tiff fuzz_jpeg fuzz_bmp fuzz_gdkpixbuf fuzz_config
+cmake --build "$build" --target makeseeds fuzz_tiff fuzz_jpeg fuzz_bmp fuzz_gdkpixbuf fuzz_clippath fuzz_config
 
 rm -rf "$build/seeds"
 mkdir -p "$build/seeds" "$build/artifacts"
@@ -35,7 +35,7 @@ printf '[Colour Management]\nProofMode=1\nProfilePath=$HOME/.color/icc;/usr/shar
 
 status=0
 pids=""
-for reader in tiff jpeg bmp gdkpixbuf config; do
+for reader in tiff jpeg bmp gdkpixbuf clippath config; do
     corpus="$build/corpus/$reader"
     mkdir -p "$corpus"
     dirs="$corpus $build/seeds/$reader"
