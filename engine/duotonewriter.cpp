@@ -12,6 +12,7 @@
 #include "imagefiles/psdsaver.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/duotonesettings.h"
+#include "support/version.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 
 bool duotone_has_extension(const std::string &path, const char *extension)
@@ -24,7 +25,7 @@ bool duotone_has_extension(const std::string &path, const char *extension)
 }
 
 // What a PDF names as its producer.
-#define INKPAIR_PDF_PRODUCER "InkPair 0.1.0-pre2"
+#define INKPAIR_PDF_PRODUCER "InkPair " INKPAIR_VERSION
 
 DuoToneFileType duotone_type_for_name(const std::string &name)
 {
