@@ -103,7 +103,7 @@ void BatchConverter::ShareMachine(int count, int share, std::function<void(const
     reporter = lines;
 }
 
-std::string BatchConverter::OutputName(const std::string &dir, const std::string &image)
+std::string BatchConverter::OutputName(const std::string &dir, const std::string &image, int type)
 {
     size_t slash = image.rfind('/');
     std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
@@ -113,7 +113,7 @@ std::string BatchConverter::OutputName(const std::string &dir, const std::string
     std::string folder = dir;
     if (folder.empty() || folder[folder.size() - 1] != '/')
         folder += '/';
-    return folder + name + "-duotone.tif";
+    return folder + name + "-duotone." + duotone_extension(DuoToneFileType(type));
 }
 
 Progress *BatchConverter::MakeProgress(const std::string &label)
@@ -138,6 +138,9 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     ConversionRequest request;
     request.output.type = duotone_type_for_name(output);
     request.output.compression = options.compression;
+    request.output.clip = !options.noclip;
+    size_t slash = image.rfind('/');
+    request.output.title = slash == std::string::npos ? image : image.substr(slash + 1);
     bool bigtiff = false;
     request.bigtiff = [&bigtiff] { bigtiff = true; };
     // Only a file that is there can be said to be written so.
@@ -240,8 +243,9 @@ void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
 
 void BatchConverter::Report(const std::string &file, const std::string &message)
 {
-    // The writing side's messages name the file themselves.
-    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0)
+    // The writing side's messages name the file themselves, as does "FILE is a folder".
+    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0 ||
+        message.compare(0, file.size() + 1, file + " ") == 0)
         WriteLine("inkpair: " + message + "\n");
     else
         WriteLine("inkpair: " + file + ": " + message + "\n");

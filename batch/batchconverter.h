@@ -34,8 +34,9 @@ public:
     // Throw C-string messages; on a throw the output file is as it was before.
     void WriteDuoTone(const std::string &image, const std::string &output);
     void WriteProof(const std::string &image, const std::string &proof);
-    // DIR/<stem>-duotone.tif for an image.
-    static std::string OutputName(const std::string &dir, const std::string &image);
+    // DIR/<stem>-duotone.tif (or .pdf, .psd) for an image.
+    static std::string OutputName(const std::string &dir, const std::string &image,
+                                  int type = 0);
 
     // True when it worked; otherwise the failure has been reported.
     bool Convert(const std::string &image, const std::string &output, bool proof);

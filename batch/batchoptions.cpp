@@ -40,7 +40,9 @@ enum {
     OPT_PRESET,
     OPT_COMPRESS,
     OPT_PROOFMODE,
-    OPT_JOBS
+    OPT_JOBS,
+    OPT_FORMAT,
+    OPT_NOCLIP
 };
 
 const struct option long_options[] = {
@@ -61,6 +63,8 @@ const struct option long_options[] = {
     {"compress", required_argument, nullptr, OPT_COMPRESS},
     {"proof-mode", required_argument, nullptr, OPT_PROOFMODE},
     {"jobs", required_argument, nullptr, OPT_JOBS},
+    {"format", required_argument, nullptr, OPT_FORMAT},
+    {"no-clip", no_argument, nullptr, OPT_NOCLIP},
     {nullptr, 0, nullptr, 0}
 };
 
@@ -76,7 +80,7 @@ const char *option_name(int code)
 
 bool is_batch_option(int code)
 {
-    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_JOBS);
+    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_NOCLIP);
 }
 
 bool is_output_option(int code)
@@ -165,9 +169,12 @@ void print_usage(const char *program)
     fputs(_("\t -v --version\t\tdisplay version\n"), stdout);
     fputs(_("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n"), stdout);
     fputs(_("Batch conversion, without a window:\n"), stdout);
-    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, or a\n"
-            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf)\n"), stdout);
+    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, a\n"
+            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf, a Photoshop file\n"
+            "\t\t\t\twith a spot channel when it ends in .psd)\n"), stdout);
     fputs(_("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n"), stdout);
+    fputs(_("\t --format TYPE\t\tfiles of --output-dir: tiff (default), pdf or psd\n"), stdout);
+    fputs(_("\t --no-clip\t\tPDF: the whole picture, not clipped by its clipping path\n"), stdout);
     fputs(_("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n"), stdout);
     fputs(_("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n"), stdout);
     fputs(_("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
@@ -223,7 +230,11 @@ bool parse_ink(const char *text, DeviceNValue &ink)
     return true;
 }
 
-BatchOptions::BatchOptions() : proofmode(-1), jobs(0), compression(1), compressiongiven(false) {}
+BatchOptions::BatchOptions()
+    : proofmode(-1), jobs(0), compression(1), compressiongiven(false), format(DUOTONE_TIFF),
+      formatgiven(false), noclip(false)
+{
+}
 
 bool BatchOptions::IsBatch() const
 {
@@ -304,6 +315,15 @@ void BatchOptions::SetOption(int code, const char *value)
         proofmode = int(mode);
         break;
     }
+    case OPT_FORMAT:
+        format = parse_file_type(value);
+        if (format < 0)
+            bad_value(code, value, "tiff, pdf or psd");
+        formatgiven = true;
+        break;
+    case OPT_NOCLIP:
+        noclip = true;
+        break;
     case OPT_JOBS: {
         long count;
         if (!parse_whole(value, count) || count < 0 || count > 256)
@@ -335,8 +355,15 @@ void BatchOptions::SetImages(int count, char *names[])
         misuse("-o and --proof name the same file");
     if (compressiongiven && output.empty() && outputdir.empty())
         misuse("--compress needs -o or --output-dir");
-    if (compressiongiven && !output.empty() && duotone_type_for_name(output) == DUOTONE_PDF)
+    if (formatgiven && outputdir.empty())
+        misuse("--format applies to --output-dir; with -o the file name's extension chooses");
+    int type = !output.empty() ? int(duotone_type_for_name(output)) : format;
+    if (compressiongiven && type == DUOTONE_PDF)
         misuse("--compress applies to TIFF output; a PDF is always Flate-compressed");
+    if (compressiongiven && type == DUOTONE_PSD)
+        misuse("--compress applies to TIFF output; a Photoshop file is not compressed");
+    if (noclip && (type != DUOTONE_PDF || (output.empty() && outputdir.empty())))
+        misuse("--no-clip applies to PDF output");
     if (images.empty())
         misuse("no image given");
     if (outputdir.empty() && images.size() > 1)
@@ -351,7 +378,7 @@ void BatchOptions::SetImages(int count, char *names[])
         outputs.push_back(proof);
     if (!outputdir.empty())
         for (const std::string &image : images)
-            outputs.push_back(BatchConverter::OutputName(outputdir, image));
+            outputs.push_back(BatchConverter::OutputName(outputdir, image, format));
     std::set<std::string> inputs;
     for (const std::string &image : images)
         inputs.insert(file_identity(image.c_str()));
@@ -361,11 +388,12 @@ void BatchOptions::SetImages(int count, char *names[])
     // A TIFF under another type's name would mislabel the file; standard output is no file
     // that can be renamed into place.
     if (output == "-")
-        misuse("-o - is not possible: the duotone is written to a file (.tif, .tiff or .pdf)");
+        misuse("-o - is not possible: the duotone is written to a file (.tif, .tiff, .pdf or .psd)");
     if (!output.empty() && !duotone_has_extension(output, ".tif") &&
-        !duotone_has_extension(output, ".tiff") && !duotone_has_extension(output, ".pdf"))
-        misuse(("-o " + output + ": the duotone is written as TIFF (.tif, .tiff) or PDF (.pdf) only")
-                   .c_str());
+        !duotone_has_extension(output, ".tiff") && !duotone_has_extension(output, ".pdf") &&
+        !duotone_has_extension(output, ".psd"))
+        misuse(("-o " + output + ": the duotone is written as TIFF (.tif, .tiff), PDF (.pdf) or "
+                                 "Photoshop (.psd) only").c_str());
 }
 
 bool RequestsBatch(int argc, char *argv[])

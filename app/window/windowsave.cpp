@@ -26,7 +26,8 @@ thread_local std::string refusal;
 std::string duotone_save_name(const std::string &chosen)
 {
     if (chosen.empty() || duotone_has_extension(chosen, ".tif") ||
-        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf"))
+        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf") ||
+        duotone_has_extension(chosen, ".psd"))
         return chosen;
     return chosen + ".tif";
 }
@@ -59,6 +60,8 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
     ProgressBar progress(_("Saving..."), true, parent, false);
     ConversionRequest request;
     request.output = output;
+    size_t slash = imagefile.rfind('/');
+    request.output.title = slash == std::string::npos ? imagefile : imagefile.substr(slash + 1);
     request.progress = &progress;
     request.bigtiff = [&] {
         Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;

@@ -250,6 +250,13 @@ TEST_F(AppTest, BadOptionsExitWithStatusTwo)
         {"--compress", "zip", "-o", "o.tif", "i.jpg"},
         {"--compress", "lzw", "-o", "o.pdf", "i.jpg"},
         {"--compress", "lzw", "--proof", "p.png", "i.jpg"},
+        {"--compress", "lzw", "-o", "o.psd", "i.jpg"},
+        {"--compress", "lzw", "--format", "pdf", "--output-dir", "out", "i.jpg"},
+        {"--format", "jpeg", "--output-dir", "out", "i.jpg"},
+        {"--format", "pdf", "-o", "o.tif", "i.jpg"},
+        {"--no-clip", "-o", "o.tif", "i.jpg"},
+        {"--no-clip", "--format", "psd", "--output-dir", "out", "i.jpg"},
+        {"--no-clip", "--proof", "p.png", "i.jpg"},
     };
     for (const std::vector<std::string> &args : cases) {
         std::string line;

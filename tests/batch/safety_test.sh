@@ -57,7 +57,7 @@ check "inputs unchanged" "" "$(md5sum -c --quiet sums 2>&1)"
 
 # Only the types it writes; --proof takes any name and writes PNG.
 check "-o out.jpg refused" \
-    "2 inkpair: -o out.jpg: the duotone is written as TIFF (.tif, .tiff) or PDF (.pdf) only" \
+    "2 inkpair: -o out.jpg: the duotone is written as TIFF (.tif, .tiff), PDF (.pdf) or Photoshop (.psd) only" \
     "$(run -o out.jpg photo.jpg)"
 check "-o out.png refused" 2 "$(run -o out.png photo.jpg | cut -d' ' -f1)"
 check "-o without extension refused" 2 "$(run -o out photo.jpg | cut -d' ' -f1)"
