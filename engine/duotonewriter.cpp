@@ -1,4 +1,5 @@
-// The duotone writers behind one call: TIFFSaver for CMYK, PDFSaver for two plates.
+// The duotone writers behind one call: TIFFSaver for CMYK, PDFSaver for two plates,
+// PSDSaver for image editors.
 #include "engine/duotonewriter.h"
 
 #include <cstring>
@@ -9,11 +10,13 @@
 #include "cms/cmsprofile.h"
 #include "imagefiles/pdfsaver.h"
 #include "imagefiles/platesaver.h"
+#include "imagefiles/psdsaver.h"
 #include "imagesource/imagesource_amscreen.h"
 #include "imagesource/imagesource_dither.h"
 #include "imagesource/scaling/imagesource_resample.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/duotonesettings.h"
+#include "support/version.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 
 bool duotone_has_extension(const std::string &path, const char *extension)
@@ -25,9 +28,32 @@ bool duotone_has_extension(const std::string &path, const char *extension)
            g_ascii_strcasecmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
+// What a PDF names as its producer.
+#define INKPAIR_PDF_PRODUCER "InkPair " INKPAIR_VERSION
+
 DuoToneFileType duotone_type_for_name(const std::string &name)
 {
-    return duotone_has_extension(name, ".pdf") ? DUOTONE_PDF : DUOTONE_TIFF;
+    if (duotone_has_extension(name, ".pdf"))
+        return DUOTONE_PDF;
+    return duotone_has_extension(name, ".psd") ? DUOTONE_PSD : DUOTONE_TIFF;
+}
+
+int parse_file_type(const char *text)
+{
+    if (!text)
+        return -1;
+    if (strcmp(text, "tiff") == 0)
+        return DUOTONE_TIFF;
+    if (strcmp(text, "pdf") == 0)
+        return DUOTONE_PDF;
+    if (strcmp(text, "psd") == 0)
+        return DUOTONE_PSD;
+    return -1;
+}
+
+const char *duotone_extension(DuoToneFileType type)
+{
+    return type == DUOTONE_PDF ? "pdf" : type == DUOTONE_PSD ? "psd" : "tif";
 }
 
 int parse_compression(const char *text)
@@ -46,12 +72,9 @@ int parse_compression(const char *text)
 ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSettings &settings,
                                DuoToneFileType type, TransformFactory *factory)
 {
-    ImageSource_DuoToneToCMYK *cmyk = app.BuildDuoTone(source, settings, factory);
     if (type == DUOTONE_TIFF)
-        return cmyk;
-    ImageSource *amounts = cmyk->ReplaceUpstream(nullptr);
-    delete cmyk;
-    return amounts;
+        return app.BuildDuoTone(source, settings, factory);
+    return app.BuildAmounts(source, settings, factory);
 }
 
 std::vector<std::string> plate_names(const std::string &target, const std::string &inkname)
@@ -91,7 +114,7 @@ const char *duotone_screen_problem(const ImageSource *source, const DuoToneOutpu
 
 ImageSource *finish_duotone_chain(ImageSource *chain, const DuoToneOutput &output)
 {
-    if (!output.dither || output.type == DUOTONE_TIFF)
+    if (!output.dither || !output.Halftonable())
         return chain;
     try {
         return new ImageSource_Dither(chain);
@@ -105,9 +128,9 @@ ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSetting
                                const DuoToneOutput &output, TransformFactory *factory)
 {
     ImageSource *chain = build_duotone_for(app, source, settings,
-                                           output.type == DUOTONE_TIFF ? DUOTONE_TIFF : DUOTONE_PDF,
+                                           output.type == DUOTONE_PLATES ? DUOTONE_PDF : output.type,
                                            factory);
-    if (output.type == DUOTONE_TIFF || !(output.screen > 0.0))
+    if (!output.Halftonable() || !(output.screen > 0.0))
         return chain;
     try {
         // The amounts are colour, then black.
@@ -134,7 +157,7 @@ bool write_duotone_plates(const std::vector<std::string> &paths, RefCountPointer
 bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault,
-                   const std::function<void()> &bigtiff)
+                   const std::function<void()> &bigtiff, ImageSource_Parallel *bands)
 {
     bool ignored;
     bool &fault = writerfault ? *writerfault : ignored;
@@ -144,6 +167,16 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         PDFSaver saver(path, chain, settings.GetColour(), settings.GetBlack(),
                        settings.GetInkName(), press);
         saver.SetBilevel(output.Halftoned());
+        saver.SetTitle(output.title);
+        saver.SetProducer(INKPAIR_PDF_PRODUCER);
+        saver.SetClip(output.clip);
+        saver.SetProgress(progress);
+        fault = false;
+        return saver.Save();
+    }
+    if (output.type == DUOTONE_PSD) {
+        RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
+        PSDSaver saver(path, chain, settings.GetColour(), settings.GetInkName(), press);
         saver.SetProgress(progress);
         fault = false;
         return saver.Save();
@@ -153,9 +186,7 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         bigtiff();
     saver.SetProgress(progress);
     fault = false;
-    // A chain run on several threads packs the file's strips there too: the writer only
-    // stores them.
-    if (ImageSource_Parallel *bands = dynamic_cast<ImageSource_Parallel *>(chain.get())) {
+    if (bands) {
         bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
         return saver.SaveStrips([bands](int strip) { return bands->GetPackedBand(strip); });
     }

@@ -94,14 +94,16 @@ void SaveOptions::Sensitise()
 
 void SaveOptions::TypeChanged(DuoToneFileType type)
 {
-    halftonable = type != DUOTONE_TIFF;
+    DuoToneOutput kind;
+    kind.type = type;
+    halftonable = kind.Halftonable();
     Sensitise();
 }
 
 void SaveOptions::Into(DuoToneOutput &output) const
 {
     output.ppi = resampled ? ppivalue : 0.0;
-    bool half = output.type != DUOTONE_TIFF;
+    bool half = output.Halftonable();
     output.screen = half && screen == SCREEN_DOTS ? lpivalue : 0.0;
     output.dither = half && screen == SCREEN_DITHER;
     output.blackangle = blackvalue;

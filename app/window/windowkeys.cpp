@@ -131,14 +131,14 @@ void windowkeys_attach(GUI *gui, WindowControls *controls)
 void window_close(GUI *gui)
 {
     if (gui->windowstate)
-        gui->windowstate->Save(gui, gui->configfilename.c_str());
+        gui->windowstate->Save(gui);
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }
 
 std::string about_text(GUI *gui)
 {
-    char *log = substitute_homedir("$HOME/.inkpair_errorlog");
+    const char *log = get_errorlog_path();
     gchar *text = g_strdup_printf(
         _("%s %s\n\n"
           "Turns photographs into two-ink duotones for print.\n\n"
@@ -154,10 +154,9 @@ std::string about_text(GUI *gui)
           "F1\tThis window\n\n"
           "Configuration: %s\n"
           "Log: %s"),
-        _("InkPair"), INKPAIR_WINDOW_VERSION, gui->configfilename.c_str(), log ? log : "");
+        _("InkPair"), INKPAIR_VERSION, gui->configfilename.c_str(), log ? log : "");
     std::string result(text);
     g_free(text);
-    free(log);
     return result;
 }
 

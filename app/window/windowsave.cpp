@@ -1,17 +1,16 @@
 // The window's save: the same chain, writer and safe replacement as the batch conversion,
 // driven from the main thread, whose progress window keeps the main loop turning.
 #include "app/window/windowsave.h"
+#include "app/window/inkcheck.h"
 
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
-#include "engine/imagesource_parallel.h"
+#include "engine/conversion.h"
 #include "engine/inkpair.h"
 #include "engine/safesave.h"
-#include "cms/transformfactory.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/duotonesettings.h"
-#include "imagesource/imagesource_duotonetocmyk.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "widgets/progressbar.h"
@@ -27,7 +26,8 @@ thread_local std::string refusal;
 std::string duotone_save_name(const std::string &chosen)
 {
     if (chosen.empty() || duotone_has_extension(chosen, ".tif") ||
-        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf"))
+        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf") ||
+        duotone_has_extension(chosen, ".psd"))
         return chosen;
     return chosen + ".tif";
 }
@@ -49,6 +49,8 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
     std::vector<std::string> targets{target};
     if (output.type == DUOTONE_PLATES)
         targets = plate_names(target, settings.GetInkName());
+    if (const char *problem = ink_save_problem(settings))
+        throw _(problem);
     // The next preview would read the duotone as its own source.
     for (const std::string &t : targets)
         if (same_file(t, imagefile)) {
@@ -63,37 +65,25 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
         check_save_target(t.c_str(), true);
 
     ProgressBar progress(_("Saving..."), true, parent, false);
-    // The chain copies read the inks of this copy at every row: it outlives them.
-    DuoToneSettings copy(settings);
-    copy.NormaliseColour();
-    // A plate view is for the screen only: files get both inks.
-    copy.SetPlate(DUOTONE_PLATE_BOTH);
-    // Each copy of the chain gets transforms of its own: a transform serves one thread.
-    ImageSource_Parallel::ChainBuilder build = [&app, &copy, &output](ImageSource *feed) {
-        TransformFactory own(&app.profilemanager);
-        return build_duotone_for(app, feed, copy, output, &own);
+    ConversionRequest request;
+    request.output = output;
+    request.output.png = output.type == DUOTONE_PLATES && duotone_has_extension(target, ".png");
+    size_t slash = imagefile.rfind('/');
+    request.output.title = slash == std::string::npos ? imagefile : imagefile.substr(slash + 1);
+    request.progress = &progress;
+    request.bigtiff = [&] {
+        Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
     };
     std::unique_ptr<ImageSource> source(ISLoadImage(imagefile.c_str()));
-    if (const char *problem = duotone_screen_problem(source.get(), output))
-        throw _(problem);
-    source.reset(prepare_duotone_source(source.release(), output));
-    ImageSource *parallel =
-        new ImageSource_Parallel(source.get(), ImageSource_Parallel::DefaultWorkers(), build);
-    source.release();
-    RefCountPointer<ImageSource> chain(finish_duotone_chain(parallel, output));
     bool done;
-    if (output.type == DUOTONE_PLATES) {
-        bool png = duotone_has_extension(target, ".png");
+    if (output.type == DUOTONE_PLATES)
         done = safe_save_all(targets, [&](const std::vector<std::string> &temps) {
-            return write_duotone_plates(temps, chain, output, png, &progress);
+            return convert_duotone_plates(app, source.release(), settings, request, temps);
         }, true);
-    } else {
+    else
         done = safe_save(target.c_str(), [&](const char *temppath) {
-            return write_duotone(app, temppath, chain, copy, output, &progress, nullptr, [&] {
-                Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
-            });
+            return convert_duotone(app, source.release(), settings, request, temppath);
         }, true);
-    }
     if (!done)
         Debug[3] << "Saving " << target << " cancelled" << std::endl;
     return done;
