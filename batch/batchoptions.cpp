@@ -469,6 +469,17 @@ void BatchOptions::SetImages(int count, char *names[])
     if (!outputdir.empty())
         for (const std::string &image : images)
             outputs.push_back(BatchConverter::OutputName(outputdir, image, format));
+    if (plates) {
+        // The plates are the files written, not the name they are made from.
+        std::vector<std::string> named;
+        for (const std::string &out : outputs)
+            if (out != proof)
+                for (const std::string &p : plate_names(out, settings.GetInkName()))
+                    named.push_back(p);
+        outputs.swap(named);
+        if (!proof.empty())
+            outputs.push_back(proof);
+    }
     std::set<std::string> inputs;
     for (const std::string &image : images)
         inputs.insert(file_identity(image.c_str()));
@@ -479,7 +490,11 @@ void BatchOptions::SetImages(int count, char *names[])
     // that can be renamed into place.
     if (output == "-")
         misuse("-o - is not possible: the duotone is written to a file (.tif, .tiff, .pdf or .psd)");
-    if (!output.empty() && !duotone_has_extension(output, ".tif") &&
+    if (plates && !output.empty() && !duotone_has_extension(output, ".tif") &&
+        !duotone_has_extension(output, ".tiff") && !duotone_has_extension(output, ".png"))
+        misuse(("-o " + output + ": plates are written as TIFF (.tif, .tiff) or PNG (.png) "
+                                 "files").c_str());
+    if (!plates && !output.empty() && !duotone_has_extension(output, ".tif") &&
         !duotone_has_extension(output, ".tiff") && !duotone_has_extension(output, ".pdf") &&
         !duotone_has_extension(output, ".psd"))
         misuse(("-o " + output + ": the duotone is written as TIFF (.tif, .tiff), PDF (.pdf) or "
