@@ -33,7 +33,8 @@ bool same_picture(const DuoToneSettings &a, const DuoToneSettings &b)
         if (duotone_settings[i].get(a) != duotone_settings[i].get(b))
             return false;
     return a.GetPlate() == b.GetPlate() && same_ink(a.GetColour(), b.GetColour()) &&
-           same_ink(a.GetBlack(), b.GetBlack());
+           same_ink(a.GetBlack(), b.GetBlack()) && a.GetBlackCurve() == b.GetBlackCurve() &&
+           a.GetColourCurve() == b.GetColourCurve();
 }
 
 void post(const char *message)

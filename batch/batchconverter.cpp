@@ -103,7 +103,7 @@ void BatchConverter::ShareMachine(int count, int share, std::function<void(const
     reporter = lines;
 }
 
-std::string BatchConverter::OutputName(const std::string &dir, const std::string &image)
+std::string BatchConverter::OutputName(const std::string &dir, const std::string &image, int type)
 {
     size_t slash = image.rfind('/');
     std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
@@ -113,7 +113,7 @@ std::string BatchConverter::OutputName(const std::string &dir, const std::string
     std::string folder = dir;
     if (folder.empty() || folder[folder.size() - 1] != '/')
         folder += '/';
-    return folder + name + "-duotone.tif";
+    return folder + name + "-duotone." + duotone_extension(DuoToneFileType(type));
 }
 
 Progress *BatchConverter::MakeProgress(const std::string &label)
@@ -136,22 +136,71 @@ int BatchConverter::DecodeThreads(int workers, int cores)
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     ConversionRequest request;
-    request.output.type = duotone_type_for_name(output);
+    request.output = options.kind;
+    request.output.type = options.plates ? DUOTONE_PLATES : duotone_type_for_name(output);
     request.output.compression = options.compression;
-    request.bigtiff = [&] {
+    request.output.compressionchosen = options.compressiongiven;
+    request.output.png = duotone_has_extension(output, ".png");
+    request.output.clip = !options.noclip;
+    size_t slash = image.rfind('/');
+    request.output.title = slash == std::string::npos ? image : image.substr(slash + 1);
+    if (request.output.type == DUOTONE_PLATES) {
+        WritePlates(image, output, request);
+        return;
+    }
+    bool bigtiff = false;
+    request.bigtiff = [&bigtiff] { bigtiff = true; };
+    // Only a file that is there can be said to be written so.
+    if (Write(image, output, request) && bigtiff)
         Notice(output, "larger than 4 GiB: written as BigTIFF, which some programs cannot read");
-    };
-    Write(image, output, request);
 }
 
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
 {
     ConversionRequest request;
     request.proof = true;
+    request.output.ppi = options.kind.ppi;
     Write(image, proof, request);
 }
 
-void BatchConverter::Write(const std::string &image, const std::string &output,
+void BatchConverter::WritePlates(const std::string &image, const std::string &output,
+                                 ConversionRequest &request)
+{
+    std::vector<std::string> targets = plate_names(output, options.settings.GetInkName());
+    for (const std::string &t : targets) {
+        failedfile = t;
+        check_save_target(t.c_str());
+    }
+    failedfile = image;
+    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
+    std::shared_ptr<ReaderReport> report = loaded->GetReport();
+    TellNotices(image, report);
+    std::unique_ptr<Progress> progress(MakeProgress(image));
+    StopWhenDamaged watch(progress.get(), report);
+    request.progress = &watch;
+    request.workers = workers;
+    try {
+        safe_save_all(targets, [&](const std::vector<std::string> &temps) {
+            failedfile = image;
+            bool written = convert_duotone_plates(app, loaded.release(), options.settings,
+                                                  request, temps);
+            FailIfDamaged(report);
+            return written;
+        });
+    } catch (const char *m) {
+        librarymessage = m;
+        // The writing side's messages name their plate.
+        for (const std::string &t : targets)
+            if (librarymessage.compare(0, 11 + t.size() + 1, "Can't save " + t + ":") == 0)
+                failedfile = t;
+        throw librarymessage.c_str();
+    }
+    FailIfDamaged(report);
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+        bar->Finish();
+}
+
+bool BatchConverter::Write(const std::string &image, const std::string &output,
                            ConversionRequest &request)
 {
     // A target that cannot be written is refused before the image is read.
@@ -197,6 +246,7 @@ void BatchConverter::Write(const std::string &image, const std::string &output,
         throw N_("Can't make the screen proof");
     if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
         bar->Finish();
+    return done;
 }
 
 bool BatchConverter::Convert(const std::string &image, const std::string &output, bool proof)
@@ -238,8 +288,9 @@ void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
 
 void BatchConverter::Report(const std::string &file, const std::string &message)
 {
-    // The writing side's messages name the file themselves.
-    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0)
+    // The writing side's messages name the file themselves, as does "FILE is a folder".
+    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0 ||
+        message.compare(0, file.size() + 1, file + " ") == 0)
         WriteLine("inkpair: " + message + "\n");
     else
         WriteLine("inkpair: " + file + ": " + message + "\n");
@@ -267,9 +318,15 @@ void BatchConverter::PrepareRun(InkPair &app, const BatchOptions &options, FILE 
     // For this run only: the configuration is never written by a batch run.
     if (options.proofmode >= 0)
         app.profilemanager.SetInt("ProofMode", options.proofmode);
-    std::string notice = app.PressProfileNotice(false);
-    if (!notice.empty())
-        fprintf(errors, "inkpair: warning: %s\n", notice.c_str());
+    std::string notices = app.PressProfileNotice(false);
+    size_t start = 0;
+    while (start < notices.size()) {
+        size_t end = notices.find('\n', start);
+        if (end == std::string::npos)
+            end = notices.size();
+        fprintf(errors, "inkpair: warning: %s\n", notices.substr(start, end - start).c_str());
+        start = end + 1;
+    }
 }
 
 int BatchConverter::Run()

@@ -10,14 +10,18 @@
 #include <cstring>
 #include <getopt.h>
 #include <glib.h>
+#include <set>
 #include <vector>
+#include "batch/batchconverter.h"
 #include "engine/duotonewriter.h"
 #include "engine/preset.h"
 #include "engine/settingstable.h"
 #include "imagesource/devicenvalue.h"
+#include "imagesource/imagesource_amscreen.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/numbertext.h"
+#include "support/pathsupport.h"
 #include "support/version.h"
 
 
@@ -37,7 +41,16 @@ enum {
     OPT_PRESET,
     OPT_COMPRESS,
     OPT_PROOFMODE,
-    OPT_JOBS
+    OPT_JOBS,
+    OPT_FORMAT,
+    OPT_NOCLIP,
+    OPT_BLACKCURVE,
+    OPT_INKCURVE,
+    OPT_PLATES,
+    OPT_PPI,
+    OPT_SCREEN,
+    OPT_SCREENANGLES,
+    OPT_DITHER
 };
 
 const struct option long_options[] = {
@@ -58,6 +71,15 @@ const struct option long_options[] = {
     {"compress", required_argument, nullptr, OPT_COMPRESS},
     {"proof-mode", required_argument, nullptr, OPT_PROOFMODE},
     {"jobs", required_argument, nullptr, OPT_JOBS},
+    {"format", required_argument, nullptr, OPT_FORMAT},
+    {"no-clip", no_argument, nullptr, OPT_NOCLIP},
+    {"black-curve", required_argument, nullptr, OPT_BLACKCURVE},
+    {"ink-curve", required_argument, nullptr, OPT_INKCURVE},
+    {"plates", no_argument, nullptr, OPT_PLATES},
+    {"ppi", required_argument, nullptr, OPT_PPI},
+    {"screen", required_argument, nullptr, OPT_SCREEN},
+    {"screen-angles", required_argument, nullptr, OPT_SCREENANGLES},
+    {"dither", no_argument, nullptr, OPT_DITHER},
     {nullptr, 0, nullptr, 0}
 };
 
@@ -73,7 +95,7 @@ const char *option_name(int code)
 
 bool is_batch_option(int code)
 {
-    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_JOBS);
+    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_DITHER);
 }
 
 bool is_output_option(int code)
@@ -162,9 +184,12 @@ void print_usage(const char *program)
     fputs(_("\t -v --version\t\tdisplay version\n"), stdout);
     fputs(_("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n"), stdout);
     fputs(_("Batch conversion, without a window:\n"), stdout);
-    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, or a\n"
-            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf)\n"), stdout);
+    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, a\n"
+            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf, a Photoshop file\n"
+            "\t\t\t\twith a spot channel when it ends in .psd)\n"), stdout);
     fputs(_("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n"), stdout);
+    fputs(_("\t --format TYPE\t\tfiles of --output-dir: tiff (default), pdf or psd\n"), stdout);
+    fputs(_("\t --no-clip\t\tPDF: the whole picture, not clipped by its clipping path\n"), stdout);
     fputs(_("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n"), stdout);
     fputs(_("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n"), stdout);
     fputs(_("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
@@ -177,6 +202,13 @@ void print_usage(const char *program)
     fputs(_("\t --compress KIND\tTIFF compression: none (default), lzw or deflate\n"), stdout);
     fputs(_("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n"), stdout);
     fputs(_("\t --jobs N\t\timages converted at once, 0 automatic (default 0)\n"), stdout);
+    fputs(_("\t --black-curve CURVE\ttransfer curve of the black ink, e.g. 0:0,50:42,100:100\n"), stdout);
+    fputs(_("\t --ink-curve CURVE\ttransfer curve of the colour ink (input:output in percent)\n"), stdout);
+    fputs(_("\t --plates\t\tone greyscale file per ink: NAME-Black.tif and NAME-<ink>.tif\n"), stdout);
+    fputs(_("\t --ppi N\t\tresample to N pixels per inch at the same printed size\n"), stdout);
+    fputs(_("\t --screen LPI\t\thalftone plates or PDF with a round-dot screen of LPI lines\n"), stdout);
+    fputs(_("\t --screen-angles B,C\tscreen angles of black and colour ink (default 45,75)\n"), stdout);
+    fputs(_("\t --dither\t\thalftone plates or PDF by error diffusion\n"), stdout);
 }
 
 }
@@ -220,7 +252,11 @@ bool parse_ink(const char *text, DeviceNValue &ink)
     return true;
 }
 
-BatchOptions::BatchOptions() : proofmode(-1), jobs(0), compression(1), compressiongiven(false) {}
+BatchOptions::BatchOptions()
+    : proofmode(-1), jobs(0), compression(1), compressiongiven(false), format(DUOTONE_TIFF),
+      formatgiven(false), noclip(false), plates(false), anglesgiven(false)
+{
+}
 
 bool BatchOptions::IsBatch() const
 {
@@ -252,6 +288,11 @@ void BatchOptions::SetOption(int code, const char *value)
         DeviceNValue ink(4);
         if (!parse_ink(value, ink))
             bad_value(code, value, "'#RRGGBB' or 'C,M,Y' in percent from 0 to 100");
+        // Its TIFF would be blank where its PDF's plate is not.
+        if (const char *problem = ink_colour_problem(ink)) {
+            fprintf(stderr, "inkpair: --ink '%s': %s\n", value, problem);
+            throw 2;
+        }
         settings.SetColour(ink);
         break;
     }
@@ -263,7 +304,14 @@ void BatchOptions::SetOption(int code, const char *value)
         settings.SetInkName(value);
         break;
     case OPT_PRESET: {
-        std::string path = find_preset(value);
+        std::string unreadable;
+        int reason = 0;
+        std::string path = find_preset(value, &unreadable, &reason);
+        if (path.empty() && !unreadable.empty()) {
+            fprintf(stderr, "inkpair: %s is not readable (%s)\n", unreadable.c_str(),
+                    strerror(reason));
+            throw 2;
+        }
         if (path.empty()) {
             fprintf(stderr, "inkpair: --preset: unknown preset '%s' (not in %s nor in %s)\n",
                     value, user_presets_dir().c_str(), shipped_presets_dir().c_str());
@@ -271,11 +319,7 @@ void BatchOptions::SetOption(int code, const char *value)
         }
         PresetError error;
         if (!load_preset(path, settings, error)) {
-            if (error.key.empty())
-                fprintf(stderr, "inkpair: %s: %s\n", path.c_str(), error.message);
-            else
-                fprintf(stderr, "inkpair: %s: damaged preset: %s: %s\n", path.c_str(),
-                        error.key.c_str(), error.message);
+            fprintf(stderr, "inkpair: %s\n", preset_error_text(path, error, false).c_str());
             throw 2;
         }
         break;
@@ -293,6 +337,15 @@ void BatchOptions::SetOption(int code, const char *value)
         proofmode = int(mode);
         break;
     }
+    case OPT_FORMAT:
+        format = parse_file_type(value);
+        if (format < 0)
+            bad_value(code, value, "tiff, pdf or psd");
+        formatgiven = true;
+        break;
+    case OPT_NOCLIP:
+        noclip = true;
+        break;
     case OPT_JOBS: {
         long count;
         if (!parse_whole(value, count) || count < 0 || count > 256)
@@ -300,6 +353,53 @@ void BatchOptions::SetOption(int code, const char *value)
         jobs = int(count);
         break;
     }
+    case OPT_BLACKCURVE:
+    case OPT_INKCURVE: {
+        InkCurve curve;
+        std::string fault = curve.Parse(value);
+        if (!fault.empty()) {
+            fprintf(stderr, "inkpair: --%s: %s\n", option_name(code), fault.c_str());
+            throw 2;
+        }
+        if (code == OPT_BLACKCURVE)
+            settings.SetBlackCurve(curve);
+        else
+            settings.SetColourCurve(curve);
+        break;
+    }
+    case OPT_PLATES:
+        plates = true;
+        break;
+    case OPT_PPI: {
+        double ppi;
+        if (!parse_decimal(value, ppi) || !(ppi >= 1.0 && ppi <= 10000.0))
+            bad_value(code, value, "pixels per inch from 1 to 10000");
+        kind.ppi = ppi;
+        break;
+    }
+    case OPT_SCREEN: {
+        double lpi;
+        if (!parse_decimal(value, lpi) || !(lpi >= 1.0 && lpi <= 1000.0))
+            bad_value(code, value, "lines per inch from 1 to 1000");
+        kind.screen = lpi;
+        break;
+    }
+    case OPT_SCREENANGLES: {
+        std::string text = value;
+        size_t comma = text.find(',');
+        double b, c;
+        if (comma == std::string::npos || !parse_decimal(text.substr(0, comma).c_str(), b) ||
+            !parse_decimal(text.substr(comma + 1).c_str(), c) || !(b >= 0.0 && b <= 180.0) ||
+            !(c >= 0.0 && c <= 180.0))
+            bad_value(code, value, "two angles BLACK,COLOUR in degrees from 0 to 180");
+        kind.blackangle = b;
+        kind.colourangle = c;
+        anglesgiven = true;
+        break;
+    }
+    case OPT_DITHER:
+        kind.dither = true;
+        break;
     default:
         break;
     }
@@ -324,13 +424,81 @@ void BatchOptions::SetImages(int count, char *names[])
         misuse("-o and --proof name the same file");
     if (compressiongiven && output.empty() && outputdir.empty())
         misuse("--compress needs -o or --output-dir");
-    if (compressiongiven && !output.empty() && duotone_type_for_name(output) == DUOTONE_PDF)
+    if (formatgiven && outputdir.empty())
+        misuse("--format applies to --output-dir; with -o the file name's extension chooses");
+    int type = !output.empty() ? int(duotone_type_for_name(output)) : format;
+    if (compressiongiven && type == DUOTONE_PDF)
         misuse("--compress applies to TIFF output; a PDF is always Flate-compressed");
+    if (compressiongiven && type == DUOTONE_PSD)
+        misuse("--compress applies to TIFF output; a Photoshop file is not compressed");
+    if (noclip && (type != DUOTONE_PDF || (output.empty() && outputdir.empty())))
+        misuse("--no-clip applies to PDF output");
+    bool pdf = type == DUOTONE_PDF;
+    if (plates && output.empty() && outputdir.empty())
+        misuse("--plates needs -o or --output-dir");
+    if (plates && type != DUOTONE_TIFF)
+        misuse("--plates writes TIFF or PNG files; a PDF or Photoshop file holds its plates itself");
+    if (plates && compressiongiven && duotone_has_extension(output, ".png"))
+        misuse("--compress applies to TIFF output; PNG plates are always compressed");
+    if (kind.screen > 0.0 && kind.dither)
+        misuse("--screen and --dither cannot be used together");
+    if (anglesgiven && !(kind.screen > 0.0))
+        misuse("--screen-angles needs --screen");
+    if (kind.Halftoned() && !plates && !pdf)
+        misuse(kind.dither ? "--dither needs --plates or a PDF output (-o NAME.pdf)"
+                           : "--screen needs --plates or a PDF output (-o NAME.pdf)");
+    if (kind.screen > 0.0 && kind.ppi > 0.0) {
+        if (const char *problem = ImageSource_AMScreen::CheckRuling(kind.ppi, kind.screen)) {
+            fprintf(stderr, "inkpair: --screen %g at --ppi %g: %s\n", kind.screen, kind.ppi,
+                    problem);
+            throw 2;
+        }
+    }
     if (images.empty())
         misuse("no image given");
     if (outputdir.empty() && images.size() > 1)
         misuse(!output.empty() ? "-o takes one image; use --output-dir for several"
                                : "--proof takes one image");
+    // Before any work: writing an output over an input would destroy the photo, and a folder
+    // run would then read the duotone in its place.
+    std::vector<std::string> outputs;
+    if (!output.empty())
+        outputs.push_back(output);
+    if (!proof.empty())
+        outputs.push_back(proof);
+    if (!outputdir.empty())
+        for (const std::string &image : images)
+            outputs.push_back(BatchConverter::OutputName(outputdir, image, format));
+    if (plates) {
+        // The plates are the files written, not the name they are made from.
+        std::vector<std::string> named;
+        for (const std::string &out : outputs)
+            if (out != proof)
+                for (const std::string &p : plate_names(out, settings.GetInkName()))
+                    named.push_back(p);
+        outputs.swap(named);
+        if (!proof.empty())
+            outputs.push_back(proof);
+    }
+    std::set<std::string> inputs;
+    for (const std::string &image : images)
+        inputs.insert(file_identity(image.c_str()));
+    for (const std::string &out : outputs)
+        if (inputs.count(file_identity(out.c_str())))
+            misuse((out + " is one of the input images; choose another name").c_str());
+    // A TIFF under another type's name would mislabel the file; standard output is no file
+    // that can be renamed into place.
+    if (output == "-")
+        misuse("-o - is not possible: the duotone is written to a file (.tif, .tiff, .pdf or .psd)");
+    if (plates && !output.empty() && !duotone_has_extension(output, ".tif") &&
+        !duotone_has_extension(output, ".tiff") && !duotone_has_extension(output, ".png"))
+        misuse(("-o " + output + ": plates are written as TIFF (.tif, .tiff) or PNG (.png) "
+                                 "files").c_str());
+    if (!plates && !output.empty() && !duotone_has_extension(output, ".tif") &&
+        !duotone_has_extension(output, ".tiff") && !duotone_has_extension(output, ".pdf") &&
+        !duotone_has_extension(output, ".psd"))
+        misuse(("-o " + output + ": the duotone is written as TIFF (.tif, .tiff), PDF (.pdf) or "
+                                 "Photoshop (.psd) only").c_str());
 }
 
 bool RequestsBatch(int argc, char *argv[])

@@ -1,4 +1,5 @@
-// The duotone writers behind one call: TIFFSaver for CMYK, PDFSaver for two plates.
+// The duotone writers behind one call: TIFFSaver for CMYK, PDFSaver for two plates,
+// PSDSaver for image editors.
 #include "engine/duotonewriter.h"
 
 #include <cstring>
@@ -8,8 +9,14 @@
 #include "engine/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "imagefiles/pdfsaver.h"
+#include "imagefiles/platesaver.h"
+#include "imagefiles/psdsaver.h"
+#include "imagesource/imagesource_amscreen.h"
+#include "imagesource/imagesource_dither.h"
+#include "imagesource/scaling/imagesource_resample.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/duotonesettings.h"
+#include "support/version.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 
 bool duotone_has_extension(const std::string &path, const char *extension)
@@ -21,9 +28,32 @@ bool duotone_has_extension(const std::string &path, const char *extension)
            g_ascii_strcasecmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
+// What a PDF names as its producer.
+#define INKPAIR_PDF_PRODUCER "InkPair " INKPAIR_VERSION
+
 DuoToneFileType duotone_type_for_name(const std::string &name)
 {
-    return duotone_has_extension(name, ".pdf") ? DUOTONE_PDF : DUOTONE_TIFF;
+    if (duotone_has_extension(name, ".pdf"))
+        return DUOTONE_PDF;
+    return duotone_has_extension(name, ".psd") ? DUOTONE_PSD : DUOTONE_TIFF;
+}
+
+int parse_file_type(const char *text)
+{
+    if (!text)
+        return -1;
+    if (strcmp(text, "tiff") == 0)
+        return DUOTONE_TIFF;
+    if (strcmp(text, "pdf") == 0)
+        return DUOTONE_PDF;
+    if (strcmp(text, "psd") == 0)
+        return DUOTONE_PSD;
+    return -1;
+}
+
+const char *duotone_extension(DuoToneFileType type)
+{
+    return type == DUOTONE_PDF ? "pdf" : type == DUOTONE_PSD ? "psd" : "tif";
 }
 
 int parse_compression(const char *text)
@@ -47,6 +77,83 @@ ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSetting
     return app.BuildAmounts(source, settings, factory);
 }
 
+std::vector<std::string> plate_names(const std::string &target, const std::string &inkname)
+{
+    size_t slash = target.rfind('/');
+    size_t dot = target.rfind('.');
+    std::string stem = target, extension;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+        stem = target.substr(0, dot);
+        extension = target.substr(dot);
+    }
+    std::string ink;
+    for (char c : inkname)
+        ink += c == '/' || c == '\0' ? '_' : c;
+    return {stem + "-" + ink + extension, stem + "-Black" + extension};
+}
+
+ImageSource *prepare_duotone_source(ImageSource *source, const DuoToneOutput &output)
+{
+    if (!(output.ppi > 0.0))
+        return source;
+    try {
+        return ImageSource_Resample::ToResolution(source, output.ppi);
+    } catch (...) {
+        delete source;
+        throw;
+    }
+}
+
+const char *duotone_screen_problem(const ImageSource *source, const DuoToneOutput &output)
+{
+    if (!(output.screen > 0.0))
+        return nullptr;
+    double res = output.ppi > 0.0 ? output.ppi : source->xres > 0.0 ? source->xres : 72.0;
+    return ImageSource_AMScreen::CheckRuling(res, output.screen);
+}
+
+ImageSource *finish_duotone_chain(ImageSource *chain, const DuoToneOutput &output)
+{
+    if (!output.dither || !output.Halftonable())
+        return chain;
+    try {
+        return new ImageSource_Dither(chain);
+    } catch (...) {
+        delete chain;
+        throw;
+    }
+}
+
+ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSettings &settings,
+                               const DuoToneOutput &output, TransformFactory *factory)
+{
+    ImageSource *chain = build_duotone_for(app, source, settings,
+                                           output.type == DUOTONE_PLATES ? DUOTONE_PDF : output.type,
+                                           factory);
+    if (!output.Halftonable() || !(output.screen > 0.0))
+        return chain;
+    try {
+        // The amounts are colour, then black.
+        return new ImageSource_AMScreen(chain, output.screen, {output.colourangle, output.blackangle});
+    } catch (...) {
+        delete chain;
+        throw;
+    }
+}
+
+bool write_duotone_plates(const std::vector<std::string> &paths, RefCountPointer<ImageSource> chain,
+                          const DuoToneOutput &output, bool png, Progress *progress)
+{
+    bool bits1 = output.Halftoned();
+    int compression = output.compression;
+    if (bits1 && !output.compressionchosen)
+        compression = COMPRESSION_CCITTFAX4;
+    PlateSaver saver(paths, chain, png ? PlateSaver::PLATE_PNG : PlateSaver::PLATE_TIFF, bits1,
+                     compression);
+    saver.SetProgress(progress);
+    return saver.Save();
+}
+
 bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault,
@@ -59,6 +166,17 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
         PDFSaver saver(path, chain, settings.GetColour(), settings.GetBlack(),
                        settings.GetInkName(), press);
+        saver.SetBilevel(output.Halftoned());
+        saver.SetTitle(output.title);
+        saver.SetProducer(INKPAIR_PDF_PRODUCER);
+        saver.SetClip(output.clip);
+        saver.SetProgress(progress);
+        fault = false;
+        return saver.Save();
+    }
+    if (output.type == DUOTONE_PSD) {
+        RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
+        PSDSaver saver(path, chain, settings.GetColour(), settings.GetInkName(), press);
         saver.SetProgress(progress);
         fault = false;
         return saver.Save();

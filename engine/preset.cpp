@@ -14,6 +14,7 @@
 #include "engine/safesave.h"
 #include "engine/settingstable.h"
 #include "imagesource/duotonesettings.h"
+#include "imagesource/inkrules.h"
 #include "support/configdb.h"
 #include "support/configfile.h"
 #include "support/datafolders.h"
@@ -37,6 +38,8 @@ const ConfigOptionTemplate preset_template[] = {
     {"ColourContrast", CONFIG_STRING, nullptr, 0, 0.0},
     {"Ink", CONFIG_STRING, nullptr, 0, 0.0},
     {"InkName", CONFIG_STRING, nullptr, 0, 0.0},
+    {"BlackCurve", CONFIG_STRING, nullptr, 0, 0.0},
+    {"InkCurve", CONFIG_STRING, nullptr, 0, 0.0},
     {nullptr, CONFIG_NULL, nullptr, 0, 0.0}
 };
 
@@ -96,8 +99,23 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
 {
     error = PresetError();
     PresetFile file;
+    // A preset is read as strictly as the command line: a NUL byte or a stray text is damage.
+    file.SetStrict(true);
     if (!file.ParseConfigFile(path.c_str())) {
-        error.message = N_("Can't open the preset file");
+        switch (file.GetReadStatus()) {
+        case CONFIG_NOT_SETTINGS:
+            error.notsettings = true;
+            error.message = N_("not a settings file");
+            break;
+        case CONFIG_BAD_LINE:
+            error.line = file.GetBadLine();
+            error.message = file.GetBadLineReason();
+            break;
+        default:
+            error.message = N_("Can't open the preset file");
+            error.error = file.GetReadErrno();
+            break;
+        }
         return false;
     }
     if (!file.handler->seen) {
@@ -140,6 +158,11 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
         error.message = N_("missing, or not four numbers C,M,Y,K from 0 to 65535");
         return false;
     }
+    if (const char *problem = ink_colour_problem(ink)) {
+        error.key = "Ink";
+        error.message = problem;
+        return false;
+    }
     result.SetColour(ink);
 
     const char *name = db.GetString("InkName");
@@ -151,12 +174,36 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
     }
     result.SetInkName(inkname);
 
+    // Presets from before the curves have none: the inks go through unchanged.
+    for (const char *key : {"BlackCurve", "InkCurve"}) {
+        const char *text = db.GetString(key);
+        InkCurve curve;
+        if (text && *text) {
+            static thread_local std::string fault;
+            fault = curve.Parse(text);
+            if (!fault.empty()) {
+                error.key = key;
+                error.message = fault.c_str();
+                return false;
+            }
+        }
+        if (strcmp(key, "BlackCurve") == 0)
+            result.SetBlackCurve(curve);
+        else
+            result.SetColourCurve(curve);
+    }
+
     settings = result;
     return true;
 }
 
 void save_preset(const std::string &path, const DuoToneSettings &settings)
 {
+    // What could not be loaded again is not written.
+    if (const char *problem = ink_name_problem(settings.GetInkName()))
+        throw problem;
+    if (const char *problem = ink_colour_problem(settings.GetColour()))
+        throw problem;
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !create_path(path.substr(0, slash).c_str()))
         Debug[1] << "Can't create the folder of " << path << std::endl;
@@ -172,6 +219,8 @@ void save_preset(const std::string &path, const DuoToneSettings &settings)
         inktext += (i ? "," : "") + std::to_string(i < ink.GetCount() ? ink[i] : 0);
     db.SetString("Ink", inktext.c_str());
     db.SetString("InkName", settings.GetInkName().c_str());
+    db.SetString("BlackCurve", settings.GetBlackCurve().ToString().c_str());
+    db.SetString("InkCurve", settings.GetColourCurve().ToString().c_str());
     safe_save(path.c_str(), [&file](const char *temp) {
         if (!file.SaveConfigFile(temp))
             throw N_("Can't write the preset file");
@@ -184,22 +233,26 @@ bool valid_preset_name(const std::string &name)
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
-const char *ink_name_problem(const std::string &name)
+std::string preset_error_text(const std::string &path, const PresetError &error, bool translated)
 {
-    if (name.empty())
-        return N_("The ink needs a name");
-    // The longest name a PDF reader must accept.
-    if (name.size() > 127)
-        return N_("The ink name is too long (at most 127 bytes)");
-    if (!g_utf8_validate(name.c_str(), gssize(name.size()), nullptr))
-        return N_("The ink name is not valid UTF-8");
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f)
-            return N_("The ink name holds a control character");
-    // These name the black plate, every plate or none in a two-plate file.
-    if (name == "Black" || name == "All" || name == "None")
-        return N_("The ink can't be called Black, All or None");
-    return nullptr;
+    auto shown = [translated](const char *text) { return translated ? _(text) : text; };
+    std::string message = shown(error.message ? error.message : N_("Can't open the preset file"));
+    if (error.error)
+        message += std::string(" (") + strerror(error.error) + ")";
+    gchar *text;
+    if (error.notsettings)
+        text = g_strdup_printf(shown(N_("%s is not a settings file")), path.c_str());
+    else if (error.line > 0)
+        text = g_strdup_printf(shown(N_("%s: damaged preset: line %d: %s")), path.c_str(),
+                               error.line, message.c_str());
+    else if (!error.key.empty())
+        text = g_strdup_printf(shown(N_("%s: damaged preset: %s: %s")), path.c_str(),
+                               error.key.c_str(), message.c_str());
+    else
+        text = g_strdup_printf("%s: %s", path.c_str(), message.c_str());
+    std::string result = text ? text : path;
+    g_free(text);
+    return result;
 }
 
 std::string user_presets_dir()
@@ -228,17 +281,25 @@ std::vector<PresetEntry> list_presets()
     return presets;
 }
 
-std::string find_preset(const std::string &nameorfile)
+std::string find_preset(const std::string &nameorfile, std::string *unreadable, int *error)
 {
     if (nameorfile.find('/') != std::string::npos || ends_with(nameorfile, preset_extension))
         return nameorfile;
     if (!valid_preset_name(nameorfile))
         return "";
     std::string user = user_preset_path(nameorfile);
-    if (check_file_exists(user.c_str()))
+    struct stat st;
+    if (stat(user.c_str(), &st) == 0)
         return user;
+    // A folder we may not look into might hold it: that is said, rather than "unknown".
+    int usererror = errno;
     std::string shipped = shipped_presets_dir() + "/" + nameorfile + preset_extension;
     if (check_file_exists(shipped.c_str()))
         return shipped;
+    if ((usererror == EACCES || usererror == EPERM) && unreadable) {
+        *unreadable = user_presets_dir();
+        if (error)
+            *error = usererror;
+    }
     return "";
 }

@@ -10,4 +10,9 @@
 // that many threads (the same rows).
 ImageSource *ISLoadImage(const char *filename, int decodethreads = 1);
 
+// A reader's image as it is to be shown: turned by the orientation its file gives, with the
+// clipping paths of its Photoshop block turned too; the source itself when it needs no
+// turn. Takes ownership of the source. ISLoadImage applies it to every image.
+ImageSource *ISUpright(ImageSource *source);
+
 #endif

@@ -28,13 +28,17 @@ struct FileSaveType
 // The save dialog with a type menu and a compression menu (usable for compressible types).
 // The type menu follows the extension being typed, and a type chosen swaps the extension. A
 // name ending in one type's extension chooses that type; a name with none of them gets the
-// chosen type's first extension. *type and *compression are indices, read and set. refuse,
-// when given, tells why a name can't be taken (empty when it can): the reason is shown and
-// the chooser comes back, as it does when the user keeps an existing file.
+// chosen type's first extension. *type and *compression are indices, read and set. A name
+// that ends in an extension of the type chosen keeps that type even when an earlier type
+// shares the extension. extra, when given, is shown below the menus (the dialog owns it then);
+// ontype is told the type at the start and whenever it changes. refuse, when given, tells why
+// a name can't be taken (empty when it can): the reason is shown and the chooser comes back,
+// as it does when the user keeps an existing file.
 char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidget *parent,
                              const FileSaveType *types, int ntypes, int *type,
                              const char *const *compressions, int ncompressions,
-                             int *compression,
+                             int *compression, GtkWidget *extra = nullptr,
+                             const std::function<void(int type)> &ontype = nullptr,
                              const std::function<std::string(const char *)> &refuse = nullptr);
 char *directory_dialog(const char *title, const char *oldpath, GtkWidget *parent);
 

@@ -2,11 +2,13 @@
 // preset sets the controls with the window's handlers held back, then reads them once, so a
 // preset costs one preview instead of one per control.
 #include "app/window/presetbar.h"
+#include "app/window/saveoptions.h"
 
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 #include "app/window/windowdoor.h"
+#include "app/window/inkcheck.h"
 #include "imagefiles/tiffsupport.h"
 #include "engine/settingstable.h"
 #include "imagesource/duotonesettings.h"
@@ -21,6 +23,10 @@ namespace
 
 const char *const tiff_extensions[] = {".tif", ".tiff", nullptr};
 const char *const pdf_extensions[] = {".pdf", nullptr};
+const char *const plate_extensions[] = {".tif", ".tiff", ".png", nullptr};
+const char *const psd_extensions[] = {".psd", nullptr};
+// Menu order of the save dialog's types.
+const DuoToneFileType save_types[] = {DUOTONE_TIFF, DUOTONE_PDF, DUOTONE_PSD, DUOTONE_PLATES};
 // Menu order of the save dialog's compressions.
 const int compression_codes[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE};
 
@@ -58,7 +64,8 @@ bool same_preset_values(const DuoToneSettings &a, const DuoToneSettings &b)
     for (int i = 0; i < 3; ++i)
         if (a.GetColour()[i] != b.GetColour()[i])
             return false;
-    return a.GetInkName() == b.GetInkName();
+    return a.GetInkName() == b.GetInkName() && a.GetBlackCurve() == b.GetBlackCurve() &&
+           a.GetColourCurve() == b.GetColourCurve();
 }
 
 // Null for a name the menu will list again, else the reason (marked for translation): a
@@ -146,6 +153,7 @@ void PresetBar::AddInkName(GtkWidget *row)
     gtk_widget_set_tooltip_text(inkname, _("The colour ink's name, as files with a named ink "
                                            "carry it"));
     g_signal_connect(G_OBJECT(inkname), "changed", G_CALLBACK(inkname_changed), this);
+    ink_entry_check(inkname);
     gtk_box_pack_start(GTK_BOX(row), inkname, TRUE, TRUE, 0);
     gtk_widget_show(inkname);
 }
@@ -234,10 +242,7 @@ bool PresetBar::Apply(const std::string &path)
     DuoToneSettings loaded(door->Settings());
     PresetError error;
     if (!load_preset(path, loaded, error)) {
-        std::string text = path + ": " + _(error.message);
-        if (!error.key.empty())
-            text = path + ": " + error.key + ": " + _(error.message);
-        ErrorQueue.AddMessage(text.c_str());
+        ErrorQueue.AddMessage(preset_error_text(path, error, true).c_str());
         return false;
     }
     applying = true;
@@ -272,7 +277,7 @@ bool PresetBar::Save(const std::string &name)
         return false;
     }
     std::string path = user_preset_path(name);
-    if (const char *problem = ink_name_problem(door->Settings().GetInkName())) {
+    if (const char *problem = ink_save_problem(door->Settings())) {
         Post(path, problem);
         return false;
     }
@@ -302,34 +307,48 @@ bool PresetBar::Delete(const std::string &name)
 char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output,
                              const std::function<std::string(const char *)> &refuse)
 {
+    // Said before the dialog: a name chosen there would be wasted.
+    if (!ink_ready_to_save(door->Settings()))
+        return nullptr;
     const FileSaveType types[] = {
         {_("TIFF (CMYK)"), tiff_extensions, true},
         {_("PDF (black + spot ink)"), pdf_extensions, false},
+        {_("Photoshop (grey + spot channel)"), psd_extensions, false},
+        {_("Plates (one greyscale file per ink)"), plate_extensions, true},
     };
     const char *compressions[] = {_("None"), _("LZW"), _("Deflate")};
-    int type = lastoutput.type == DUOTONE_PDF ? 1 : 0;
+    int type = 0;
+    for (int i = 0; i < 4; ++i)
+        if (save_types[i] == lastoutput.type)
+            type = i;
     int compression = 0;
     for (int i = 0; i < 3; ++i)
         if (compression_codes[i] == lastoutput.compression)
             compression = i;
     // The proposed name follows the type chosen last time.
     std::string proposed = defaultname ? defaultname : "";
-    if (!proposed.empty() && type == 1) {
+    if (!proposed.empty() && type != 0) {
         size_t dot = proposed.rfind('.');
         size_t slash = proposed.rfind('/');
         if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
             proposed.resize(dot);
-        proposed += ".pdf";
+        proposed += std::string(".") + duotone_extension(save_types[type]);
     }
+    SaveOptions options(lastoutput);
     char *name = file_save_dialog_typed(_("Please choose a filename for the duotone image..."),
                                         proposed.empty() ? nullptr : proposed.c_str(),
-                                        door->Widgets().window, types, 2, &type,
-                                        compressions, 3, &compression, refuse);
+                                        door->Widgets().window, types, 4, &type,
+                                        compressions, 3, &compression, options.Widget(),
+                                        [&](int t) {
+        options.TypeChanged(save_types[t >= 0 && t < 4 ? t : 0]);
+    }, refuse);
     if (!name)
         return nullptr;
-    lastoutput.type = type == 1 ? DUOTONE_PDF : DUOTONE_TIFF;
+    lastoutput.type = save_types[type >= 0 && type < 4 ? type : 0];
     lastoutput.compression =
         compression_codes[compression >= 0 && compression < 3 ? compression : 0];
+    lastoutput.compressionchosen = compression != 0;
+    options.Into(lastoutput);
     output = lastoutput;
     return name;
 }
@@ -353,11 +372,9 @@ void PresetBar::combo_changed(GtkComboBox *combo, gpointer userdata)
 void PresetBar::save_clicked(GtkWidget *, gpointer userdata)
 {
     PresetBar *bar = static_cast<PresetBar *>(userdata);
-    // A name is no use while the ink's own name would make the preset unreadable.
-    if (const char *problem = ink_name_problem(bar->door->Settings().GetInkName())) {
-        tell(bar->door, _(problem));
+    // A preset the window saves must load again.
+    if (!ink_ready_to_save(bar->door->Settings()))
         return;
-    }
     std::string name = ask_preset_name(bar->door);
     if (name.empty())
         return;
@@ -390,6 +407,7 @@ void PresetBar::inkname_changed(GtkEditable *, gpointer userdata)
     PresetBar *bar = static_cast<PresetBar *>(userdata);
     DuoToneSettings s(bar->door->Settings());
     s.SetInkName(gtk_entry_get_text(GTK_ENTRY(bar->inkname)));
+    ink_entry_check(bar->inkname);
     try {
         bar->door->NewSettings(s);
     } catch (const char *message) {

@@ -132,15 +132,18 @@ void windowkeys_attach(WindowDoor *door, WindowControls *controls)
 
 void window_close(WindowDoor *door, WindowState *state)
 {
-    if (state)
+    if (state) {
+        // What the window holds now, however it got there.
+        state->RememberSettings(door->Settings());
         state->Save(door->Application(), door->Widgets().window);
+    }
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }
 
 std::string about_text(const std::string &configfilename)
 {
-    char *log = substitute_homedir("$HOME/.inkpair_errorlog");
+    const char *log = get_errorlog_path();
     gchar *text = g_strdup_printf(
         _("%s %s\n\n"
           "Turns photographs into two-ink duotones for print.\n\n"
@@ -159,7 +162,6 @@ std::string about_text(const std::string &configfilename)
         _("InkPair"), INKPAIR_VERSION, configfilename.c_str(), log ? log : "");
     std::string result(text);
     g_free(text);
-    free(log);
     return result;
 }
 

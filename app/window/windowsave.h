@@ -17,8 +17,8 @@ std::string duotone_save_name(const std::string &chosen);
 
 // True when both names lead to one existing file (links and other spellings included).
 bool same_file(const std::string &a, const std::string &b);
-// Why the duotone can't be written to target (after duotone_save_name): it is imagefile, the
-// image being edited; empty when it can. Translated.
+// Why the duotone can't be written to target (a name as it will be written): it is imagefile,
+// the image being edited; empty when it can. Translated.
 std::string save_refusal(const std::string &target, const std::string &imagefile);
 // "Saved NAME (SIZE)" for the written file, translated.
 std::string saved_text(const std::string &target);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include "app/window/windowdoor.h"
@@ -40,6 +41,8 @@ const ConfigOptionTemplate templates[] = {
     { "InkMagenta", CONFIG_STRING, "", 0, 0 },
     { "InkYellow", CONFIG_STRING, "", 0, 0 },
     { "InkName", CONFIG_STRING, "", 0, 0 },
+    { "BlackCurve", CONFIG_STRING, "", 0, 0 },
+    { "InkCurve", CONFIG_STRING, "", 0, 0 },
     { nullptr, CONFIG_NULL, nullptr, 0, 0 }
 };
 
@@ -117,6 +120,14 @@ void WindowState::GetSettings(DuoToneSettings &s)
     const char *name = GetString("InkName");
     if (name && *name && storable(name) && !ink_name_problem(name))
         s.SetInkName(name);
+    // A curve that does not read is left as it was, like the other values.
+    InkCurve curve;
+    const char *text = GetString("BlackCurve");
+    if (text && *text && curve.Parse(text).empty())
+        s.SetBlackCurve(curve);
+    text = GetString("InkCurve");
+    if (text && *text && curve.Parse(text).empty())
+        s.SetColourCurve(curve);
 }
 
 void WindowState::SetDefaultSize(GtkWidget *window)
@@ -145,6 +156,8 @@ void WindowState::RememberSettings(const DuoToneSettings &s)
     SetString("InkYellow", std::to_string(ink[2]).c_str());
     if (storable(s.GetInkName().c_str()))
         SetString("InkName", s.GetInkName().c_str());
+    SetString("BlackCurve", s.GetBlackCurve().ToString().c_str());
+    SetString("InkCurve", s.GetColourCurve().ToString().c_str());
 }
 
 bool WindowState::Save(InkPair &app, GtkWidget *window)

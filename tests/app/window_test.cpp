@@ -400,11 +400,11 @@ TEST_F(WindowTest, ControlKeysOpenTheDialogsAndF1TellsVersionKeysAndPaths)
     std::string title, current, filter;
     std::vector<std::string> filters;
     answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
-        // The chooser sets its folder once it has read it.
-        current = chooser_folder(w);
-        if (current == "<none>")
-            return false;
         title = gtk_window_get_title(GTK_WINDOW(w));
+        current = chooser_folder(w);
+        // The chooser reaches its folder after it is shown; a busy machine shows the gap.
+        if (current != folder)
+            return false;
         GSList *list = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(w));
         for (GSList *l = list; l; l = l->next)
             filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(l->data)));
@@ -527,6 +527,9 @@ TEST_F(WindowTest, SettingsSizeAndFoldersSurviveARestart)
         gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &c);
         g_signal_emit_by_name(gui.colour, "color-set");
         gtk_entry_set_text(GTK_ENTRY(gui.presetbar->inkname), "Teal");
+        InkCurve curve;
+        curve.Parse("0:0,50:42,100:100");
+        gui.settings.SetBlackCurve(curve);
         gtk_window_resize(GTK_WINDOW(gui.window), 900, 700);
         ASSERT_TRUE(run_until([&] {
             int w, h;
@@ -558,6 +561,8 @@ TEST_F(WindowTest, SettingsSizeAndFoldersSurviveARestart)
     EXPECT_EQ("Teal", gui.settings.GetInkName());
     EXPECT_STREQ("Teal", gtk_entry_get_text(GTK_ENTRY(gui.presetbar->inkname)));
     EXPECT_EQ(folder, gui.windowstate->LoadFolder());
+    EXPECT_EQ("0:0,50:42,100:100", gui.settings.GetBlackCurve().ToString());
+    EXPECT_TRUE(gui.settings.GetColourCurve().IsIdentity());
     // A second close rewrites the section; it appears once.
     key(gui, GDK_w, GDK_CONTROL_MASK);
     std::string again = config_text(ConfigFileName());

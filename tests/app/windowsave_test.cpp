@@ -57,16 +57,27 @@ int thread_count()
     return n;
 }
 
-// The save dialog's type and compression menus.
+void find_combos(GtkWidget *w, std::vector<GtkWidget *> &found)
+{
+    if (GTK_IS_COMBO_BOX(w)) {
+        found.push_back(w);
+        return;
+    }
+    if (!GTK_IS_CONTAINER(w))
+        return;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList *l = children; l; l = l->next)
+        find_combos(GTK_WIDGET(l->data), found);
+    g_list_free(children);
+}
+
+// The save dialog's type and compression menus, the first two of its extra controls.
 std::vector<GtkWidget *> save_menus(GtkWidget *chooser)
 {
     std::vector<GtkWidget *> menus;
-    GtkWidget *extra = gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(chooser));
-    GList *children = gtk_container_get_children(GTK_CONTAINER(extra));
-    for (GList *l = children; l; l = l->next)
-        if (GTK_IS_COMBO_BOX(l->data))
-            menus.push_back(GTK_WIDGET(l->data));
-    g_list_free(children);
+    find_combos(gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(chooser)), menus);
+    if (menus.size() > 2)
+        menus.resize(2);
     return menus;
 }
 
