@@ -104,8 +104,12 @@ void GUIDoor::NewSettings(const DuoToneSettings &s)
     }
     if (gui.windowstate)
         gui.windowstate->RememberSettings(taken);
-    if (repaint)
+    if (repaint) {
         gui.UpdatePreview();
+        // The ink under a still pointer follows the settings.
+        if (gui.windowcontrols)
+            gui.windowcontrols->UpdateReadout();
+    }
 }
 
 void GUIDoor::Save()

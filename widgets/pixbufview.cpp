@@ -43,9 +43,10 @@ GType pixbufview_get_type()
     return type;
 }
 
-// The size at which a pw x ph picture fits a w x h window; never below one pixel, as an
-// allocation can be tiny while a window is being laid out. 64-bit products: a very wide or
-// tall picture would overflow them in int.
+// The size at which a pw x ph picture fits a w x h window, at most the largest zoom (a tiny
+// picture is not blown up past it); never below one pixel, as an allocation can be tiny while
+// a window is being laid out. 64-bit products: a very wide or tall picture would overflow
+// them in int.
 static void fit_size(int w, int h, int pw, int ph, int &fw, int &fh)
 {
     gint64 width = (gint64(h) * pw) / ph;
@@ -54,6 +55,12 @@ static void fit_size(int w, int h, int pw, int ph, int &fw, int &fh)
     {
         width = w;
         height = (gint64(w) * ph) / pw;
+    }
+    const gint64 most = 8;
+    if (width > most * pw || height > most * ph)
+    {
+        width = most * pw;
+        height = most * ph;
     }
     fw = int(width);
     fh = int(height);
@@ -72,9 +79,14 @@ const double pixbufview_zoom_steps[] = { 0.125, 1.0 / 6, 0.25, 1.0 / 3, 0.5, 2.0
                                          1.5, 2.0, 3.0, 4.0, 6.0, 8.0 };
 const int pixbufview_zoom_step_count = int(sizeof(pixbufview_zoom_steps) / sizeof(double));
 
+static gboolean pointer_moved(GtkWidget *widget);
+
+// A still pointer is over another pixel after a zoom: it is told as a move.
 static void emit_zoomed(PixbufView *view)
 {
     g_signal_emit(G_OBJECT(view), pixbufview_signals[ZOOMED_SIGNAL], 0);
+    if (GTK_WIDGET_REALIZED(GTK_WIDGET(view)) && !view->dragging)
+        pointer_moved(GTK_WIDGET(view));
 }
 
 // The picture's size on screen at the current zoom (not in fit mode).
@@ -187,7 +199,10 @@ static void draw_fitted(PixbufView *view, int w, int h)
         {
             int fw, fh;
             fit_size(w, h, gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), fw, fh);
-            view->scaled = scale_pixbuf_parallel(pb, fw, fh, GDK_INTERP_BILINEAR);
+            // Enlarged, each pixel shows as a square of its own colour, as the file has it.
+            view->scaled = scale_pixbuf_parallel(pb, fw, fh, fw > gdk_pixbuf_get_width(pb)
+                                                                 ? GDK_INTERP_NEAREST
+                                                                 : GDK_INTERP_BILINEAR);
         }
         view->refresh = 0;
     }

@@ -325,6 +325,22 @@ TEST_F(WindowTest, TheReadoutGivesThePatchInksFromTheDecodedImageElseTheWorkingC
                 EXPECT_EQ(c.x, pixbufview_get_mouse_x(view));
             }
         }
+
+        // Under a still pointer the readout follows a slider and a zoom.
+        int sx, sy;
+        centred(gui, 50, 150, sx, sy);
+        pointer_to(gui.view->window, sx, sy);
+        ASSERT_EQ("Black 100 %  Ink 0 %  Total 100 %", readout(gui));
+        gtk_range_set_value(GTK_RANGE(gui.greycontrast), 0.5);
+        EXPECT_EQ("Black 50 %  Ink 0 %  Total 50 %", readout(gui));
+        gtk_range_set_value(GTK_RANGE(gui.greycontrast), 1.0);
+        EXPECT_EQ("Black 100 %  Ink 0 %  Total 100 %", readout(gui));
+        key(gui, GDK_plus);
+        settle();
+        int mx = pixbufview_get_mouse_x(view), my = pixbufview_get_mouse_y(view);
+        EXPECT_NE(50, mx);
+        std::string shown = readout(gui);
+        EXPECT_EQ(at(mx, my), shown);
     }
 }
 

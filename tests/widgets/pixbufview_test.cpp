@@ -420,3 +420,22 @@ TEST(PixbufViewAccessors, TolerateANullView)
 }
 
 } // namespace
+
+TEST_F(PixbufViewTest, AFittedTinyPictureStopsAtEightTimesWithSquarePixels)
+{
+    // 50 x 40 would fit 800 x 640 sixteen times over.
+    show(numbered_pixbuf(50, 40));
+    EXPECT_TRUE(pixbufview_get_scale_to_fit(view));
+    EXPECT_DOUBLE_EQ(8.0, pixbufview_get_zoom(view));
+    // 400 x 320, centred at (200, 160); every screen pixel of a block shows its own pixel.
+    GdkPixbuf *shot = screenshot(widget->window);
+    for (int dy : { 0, 7 })
+        for (int dx : { 0, 7 }) {
+            SCOPED_TRACE(dx * 10 + dy);
+            int x, y;
+            ASSERT_TRUE(shown_pixel(shot, 200 + 8 * 3 + dx, 160 + 8 * 2 + dy, x, y));
+            EXPECT_EQ(3, x);
+            EXPECT_EQ(2, y);
+        }
+    g_object_unref(shot);
+}
