@@ -19,6 +19,7 @@
 #include "app/window/presetbar.h"
 #include "app/programicon.h"
 #include "engine/sourcecache.h"
+#include "app/window/undo.h"
 #include "app/window/windowcontrols.h"
 #include "app/window/windowkeys.h"
 #include "app/window/windowsave.h"
@@ -77,6 +78,21 @@ GdkColor ink_as_shown(const DeviceNValue &ink)
     shown.green = guint16(65535 - ink[1]);
     shown.blue = guint16(65535 - ink[2]);
     return shown;
+}
+
+// The controls column scrolls up and down when the window is shorter than it, so that a
+// small screen still reaches every control.
+GtkWidget *scrolling_column(GtkWidget *column)
+{
+    GtkWidget *scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroller), column);
+    GtkWidget *viewport = gtk_bin_get_child(GTK_BIN(scroller));
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    g_object_set_data(G_OBJECT(column), "inkpair-scroller", scroller);
+    gtk_widget_show_all(scroller);
+    return scroller;
 }
 
 void add_separator(GtkWidget *box, int padding)
@@ -208,6 +224,8 @@ GUI::GUI()
     BuildWindow();
     windowcontrols->Finish();
     windowstate->Restore(door);
+    // The settings the window opens with are where undoing stops.
+    windowcontrols->history->Clear();
     std::string notice = PressProfileNotice(true);
     if (!notice.empty())
         post(notice.c_str());
@@ -301,7 +319,7 @@ void GUI::BuildWindow()
     gtk_widget_show(vsep);
 
     GtkWidget *controls = gtk_vbox_new(FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(dropbox), controls, FALSE, FALSE, 8);
+    gtk_box_pack_start(GTK_BOX(dropbox), scrolling_column(controls), FALSE, FALSE, 8);
     gtk_widget_show(controls);
 
     loadbutton = gtk_button_new_with_mnemonic(_("_Load image..."));

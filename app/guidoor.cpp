@@ -8,6 +8,7 @@
 #include "app/window/presetbar.h"
 #include "app/window/windowcontrols.h"
 #include "app/window/windowsave.h"
+#include "app/window/undo.h"
 #include "app/window/windowstate.h"
 #include "engine/settingstable.h"
 #include "support/pathsupport.h"
@@ -91,13 +92,16 @@ void GUIDoor::NewSettings(const DuoToneSettings &s)
 {
     // A new ink name alone changes no pixel: no preview is needed for it.
     bool repaint = !same_picture(gui.settings, s) || gui.settings.GetInkName() == s.GetInkName();
+    DuoToneSettings before(gui.settings);
     DuoToneSettings taken(s);
     gui.ShowSettings(taken);
     // What the controls hold: clamped to their ranges, the ink without black.
     gui.CopyControls(taken);
     gui.settings = taken;
-    if (gui.windowcontrols)
+    if (gui.windowcontrols) {
         gui.windowcontrols->ShowSettings(taken);
+        gui.windowcontrols->history->Changed(before, taken);
+    }
     if (gui.presetbar) {
         gui.presetbar->ShowInkName();
         gui.presetbar->SettingsChanged(taken);

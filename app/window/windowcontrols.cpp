@@ -8,6 +8,7 @@
 #include <vector>
 #include "app/window/inkreadout.h"
 #include "app/window/originalview.h"
+#include "app/window/undo.h"
 #include "app/window/windowdoor.h"
 #include "app/window/windowkeys.h"
 #include "app/window/windowstate.h"
@@ -51,7 +52,8 @@ void post(const char *message)
 }
 
 WindowControls::WindowControls(WindowDoor *d, WindowState *st)
-    : plate(nullptr), original(nullptr), curves(nullptr), reset(nullptr), door(d), state(st),
+    : plate(nullptr), original(nullptr), curves(nullptr), reset(nullptr),
+      history(new SettingsHistory(d)), door(d), state(st),
       probe(new InkProbe), originalpicture(nullptr), originalfull(false), held(false)
 {
 }
@@ -59,6 +61,7 @@ WindowControls::WindowControls(WindowDoor *d, WindowState *st)
 WindowControls::~WindowControls()
 {
     delete probe;
+    delete history;
     if (originalpicture)
         g_object_unref(originalpicture);
 }
@@ -99,6 +102,7 @@ void WindowControls::Build(GtkWidget *box)
     gtk_box_pack_start(GTK_BOX(buttons), reset, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
     gtk_widget_show_all(buttons);
+    history->Build(box);
 }
 
 void WindowControls::Finish()
@@ -113,6 +117,8 @@ void WindowControls::Finish()
             g_signal_connect(G_OBJECT(label), "button-press-event", G_CALLBACK(label_pressed),
                              this);
         }
+        g_signal_connect(G_OBJECT(scale), "button-press-event", G_CALLBACK(scale_held), this);
+        g_signal_connect(G_OBJECT(scale), "button-release-event", G_CALLBACK(scale_held), this);
     }
     gtk_widget_set_tooltip_text(w.colour, _("The colour ink, shown as it prints on white "
                                             "paper"));
@@ -352,6 +358,12 @@ gboolean WindowControls::label_pressed(GtkWidget *widget, GdkEventButton *event,
             gtk_range_set_value(GTK_RANGE(scale), duotone_settings[i].initial);
     }
     return TRUE;
+}
+
+gboolean WindowControls::scale_held(GtkWidget *, GdkEventButton *event, gpointer userdata)
+{
+    static_cast<WindowControls *>(userdata)->history->Hold(event->type == GDK_BUTTON_PRESS);
+    return FALSE;
 }
 
 void WindowControls::view_mousemove(GtkWidget *, gpointer userdata)

@@ -9,6 +9,7 @@
 
 class DuoToneSettings;
 class InkProbe;
+class SettingsHistory;
 class WindowDoor;
 class WindowState;
 
@@ -40,6 +41,7 @@ public:
     GtkWidget *original;    // toggle button
     GtkWidget *curves;      // opens the ink curves dialog
     GtkWidget *reset;
+    SettingsHistory *history; // owned: undo and redo of the settings
 private:
     void ShowOriginal();
     void CancelOriginal();
@@ -49,6 +51,7 @@ private:
     static void curves_clicked(GtkWidget *widget, gpointer userdata);
     static void reset_clicked(GtkWidget *widget, gpointer userdata);
     static gboolean label_pressed(GtkWidget *widget, GdkEventButton *event, gpointer userdata);
+    static gboolean scale_held(GtkWidget *widget, GdkEventButton *event, gpointer userdata);
     static void view_mousemove(GtkWidget *widget, gpointer userdata);
     static void view_zoomed(GtkWidget *widget, gpointer userdata);
     WindowDoor *door;

@@ -6,7 +6,9 @@
 #include <gdk/gdkkeysyms.h>
 #include "app/window/windowdoor.h"
 #include "app/window/windowcontrols.h"
+#include "app/window/undo.h"
 #include "app/window/windowstate.h"
+#include "threads/errorqueue.h"
 #include "engine/inkpair.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
@@ -43,6 +45,18 @@ gboolean key_pressed(GtkWidget *, GdkEventKey *event, gpointer data)
     WindowWidgets w = hook->door->Widgets();
     guint mods = event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK);
     guint key = gdk_keyval_to_lower(event->keyval);
+    if (mods == GDK_CONTROL_MASK && (key == GDK_z || key == GDK_y)) {
+        bool redo = key == GDK_y || (event->state & GDK_SHIFT_MASK);
+        try {
+            if (redo)
+                hook->controls->history->Redo();
+            else
+                hook->controls->history->Undo();
+        } catch (const char *message) {
+            ErrorQueue.AddMessage(message);
+        }
+        return TRUE;
+    }
     if (mods == GDK_CONTROL_MASK) {
         switch (key) {
         case GDK_o:
@@ -151,6 +165,8 @@ std::string about_text(const std::string &configfilename)
           "Ctrl+O\tLoad an image\n"
           "Ctrl+S\tSave the duotone\n"
           "Ctrl+,\tColour settings\n"
+          "Ctrl+Z\tUndo\n"
+          "Ctrl+Shift+Z, Ctrl+Y\tRedo\n"
           "Ctrl+Q, Ctrl+W\tQuit\n"
           "+ / -, wheel\tZoom in / out\n"
           "0\tFit to the window\n"

@@ -617,17 +617,24 @@ TEST_F(GuiTest, SavingOverAnExistingFileAsksFirst)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         cmstest::write_file(target, std::vector<unsigned char>{ 'o', 'l', 'd' });
-        answer_save(target, c.answer);
         // Keeping the file goes back to the chooser, for another name.
         bool back = false;
-        if (!c.replaced)
-            answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
-                if (find_toplevel(GTK_TYPE_MESSAGE_DIALOG) || chooser_filename(w) != target)
-                    return false;
-                back = true;
-                gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+        answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
+            if (chooser_filename(w) != target)
+                return false;
+            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+            answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *m) {
+                gtk_dialog_response(GTK_DIALOG(m), c.answer);
+                if (!c.replaced)
+                    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *again) {
+                        back = true;
+                        gtk_dialog_response(GTK_DIALOG(again), GTK_RESPONSE_CANCEL);
+                        return true;
+                    });
                 return true;
             });
+            return true;
+        });
         gtk_button_clicked(GTK_BUTTON(gui.savebutton));
         EXPECT_EQ(!c.replaced, back);
         if (c.replaced) {

@@ -10,6 +10,7 @@
 #include "app/window/inkreadout.h"
 #include "app/window/originalview.h"
 #include "app/window/presetbar.h"
+#include "app/window/undo.h"
 #include "app/window/windowcontrols.h"
 #include "app/window/windowkeys.h"
 #include "app/window/windowstate.h"
@@ -669,4 +670,109 @@ TEST_F(WindowTest, ClosingWhileTheOriginalRendersEndsPromptly)
          at = after.find("In cleanup function", at + 1))
         ++now;
     EXPECT_EQ(handovers, now);
+}
+
+TEST_F(WindowTest, UndoAndRedoTakeBackEachChangeAndADragIsOneStep)
+{
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    SettingsHistory *history = gui.windowcontrols->history;
+    GtkWidget *undo = history->undobutton, *redo = history->redobutton;
+    EXPECT_FALSE(gtk_widget_is_sensitive(undo));
+    EXPECT_FALSE(gtk_widget_is_sensitive(redo));
+    DuoToneSettings start(gui.settings);
+
+    gtk_range_set_value(GTK_RANGE(gui.greygamma), 1.5);
+    // Typing the ink's name is one step, however many letters.
+    gtk_entry_set_text(GTK_ENTRY(gui.presetbar->inkname), "Te");
+    gtk_entry_set_text(GTK_ENTRY(gui.presetbar->inkname), "Teal");
+    GdkColor c = { 0, 0, 40000, 65535 };
+    gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &c);
+    g_signal_emit_by_name(gui.colour, "color-set");
+    // The plate view is no step.
+    gtk_combo_box_set_active(GTK_COMBO_BOX(gui.windowcontrols->plate), DUOTONE_PLATE_BLACK);
+    EXPECT_EQ(3u, history->UndoSteps());
+    EXPECT_TRUE(gtk_widget_is_sensitive(undo));
+
+    key(gui, GDK_z, GDK_CONTROL_MASK);
+    EXPECT_EQ(start.GetColour()[1], gui.settings.GetColour()[1]);
+    EXPECT_EQ("Teal", gui.settings.GetInkName());
+    EXPECT_EQ(DUOTONE_PLATE_BLACK, gui.settings.GetPlate());
+    key(gui, GDK_z, GDK_CONTROL_MASK);
+    EXPECT_EQ("Ink", gui.settings.GetInkName());
+    EXPECT_STREQ("Ink", gtk_entry_get_text(GTK_ENTRY(gui.presetbar->inkname)));
+    gtk_button_clicked(GTK_BUTTON(undo));
+    EXPECT_DOUBLE_EQ(1.0, gui.settings.GetGreyGamma());
+    EXPECT_DOUBLE_EQ(1.0, gtk_range_get_value(GTK_RANGE(gui.greygamma)));
+    EXPECT_FALSE(gtk_widget_is_sensitive(undo));
+    EXPECT_TRUE(gtk_widget_is_sensitive(redo));
+    // Nothing more to undo: nothing changes.
+    key(gui, GDK_z, GDK_CONTROL_MASK);
+    EXPECT_DOUBLE_EQ(1.0, gui.settings.GetGreyGamma());
+
+    key(gui, GDK_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    EXPECT_DOUBLE_EQ(1.5, gui.settings.GetGreyGamma());
+    key(gui, GDK_y, GDK_CONTROL_MASK);
+    EXPECT_EQ("Teal", gui.settings.GetInkName());
+    gtk_button_clicked(GTK_BUTTON(redo));
+    EXPECT_EQ(65535 - 40000, gui.settings.GetColour()[1]);
+    EXPECT_FALSE(gtk_widget_is_sensitive(redo));
+    // A new change after undoing leaves nothing to redo.
+    key(gui, GDK_z, GDK_CONTROL_MASK);
+    gtk_button_clicked(GTK_BUTTON(gui.windowcontrols->reset));
+    EXPECT_EQ(0u, history->RedoSteps());
+
+    // The real pointer drags the hue knob: many values, one step.
+    gtk_range_set_value(GTK_RANGE(gui.hue), 0);
+    settle();
+    size_t steps = history->UndoSteps();
+    GtkRange *range = GTK_RANGE(gui.hue);
+    gint start_x = 0, end_x = 0;
+    gtk_range_get_slider_range(range, &start_x, &end_x);
+    GdkRectangle rect;
+    gtk_range_get_range_rect(range, &rect);
+    // Both are relative to the range, as its input window is.
+    int x = (start_x + end_x) / 2, y = rect.y + rect.height / 2;
+    int changes = 0;
+    gulong id = g_signal_connect(G_OBJECT(gui.hue), "value-changed", G_CALLBACK(+[](GtkRange *,
+                                 gpointer n) { ++*static_cast<int *>(n); }), &changes);
+    pointer_to(range->event_window, x, y);
+    button(range->event_window, x, y, 1, true);
+    for (int dx : { 10, 20, 30, 40 }) {
+        pointer_to(range->event_window, x + dx, y);
+        settle();
+    }
+    button(range->event_window, x + 40, y, 1, false);
+    g_signal_handler_disconnect(G_OBJECT(gui.hue), id);
+    EXPECT_GT(changes, 1);
+    EXPECT_GT(gui.settings.GetHueRotation(), 0);
+    EXPECT_EQ(steps + 1, history->UndoSteps());
+    key(gui, GDK_z, GDK_CONTROL_MASK);
+    EXPECT_EQ(0, gui.settings.GetHueRotation());
+}
+
+TEST_F(WindowTest, TheControlsScrollWhenTheWindowIsShorterThanThem)
+{
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    GtkWidget *column = gtk_widget_get_parent(gui.loadbutton);
+    GtkWidget *scroller = GTK_WIDGET(g_object_get_data(G_OBJECT(column), "inkpair-scroller"));
+    ASSERT_NE(nullptr, scroller);
+    GtkAdjustment *v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    // A netbook's 1024 x 600 screen less a panel.
+    gtk_window_resize(GTK_WINDOW(gui.window), 1024, 400);
+    ASSERT_TRUE(run_until([&] {
+        int w, h;
+        gtk_window_get_size(GTK_WINDOW(gui.window), &w, &h);
+        return h == 400;
+    }));
+    settle();
+    EXPECT_GT(gtk_adjustment_get_upper(v), gtk_adjustment_get_page_size(v));
+    // Scrolled to the end, the last control is on screen.
+    gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v));
+    settle();
+    GtkAllocation &b = gui.settingsbutton->allocation;
+    double top = gtk_adjustment_get_value(v);
+    EXPECT_GE(b.y, top);
+    EXPECT_LE(b.y + b.height, top + gtk_adjustment_get_page_size(v));
 }
