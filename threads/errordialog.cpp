@@ -3,6 +3,7 @@
 #include "threads/errordialog.h"
 
 #include <gtk/gtk.h>
+#include "support/i18n.h"
 
 void error_dialog(GtkWindow *parent, const char *message)
 {
@@ -11,6 +12,8 @@ void error_dialog(GtkWindow *parent, const char *message)
         return;
     GtkWidget *dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                GTK_BUTTONS_CLOSE, "%s", message ? message : "");
+    // A window list or task bar names it; Close is its one button.
+    gtk_window_set_title(GTK_WINDOW(dialog), _("InkPair error"));
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }

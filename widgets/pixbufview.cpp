@@ -117,6 +117,8 @@ static void pixbufview_destroy(GtkObject *object)
     drop_scaled(view);
     g_free(view->emptytext);
     view->emptytext = nullptr;
+    g_free(view->label);
+    view->label = nullptr;
     if (view->pages)
     {
         for (GdkPixbuf *pb : *view->pages)
@@ -280,6 +282,22 @@ static void draw_empty_text(PixbufView *view, int w, int h)
     g_object_unref(layout);
 }
 
+// White on a black box, readable over any picture.
+static void draw_label(PixbufView *view)
+{
+    if (!view->label || !*view->label)
+        return;
+    GtkWidget *widget = GTK_WIDGET(view);
+    PangoLayout *layout = gtk_widget_create_pango_layout(widget, view->label);
+    int tw, th;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    const int margin = 8, pad = 4;
+    gdk_draw_rectangle(widget->window, widget->style->black_gc, TRUE, margin, margin,
+                       tw + 2 * pad, th + 2 * pad);
+    gdk_draw_layout(widget->window, widget->style->white_gc, margin + pad, margin + pad, layout);
+    g_object_unref(layout);
+}
+
 static gboolean pixbufview_expose(GtkWidget *widget, GdkEventExpose *event)
 {
     g_return_val_if_fail(widget != NULL, FALSE);
@@ -300,6 +318,8 @@ static gboolean pixbufview_expose(GtkWidget *widget, GdkEventExpose *event)
         draw_fitted(view, w, h);
     else
         draw_fullsize(view, w, h);
+    if (current_pixbuf(view))
+        draw_label(view);
     return FALSE;
 }
 
@@ -555,6 +575,7 @@ static void pixbufview_init(GTypeInstance *instance, gpointer)
     view->pages = new std::deque<GdkPixbuf *>;
     view->zoom = 1.0;
     view->emptytext = nullptr;
+    view->label = nullptr;
     view->mouse_inside = FALSE;
 }
 
@@ -782,6 +803,22 @@ void pixbufview_set_empty_text(PixbufView *view, const char *text)
     g_free(view->emptytext);
     view->emptytext = text ? g_strdup(text) : nullptr;
     gtk_widget_queue_draw(GTK_WIDGET(view));
+}
+
+void pixbufview_set_label(PixbufView *view, const char *text)
+{
+    g_return_if_fail(IS_PIXBUFVIEW(view));
+    if (g_strcmp0(view->label, text) == 0)
+        return;
+    g_free(view->label);
+    view->label = text ? g_strdup(text) : nullptr;
+    gtk_widget_queue_draw(GTK_WIDGET(view));
+}
+
+const char *pixbufview_get_label(PixbufView *view)
+{
+    g_return_val_if_fail(IS_PIXBUFVIEW(view), nullptr);
+    return view->label;
 }
 
 gboolean pixbufview_get_mouse_inside(PixbufView *view)

@@ -31,6 +31,7 @@ struct PixbufView
     gdouble zoom;           // screen pixels per image pixel when not fitting
     gchar *emptytext;       // drawn when the current page has no pixbuf; owned, may be null
     gboolean mouse_inside;  // the pointer is over the picture, not its margin or elsewhere
+    gchar *label;           // drawn over the picture's top left corner; owned, may be null
 };
 
 struct PixbufViewClass
@@ -76,6 +77,9 @@ void pixbufview_zoom_fit(PixbufView *view);
 gboolean pixbufview_get_mouse_inside(PixbufView *view);
 // The text drawn in the middle of a view whose current page has no picture.
 void pixbufview_set_empty_text(PixbufView *view, const char *text);
+// A short text over the top left corner of the view (what is shown), or none.
+void pixbufview_set_label(PixbufView *view, const char *text);
+const char *pixbufview_get_label(PixbufView *view);
 
 G_END_DECLS
 

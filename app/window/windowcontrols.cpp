@@ -205,6 +205,8 @@ void WindowControls::ShowOriginal()
     int page = want && originalpicture ? ORIGINAL_PAGE : 0;
     if (view->currentpage != page)
         pixbufview_set_current_page(view, page);
+    // The two pictures can look alike: the screen says which one it shows.
+    pixbufview_set_label(view, page == ORIGINAL_PAGE ? _("Original") : nullptr);
 }
 
 void WindowControls::ShowSettings(const DuoToneSettings &s)

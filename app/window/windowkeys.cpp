@@ -155,30 +155,52 @@ void window_close(WindowDoor *door, WindowState *state)
         gtk_main_quit();
 }
 
-std::string about_text(const std::string &configfilename)
+namespace
+{
+
+// The keys and mouse actions, each with what it does, in the order the dialog lists them.
+const char *const key_actions[][2] = {
+    { N_("Ctrl+O"), N_("Load an image") },
+    { N_("Ctrl+S"), N_("Save the duotone") },
+    { N_("Ctrl+,"), N_("Colour settings") },
+    { N_("Ctrl+Z"), N_("Undo") },
+    { N_("Ctrl+Shift+Z, Ctrl+Y"), N_("Redo") },
+    { N_("Ctrl+Q, Ctrl+W"), N_("Quit") },
+    { N_("+ / -, wheel"), N_("Zoom in / out") },
+    { N_("0"), N_("Fit to the window") },
+    { N_("1"), N_("100 %") },
+    { N_("\\ (held)"), N_("Show the original") },
+    { N_("Drag the picture"), N_("Move it in the window") },
+    { N_("Right-click"), N_("Switch between fit and 100 %") },
+    { N_("Double-click a label"), N_("Reset its slider") },
+    { N_("F1"), N_("This window") },
+};
+
+std::string program_line()
+{
+    return std::string(_("InkPair")) + " " + INKPAIR_VERSION + "\n\n" +
+           _("Turns photographs into two-ink duotones for print.");
+}
+
+std::string files_text(const std::string &configfilename)
 {
     const char *log = get_errorlog_path();
-    gchar *text = g_strdup_printf(
-        _("%s %s\n\n"
-          "Turns photographs into two-ink duotones for print.\n\n"
-          "Keys:\n"
-          "Ctrl+O\tLoad an image\n"
-          "Ctrl+S\tSave the duotone\n"
-          "Ctrl+,\tColour settings\n"
-          "Ctrl+Z\tUndo\n"
-          "Ctrl+Shift+Z, Ctrl+Y\tRedo\n"
-          "Ctrl+Q, Ctrl+W\tQuit\n"
-          "+ / -, wheel\tZoom in / out\n"
-          "0\tFit to the window\n"
-          "1\t100 %%\n"
-          "\\ (held)\tShow the original\n"
-          "F1\tThis window\n\n"
-          "Configuration: %s\n"
-          "Log: %s"),
-        _("InkPair"), INKPAIR_VERSION, configfilename.c_str(), log ? log : "");
-    std::string result(text);
-    g_free(text);
-    return result;
+    gchar *config = g_strdup_printf(_("Configuration: %s"), configfilename.c_str());
+    gchar *logline = g_strdup_printf(_("Log: %s"), log ? log : "");
+    std::string text = std::string(config) + "\n" + logline;
+    g_free(config);
+    g_free(logline);
+    return text;
+}
+
+}
+
+std::string about_text(const std::string &configfilename)
+{
+    std::string text = program_line() + "\n\n" + _("Keys and mouse:") + "\n";
+    for (const auto &k : key_actions)
+        text += std::string(_(k[0])) + "\t" + _(k[1]) + "\n";
+    return text + "\n" + files_text(configfilename);
 }
 
 void about_dialog_run(WindowDoor *door)
@@ -187,12 +209,33 @@ void about_dialog_run(WindowDoor *door)
                                                     GTK_WINDOW(door->Widgets().window),
                                                     GTK_DIALOG_MODAL, GTK_STOCK_CLOSE,
                                                     GTK_RESPONSE_CLOSE, nullptr);
-    GtkWidget *label =
-        gtk_label_new(about_text(door->Application().configfilename).c_str());
-    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-    gtk_misc_set_padding(GTK_MISC(label), 12, 12);
-    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);
-    gtk_widget_show(label);
+    GtkWidget *box = gtk_vbox_new(FALSE, 8);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 12);
+    GtkWidget *top = gtk_label_new(program_line().c_str());
+    gtk_misc_set_alignment(GTK_MISC(top), 0.0, 0.5);
+    gtk_box_pack_start(GTK_BOX(box), top, FALSE, FALSE, 0);
+    GtkWidget *heading = gtk_label_new(_("Keys and mouse:"));
+    gtk_misc_set_alignment(GTK_MISC(heading), 0.0, 0.5);
+    gtk_box_pack_start(GTK_BOX(box), heading, FALSE, FALSE, 0);
+    // Two columns, so every action starts at one place whatever the font.
+    const guint rows = guint(sizeof(key_actions) / sizeof(key_actions[0]));
+    GtkWidget *table = gtk_table_new(rows, 2, FALSE);
+    gtk_table_set_col_spacings(GTK_TABLE(table), 16);
+    gtk_table_set_row_spacings(GTK_TABLE(table), 2);
+    for (guint r = 0; r < rows; ++r)
+        for (guint c = 0; c < 2; ++c) {
+            GtkWidget *cell = gtk_label_new(_(key_actions[r][c]));
+            gtk_misc_set_alignment(GTK_MISC(cell), 0.0, 0.5);
+            gtk_table_attach(GTK_TABLE(table), cell, c, c + 1, r, r + 1, GTK_FILL, GTK_FILL, 0,
+                             0);
+        }
+    gtk_box_pack_start(GTK_BOX(box), table, FALSE, FALSE, 0);
+    GtkWidget *files = gtk_label_new(files_text(door->Application().configfilename).c_str());
+    gtk_label_set_selectable(GTK_LABEL(files), TRUE);
+    gtk_misc_set_alignment(GTK_MISC(files), 0.0, 0.5);
+    gtk_box_pack_start(GTK_BOX(box), files, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), box, TRUE, TRUE, 0);
+    gtk_widget_show_all(box);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
 }

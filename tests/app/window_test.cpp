@@ -4,7 +4,10 @@
 // window remembers across a restart.
 #include "tests/app/guitest.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <gdk/gdkkeysyms.h>
 #include "app/coloursettingsdialog.h"
 #include "app/window/inkreadout.h"
@@ -379,11 +382,14 @@ TEST_F(WindowTest, TheOriginalShowsThePhotoWhileTheKeyIsHeldOrTheToggleIsDown)
     g_signal_handler_disconnect(gui.view, counter);
     EXPECT_EQ(0, switches);
     EXPECT_EQ(1, view->currentpage);
+    EXPECT_STREQ("Original", pixbufview_get_label(view));
     key(gui, GDK_backslash, 0, false);
     EXPECT_EQ(0, view->currentpage);
+    EXPECT_EQ(nullptr, pixbufview_get_label(view));
 
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), TRUE);
     EXPECT_EQ(1, view->currentpage);
+    EXPECT_STREQ("Original", pixbufview_get_label(view));
     // Then the full-resolution original replaces the stretched working copy.
     GdkPixbuf *full = nullptr;
     {
@@ -446,13 +452,45 @@ TEST_F(WindowTest, ControlKeysOpenTheDialogsAndF1TellsVersionKeysAndPaths)
     EXPECT_EQ("Setup colour options...", settingstitle);
 
     std::string about;
+    std::set<int> columnx[2];
+    std::vector<std::string> keys;
     answer_later(GTK_TYPE_DIALOG, [&](GtkWidget *w) {
         about = gtk_window_get_title(GTK_WINDOW(w));
+        // Keys and actions in a table: each column starts at one place.
+        std::function<GtkWidget *(GtkWidget *)> find_table = [&](GtkWidget *c) -> GtkWidget * {
+            if (GTK_IS_TABLE(c))
+                return c;
+            GtkWidget *found = nullptr;
+            if (GTK_IS_CONTAINER(c)) {
+                GList *children = gtk_container_get_children(GTK_CONTAINER(c));
+                for (GList *l = children; l && !found; l = l->next)
+                    found = find_table(GTK_WIDGET(l->data));
+                g_list_free(children);
+            }
+            return found;
+        };
+        GtkWidget *table = find_table(w);
+        if (!table || table->allocation.width <= 1)
+            return false;
+        GList *cells = gtk_container_get_children(GTK_CONTAINER(table));
+        for (GList *l = cells; l; l = l->next) {
+            guint left = 0;
+            gtk_container_child_get(GTK_CONTAINER(table), GTK_WIDGET(l->data), "left-attach",
+                                    &left, nullptr);
+            columnx[left].insert(GTK_WIDGET(l->data)->allocation.x);
+            if (left == 0)
+                keys.push_back(gtk_label_get_text(GTK_LABEL(l->data)));
+        }
+        g_list_free(cells);
         gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
         return true;
     });
     key(gui, GDK_F1);
     EXPECT_EQ("About InkPair", about);
+    EXPECT_EQ(1u, columnx[0].size());
+    EXPECT_EQ(1u, columnx[1].size());
+    for (const char *k : { "Ctrl+Z", "Drag the picture", "Right-click", "Double-click a label" })
+        EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), k)) << k;
     std::string text = about_text(gui.configfilename);
     for (const std::string &part : { std::string("InkPair " INKPAIR_VERSION), std::string("Ctrl+O"),
                                      std::string("Ctrl+W"), std::string("F1"), ConfigFileName(),

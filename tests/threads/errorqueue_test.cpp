@@ -25,6 +25,8 @@ public:
         bool modal;
         GtkWindow *transientfor;
         int opendialogs;   // message dialogs on screen, this one included
+        std::string title;
+        int buttons;
     };
     // ready(index) is asked on every poll while dialog number index is open.
     typedef std::function<bool(int index)> Ready;
@@ -56,8 +58,13 @@ private:
                 gchar *text = nullptr;
                 GtkMessageType type = GTK_MESSAGE_OTHER;
                 g_object_get(G_OBJECT(w), "text", &text, "message-type", &type, NULL);
+                const char *title = gtk_window_get_title(GTK_WINDOW(w));
+                GList *buttons = gtk_container_get_children(
+                    GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(w))));
                 self->seen.push_back({text ? text : "", int(type), bool(gtk_window_get_modal(GTK_WINDOW(w))),
-                                      gtk_window_get_transient_for(GTK_WINDOW(w)), open});
+                                      gtk_window_get_transient_for(GTK_WINDOW(w)), open,
+                                      title ? title : "", int(g_list_length(buttons))});
+                g_list_free(buttons);
                 g_free(text);
                 index = int(self->seen.size()) - 1;
                 g_object_set_data(G_OBJECT(w), "index", GINT_TO_POINTER(index + 1));
@@ -176,6 +183,8 @@ TEST_F(ErrorDialogTest, QueuedMessagesShowInOneDialogAndAreLogged)
         EXPECT_EQ(d.type, int(GTK_MESSAGE_ERROR));
         EXPECT_TRUE(d.modal);
         EXPECT_EQ(d.transientfor, GTK_WINDOW(parent));
+        EXPECT_EQ(d.title, "InkPair error");
+        EXPECT_EQ(d.buttons, 1);
     }
     gtk_widget_destroy(parent);
     EXPECT_TRUE(log.Contains("***Queuing error message: 50% of %s <b>\n")) << log.Text();

@@ -439,3 +439,28 @@ TEST_F(PixbufViewTest, AFittedTinyPictureStopsAtEightTimesWithSquarePixels)
         }
     g_object_unref(shot);
 }
+
+TEST_F(PixbufViewTest, ALabelIsDrawnOverThePictureUntilCleared)
+{
+    show(solid_pixbuf(800, 640, 255, 0, 0));
+    pixbufview_set_label(view, "Original");
+    settle();
+    GdkPixbuf *shot = screenshot(widget->window);
+    int x0, y0, x1, y1;
+    // A black box with white text at the top left, the red picture around it.
+    ASSERT_TRUE(colour_bounds(shot, 0, 0, 0, x0, y0, x1, y1));
+    EXPECT_EQ(8, x0);
+    EXPECT_EQ(8, y0);
+    EXPECT_LT(x1, 200);
+    int wx0, wy0, wx1, wy1;
+    EXPECT_TRUE(colour_bounds(shot, 255, 255, 255, wx0, wy0, wx1, wy1));
+    EXPECT_GT(wx0, x0);
+    EXPECT_LT(wx1, x1);
+    g_object_unref(shot);
+
+    pixbufview_set_label(view, nullptr);
+    settle();
+    shot = screenshot(widget->window);
+    EXPECT_FALSE(colour_bounds(shot, 0, 0, 0, x0, y0, x1, y1));
+    g_object_unref(shot);
+}
