@@ -14,6 +14,7 @@
 #include "engine/conversion.h"
 #include "engine/duotonewriter.h"
 #include "engine/imagesource_parallel.h"
+#include "engine/inksonpaper.h"
 #include "engine/inkpair.h"
 #include "engine/safesave.h"
 #include "imagefiles/isloadimage.h"
@@ -146,6 +147,10 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
 
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
 {
+    if (options.settings.IsInkApproximate() &&
+        app.profilemanager.GetInt("ProofMode") == PROOFMODE_INKS_ON_PAPER)
+        Notice(proof, "approximate: the ink " + options.settings.GetInkName() +
+                          " is fluorescent or metallic, which inks on paper cannot show");
     ConversionRequest request;
     request.proof = true;
     Write(image, proof, request);
@@ -268,9 +273,22 @@ void BatchConverter::PrepareRun(InkPair &app, const BatchOptions &options, FILE 
     // For this run only: the configuration is never written by a batch run.
     if (options.proofmode >= 0)
         app.profilemanager.SetInt("ProofMode", options.proofmode);
+    if (!options.paper.empty())
+        app.profilemanager.SetString("Paper", options.paper.c_str());
     std::string notice = app.PressProfileNotice(false);
     if (!notice.empty())
         fprintf(errors, "inkpair: warning: %s\n", notice.c_str());
+}
+
+void BatchConverter::PrepareInks(InkPair &app, DuoToneSettings &settings, FILE *errors)
+{
+    if (!settings.HasInkLab())
+        return;
+    double difference = set_lab_ink_mix(app, settings);
+    if (difference < 0.0)
+        fprintf(errors, "inkpair: warning: no press profile to mix the Lab ink %s from; "
+                "its C,M,Y are %u,%u,%u\n", format_lab(settings.GetInkLab()).c_str(),
+                settings.GetColour()[0], settings.GetColour()[1], settings.GetColour()[2]);
 }
 
 int BatchConverter::Run()

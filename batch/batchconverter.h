@@ -31,6 +31,8 @@ public:
     // What every run does once before its first image: the proof mode for this run only and
     // the notice about a press profile that stands in for the stored one.
     static void PrepareRun(InkPair &app, const BatchOptions &options, FILE *errors);
+    // A Lab ink gets its press mix (once a run: the search takes a few milliseconds).
+    static void PrepareInks(InkPair &app, DuoToneSettings &settings, FILE *errors);
     // Throw C-string messages; on a throw the output file is as it was before.
     void WriteDuoTone(const std::string &image, const std::string &output);
     void WriteProof(const std::string &image, const std::string &proof);

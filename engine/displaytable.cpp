@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include "engine/inkpair.h"
+#include "engine/inksonpaper.h"
+#include "cms/cmsprofile.h"
 #include "cms/imagesource_cms.h"
+#include "cms/md5.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/imagesource_types.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "support/cpufeatures.h"
 #include "support/debug.h"
@@ -71,6 +76,13 @@ std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSett
         std::copy(row, row + nodes * 4, &table->cmyk[size_t(j) * nodes * 4]);
     }
 
+    if (app.profilemanager.GetInt("ProofMode") == PROOFMODE_INKS_ON_PAPER) {
+        table->FillInksOnPaper(app, settings);
+        if (reuse && reuse->model == table->model && reuse->cmyk == table->cmyk)
+            return reuse;
+        return table;
+    }
+
     std::unique_ptr<ImageSource> display(app.ConvertToDisplay(stage.get(), factory));
     stage.release();
     if (ImageSource_CMS *cms = dynamic_cast<ImageSource_CMS *>(display.get()))
@@ -93,6 +105,62 @@ std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSett
     }
     Debug[4] << "DisplayTable: filled " << nodes << " x " << nodes << " nodes" << std::endl;
     return table;
+}
+
+void DisplayTable::FillInksOnPaper(InkPair &app, const DuoToneSettings &settings)
+{
+    OverprintModel inks = overprint_model(app, settings);
+    int plate = settings.GetPlate();
+    std::vector<cmsCIELab> lab(size_t(nodes) * nodes);
+    for (int j = 0; j < nodes; ++j)
+        for (int i = 0; i < nodes; ++i) {
+            // A plate view leaves the other ink off the paper, as the ink stage does.
+            double colour = plate == DUOTONE_PLATE_BLACK ? 0.0 : i / double(nodes - 1);
+            double black = plate == DUOTONE_PLATE_COLOUR ? 0.0 : j / double(nodes - 1);
+            double v[3];
+            inks.Lab(colour, black, v);
+            cmsCIELab &to = lab[size_t(j) * nodes + size_t(i)];
+            to.L = v[0];
+            to.a = v[1];
+            to.b = v[2];
+        }
+
+    // The result is a colour of the real world: shown with the proof's intent (relative
+    // colorimetric unless set otherwise), the display's white standing for the D50 white.
+    std::unique_ptr<CMSProfile> display(app.profilemanager.GetProfile(CM_ROLE_DISPLAY));
+    if (!display || display->GetColourSpace() != IS_TYPE_RGB)
+        throw N_("Conversion to RGB failed - check ICC profiles.");
+    int intent = app.ProofIntent(1);
+    cmsUInt32Number lcmsintent = intent == 0 ? INTENT_PERCEPTUAL
+                                 : intent == 3 ? INTENT_SATURATION
+                                 : intent == 4 ? INTENT_ABSOLUTE_COLORIMETRIC
+                                               : INTENT_RELATIVE_COLORIMETRIC;
+    cmsUInt32Number flags = intent == 2 ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0;
+    cmsHPROFILE labprofile = cmsCreateLab4Profile(cmsD50_xyY());
+    cmsHTRANSFORM transform = labprofile ? cmsCreateTransform(labprofile, TYPE_Lab_DBL,
+                                                              display->GetHandle(), TYPE_RGB_16,
+                                                              lcmsintent, flags)
+                                         : nullptr;
+    if (labprofile)
+        cmsCloseProfile(labprofile);
+    if (!transform)
+        throw N_("Conversion to RGB failed - check ICC profiles.");
+    std::vector<cmsUInt16Number> out(lab.size() * 3);
+    cmsDoTransform(transform, lab.data(), out.data(), cmsUInt32Number(lab.size()));
+    cmsDeleteTransform(transform);
+
+    rgb.resize(size_t(nodes) * nodes * 3 + 1);
+    for (size_t n = 0; n < out.size(); ++n)
+        rgb[n] = uint16_t((uint32_t(out[n]) * 65280 + 32767) / 65535);
+    // The key of the table: every node's colour and the display's fingerprint.
+    model.clear();
+    for (int n : {0, nodes - 1, nodes * nodes - 1, nodes * (nodes - 1), nodes * nodes / 2 + 7})
+        model.insert(model.end(), {lab[size_t(n)].L, lab[size_t(n)].a, lab[size_t(n)].b});
+    model.push_back(intent);
+    if (MD5 *md5 = display->GetMD5())
+        for (int k = 0; k < 16; ++k)
+            model.push_back(md5->GetDigest()[k]);
+    Debug[4] << "DisplayTable: inks on paper, " << nodes << " x " << nodes << " nodes" << std::endl;
 }
 
 namespace

@@ -233,7 +233,7 @@ TEST_F(AppTest, BadOptionsExitWithStatusTwo)
         {"--colour-gamma", "nan", "-o", "o.tif", "i.jpg"},
         {"--colour-contrast", "", "-o", "o.tif", "i.jpg"},
         {"--ink", "red", "-o", "o.tif", "i.jpg"},
-        {"--proof-mode", "3", "-o", "o.tif", "i.jpg"},
+        {"--proof-mode", "4", "-o", "o.tif", "i.jpg"},
         {"-o", "o.tif"},
         {"-o", "o.tif", "a.jpg", "b.jpg"},
         {"--proof", "p.png", "a.jpg", "b.jpg"},
