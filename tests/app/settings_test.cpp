@@ -192,13 +192,15 @@ TEST_F(SettingsDialogTest, ProofingComboShowsTheModeAndOkStoresTheChosenOne)
         { "none to simulate print", 0, 0, 1 },
         { "simulate print to adapt white", 1, 1, 2 },
         { "adapt white to none", 2, 2, 0 },
-        { "an edited value beyond the table shows the last mode", 7, 2, 2 },
+        { "adapt white to inks on paper", 2, 2, 3 },
+        { "an edited value beyond the table shows the last mode", 7, 3, 3 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         app->profilemanager.SetInt("ProofMode", c.stored);
         ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
-        EXPECT_EQ((std::vector<std::string>{ "None", "Simulate Print", "Simulate Print, Adapt White" }),
+        EXPECT_EQ((std::vector<std::string>{ "None", "Simulate Print", "Simulate Print, Adapt White",
+                                             "Inks on paper" }),
                   combo_labels(d.proofmode));
         int shown = -1;
         when_running(d, [&] {
@@ -529,4 +531,37 @@ TEST_F(SettingsDialogTest, UnusableStoredPressProfileIsReportedWhenTheDialogOpen
     d.Run();
     EXPECT_EQ("wide.icc is not a CMYK profile.", shown);
     EXPECT_NE("wide.icc", selected);
+}
+
+TEST_F(SettingsDialogTest, PaperProofIntentAndBlackPointAreStoredAndUntouchedProfilesStay)
+{
+    app->profilemanager.SetString("DefaultRGBProfile", "<Built-in sRGB profile>");
+    {
+        ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
+        GtkEntry *paper = GTK_ENTRY(gtk_bin_get_child(GTK_BIN(d.paper)));
+        EXPECT_STREQ("white", gtk_entry_get_text(paper));
+        when_running(d, [&] {
+            gtk_entry_set_text(paper, "kraft");
+            simplecombo_set_index(SIMPLECOMBO(d.proofintent), 2); // relative colorimetric
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(d.blackpoint), TRUE);
+            gtk_dialog_response(GTK_DIALOG(d.dialog), GTK_RESPONSE_OK);
+            return true;
+        });
+        EXPECT_EQ(GTK_RESPONSE_OK, d.Run());
+    }
+    EXPECT_STREQ("kraft", app->profilemanager.GetString("Paper"));
+    EXPECT_EQ(1, app->profilemanager.GetInt("ProofIntent"));
+    EXPECT_EQ(1, app->profilemanager.GetInt("ProofBlackPointCompensation"));
+    EXPECT_STREQ("<Built-in sRGB profile>", app->profilemanager.GetString("DefaultRGBProfile"));
+    // Relative colorimetric with black point compensation is the proof's intent now.
+    EXPECT_EQ(2, app->ProofIntent(4));
+
+    ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
+    when_running(d, [&] {
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(d.paper))), "newsprint");
+        gtk_dialog_response(GTK_DIALOG(d.dialog), GTK_RESPONSE_OK);
+        return true;
+    });
+    EXPECT_THROW(d.Run(), const char *);
+    EXPECT_STREQ("kraft", app->profilemanager.GetString("Paper"));
 }
