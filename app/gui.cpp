@@ -15,6 +15,7 @@
 #include "engine/imageloader.h"
 #include "engine/settingstable.h"
 #include "app/window/loadreport.h"
+#include "app/window/inkmenu.h"
 #include "app/window/presetbar.h"
 #include "app/programicon.h"
 #include "engine/sourcecache.h"
@@ -194,7 +195,7 @@ GUI::GUI()
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
-      windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr), loader(nullptr),
+      windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr), inkmenu(nullptr), loader(nullptr),
       previewwatch(0), closerequested(false), coarse(nullptr), closing(false), saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
@@ -225,6 +226,7 @@ GUI::~GUI()
         g_object_unref(coarse);
     if (window)
         gtk_widget_destroy(window);
+    delete inkmenu;
     delete presetbar;
     delete windowcontrols;
     windowcontrols = nullptr;
@@ -327,6 +329,7 @@ void GUI::BuildWindow()
     GtkWidget *inkrow = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(inkrow), colour, FALSE, FALSE, 0);
     gtk_widget_show(colour);
+    inkmenu = new InkMenu(this, inkrow);
     presetbar->AddInkName(inkrow);
     gtk_box_pack_start(GTK_BOX(controls), inkrow, FALSE, FALSE, 0);
     gtk_widget_show(inkrow);
@@ -536,7 +539,16 @@ void GUI::ReadControls()
     ink[1] = 65535 - shown.green;
     ink[2] = 65535 - shown.blue;
     ink[3] = 0;
+    // A colour picked with the button is an ink of C, M and Y again.
+    bool picked = false;
+    for (int i = 0; i < 3; ++i)
+        picked = picked || ink[i] != settings.GetColour()[i];
     settings.SetColour(ink);
+    if (picked && settings.HasInkLab()) {
+        settings.ClearInkLab();
+        if (inkmenu)
+            inkmenu->InksChanged();
+    }
 
     GtkWidget *scales[] = { hue, greygamma, greycontrast, colourgamma, colourcontrast };
     for (size_t i = 0; i < duotone_settings_count; ++i)
@@ -623,6 +635,7 @@ void GUI::settings_clicked(GtkWidget *, gpointer userdata)
     GUI *gui = static_cast<GUI *>(userdata);
     try {
         colour_settings_dialog_run(gui, &gui->profilemanager, GTK_WINDOW(gui->window));
+        gui->inkmenu->InksChanged();
         gui->windowcontrols->ProfilesChanged();
     } catch (const char *message) {
         post(message);

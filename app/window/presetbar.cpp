@@ -2,6 +2,7 @@
 // preset sets the controls with the window's handlers held back, then reads them once, so a
 // preset costs one preview instead of one per control.
 #include "app/window/presetbar.h"
+#include "app/window/inkmenu.h"
 
 #include <cerrno>
 #include <cstring>
@@ -165,6 +166,7 @@ bool PresetBar::Apply(const std::string &path)
         ErrorQueue.AddMessage(text.c_str());
         return false;
     }
+    gui->inkmenu->TakeInk(loaded);
     gui->ShowSettings(loaded);
     gui->settings.SetInkName(loaded.GetInkName());
     ShowInkName();

@@ -1,6 +1,8 @@
 // The main window's remembered state: parsed strictly from text, so that a hand-edited or
 // damaged value is ignored rather than read as something else.
 #include "app/window/windowstate.h"
+#include "app/window/inkmenu.h"
+#include "engine/inksonpaper.h"
 
 #include <cerrno>
 #include <cmath>
@@ -37,6 +39,7 @@ const ConfigOptionTemplate templates[] = {
     { "InkCyan", CONFIG_STRING, "", 0, 0 },
     { "InkMagenta", CONFIG_STRING, "", 0, 0 },
     { "InkYellow", CONFIG_STRING, "", 0, 0 },
+    { "InkLab", CONFIG_STRING, "", 0, 0 },
     { nullptr, CONFIG_NULL, nullptr, 0, 0 }
 };
 
@@ -109,6 +112,12 @@ void WindowState::GetSettings(DuoToneSettings &s)
         ink[1] = m;
         ink[2] = y;
         s.SetColour(ink);
+        // A Lab ink is remembered as such: its mix follows the press it is printed on.
+        double lab[3];
+        if (parse_lab(GetString("InkLab"), lab))
+            s.SetInkLab(lab);
+        else
+            s.ClearInkLab();
     }
 }
 
@@ -123,6 +132,7 @@ void WindowState::Restore(GUI *gui)
 {
     DuoToneSettings s(gui->settings);
     GetSettings(s);
+    gui->inkmenu->TakeInk(s);
     gui->ShowSettings(s);
     gui->ReadControls();
 }
@@ -142,6 +152,7 @@ void WindowState::SetFromWindow(GUI *gui)
     SetString("InkCyan", std::to_string(ink[0]).c_str());
     SetString("InkMagenta", std::to_string(ink[1]).c_str());
     SetString("InkYellow", std::to_string(ink[2]).c_str());
+    SetString("InkLab", s.HasInkLab() ? format_lab(s.GetInkLab()).c_str() : "");
 }
 
 bool WindowState::Save(GUI *gui)

@@ -1,0 +1,90 @@
+// The window's "Ink" menu: the shipped list with swatches, choosing an ink sets colour and
+// name at once and saves its press mix as it is, the tooltip tells a mix that misses, a
+// picked colour ends the Lab ink, and "approximate" shows for marked inks in proof mode 3.
+#include "tests/app/guitest.h"
+#include "app/window/inkmenu.h"
+#include "app/window/presetbar.h"
+#include "engine/inksonpaper.h"
+#include "imagesource/duotonesettings.h"
+
+namespace
+{
+
+std::string tooltip(GtkWidget *w)
+{
+    gchar *tip = gtk_widget_get_tooltip_text(w);
+    std::string text = tip ? tip : "";
+    g_free(tip);
+    return text;
+}
+
+// The menu item of that ink, found by walking the menu as a user would see it.
+GtkWidget *menu_item(InkMenu &menu, const std::string &list, const std::string &label)
+{
+    GList *lists = gtk_container_get_children(GTK_CONTAINER(menu.Menu()));
+    GtkWidget *found = nullptr;
+    for (GList *l = lists; l && !found; l = l->next) {
+        GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (!child || list != gtk_label_get_text(GTK_LABEL(child)))
+            continue;
+        GtkWidget *sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(l->data));
+        GList *inks = gtk_container_get_children(GTK_CONTAINER(sub));
+        for (GList *i = inks; i && !found; i = i->next)
+            if (label == gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)))
+                found = GTK_WIDGET(i->data);
+        g_list_free(inks);
+    }
+    g_list_free(lists);
+    return found;
+}
+
+}
+
+TEST_F(GuiTest, ChoosingAListedInkSetsColourAndNameAndSavesItsMixUnnormalised)
+{
+    std::vector<uint8_t> red;
+    for (int i = 0; i < 6; ++i)
+        red.insert(red.end(), {255, 0, 0});
+    apptest::write_rgb_tiff(tmp.file("red.tif"), 3, 2, red);
+    GUI gui;
+    gui.LoadImage(tmp.file("red.tif"));
+    ASSERT_FALSE(gui.inkmenu->lists.empty());
+
+    GtkWidget *teal = menu_item(*gui.inkmenu, "riso-inks", "Teal");
+    ASSERT_NE(nullptr, teal);
+    EXPECT_NE(nullptr, gtk_image_menu_item_get_image(GTK_IMAGE_MENU_ITEM(teal)));
+    gtk_menu_item_activate(GTK_MENU_ITEM(teal));
+    EXPECT_TRUE(gui.settings.HasInkLab());
+    EXPECT_EQ("Teal", gui.settings.GetInkName());
+    EXPECT_STREQ("Teal", gtk_entry_get_text(GTK_ENTRY(gui.presetbar->inkname)));
+    GdkColor shown;
+    gtk_color_button_get_color(GTK_COLOR_BUTTON(gui.colour), &shown);
+    EXPECT_EQ(65535 - gui.settings.GetColour()[0], shown.red);
+
+    // The file holds the press mix as it is (red is the full colour ink).
+    DuoToneSettings expected(gui.settings);
+    gui.SaveDuoTone(tmp.file("teal.tif"));
+    apptest::TIFFContents tif = apptest::read_tiff(tmp.file("teal.tif"));
+    ASSERT_EQ(3u * 2 * 4, tif.pixels.size());
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(expected.GetColour()[c] >> 8, tif.pixels[c]) << c;
+
+    // Teal is within the press; fluorescent pink is not, and the tooltip says how far.
+    EXPECT_EQ(std::string::npos, tooltip(gui.colour).find("CIEDE2000"));
+    GtkWidget *pink = menu_item(*gui.inkmenu, "riso-inks", "Fluorescent Pink (fluorescent)");
+    ASSERT_NE(nullptr, pink);
+    gtk_menu_item_activate(GTK_MENU_ITEM(pink));
+    EXPECT_NE(std::string::npos, tooltip(gui.colour).find("CIEDE2000")) << tooltip(gui.colour);
+    EXPECT_FALSE(gtk_widget_get_visible(gui.inkmenu->note));
+    gui.profilemanager.SetInt("ProofMode", PROOFMODE_INKS_ON_PAPER);
+    gui.inkmenu->InksChanged();
+    EXPECT_TRUE(gtk_widget_get_visible(gui.inkmenu->note));
+
+    // A colour picked with the button is an ink of C, M and Y again.
+    GdkColor green = {0, 0, 40000, 0};
+    gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &green);
+    g_signal_emit_by_name(gui.colour, "color-set");
+    EXPECT_FALSE(gui.settings.HasInkLab());
+    EXPECT_FALSE(gtk_widget_get_visible(gui.inkmenu->note));
+    EXPECT_EQ(std::string::npos, tooltip(gui.colour).find("CIEDE2000"));
+}
