@@ -15,6 +15,7 @@
 #include "engine/duotonewriter.h"
 #include "engine/imagesource_parallel.h"
 #include "engine/inksonpaper.h"
+#include "imagesource/inkrules.h"
 #include "engine/inkpair.h"
 #include "engine/safesave.h"
 #include "imagefiles/isloadimage.h"
@@ -104,7 +105,7 @@ void BatchConverter::ShareMachine(int count, int share, std::function<void(const
     reporter = lines;
 }
 
-std::string BatchConverter::OutputName(const std::string &dir, const std::string &image)
+std::string BatchConverter::OutputName(const std::string &dir, const std::string &image, int type)
 {
     size_t slash = image.rfind('/');
     std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
@@ -114,7 +115,7 @@ std::string BatchConverter::OutputName(const std::string &dir, const std::string
     std::string folder = dir;
     if (folder.empty() || folder[folder.size() - 1] != '/')
         folder += '/';
-    return folder + name + "-duotone.tif";
+    return folder + name + "-duotone." + duotone_extension(DuoToneFileType(type));
 }
 
 Progress *BatchConverter::MakeProgress(const std::string &label)
@@ -139,10 +140,14 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     ConversionRequest request;
     request.output.type = duotone_type_for_name(output);
     request.output.compression = options.compression;
-    request.bigtiff = [&] {
+    request.output.clip = !options.noclip;
+    size_t slash = image.rfind('/');
+    request.output.title = slash == std::string::npos ? image : image.substr(slash + 1);
+    bool bigtiff = false;
+    request.bigtiff = [&bigtiff] { bigtiff = true; };
+    // Only a file that is there can be said to be written so.
+    if (Write(image, output, request) && bigtiff)
         Notice(output, "larger than 4 GiB: written as BigTIFF, which some programs cannot read");
-    };
-    Write(image, output, request);
 }
 
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
@@ -156,7 +161,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     Write(image, proof, request);
 }
 
-void BatchConverter::Write(const std::string &image, const std::string &output,
+bool BatchConverter::Write(const std::string &image, const std::string &output,
                            ConversionRequest &request)
 {
     // A target that cannot be written is refused before the image is read.
@@ -202,6 +207,7 @@ void BatchConverter::Write(const std::string &image, const std::string &output,
         throw N_("Can't make the screen proof");
     if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
         bar->Finish();
+    return done;
 }
 
 bool BatchConverter::Convert(const std::string &image, const std::string &output, bool proof)
@@ -275,20 +281,34 @@ void BatchConverter::PrepareRun(InkPair &app, const BatchOptions &options, FILE 
         app.profilemanager.SetInt("ProofMode", options.proofmode);
     if (!options.paper.empty())
         app.profilemanager.SetString("Paper", options.paper.c_str());
-    std::string notice = app.PressProfileNotice(false);
-    if (!notice.empty())
-        fprintf(errors, "inkpair: warning: %s\n", notice.c_str());
+    std::string notices = app.PressProfileNotice(false);
+    size_t start = 0;
+    while (start < notices.size()) {
+        size_t end = notices.find('\n', start);
+        if (end == std::string::npos)
+            end = notices.size();
+        fprintf(errors, "inkpair: warning: %s\n", notices.substr(start, end - start).c_str());
+        start = end + 1;
+    }
 }
 
-void BatchConverter::PrepareInks(InkPair &app, DuoToneSettings &settings, FILE *errors)
+bool BatchConverter::PrepareInks(InkPair &app, DuoToneSettings &settings, FILE *errors)
 {
     if (!settings.HasInkLab())
-        return;
+        return true;
     double difference = set_lab_ink_mix(app, settings);
     if (difference < 0.0)
         fprintf(errors, "inkpair: warning: no press profile to mix the Lab ink %s from; "
                 "its C,M,Y are %u,%u,%u\n", format_lab(settings.GetInkLab()).c_str(),
                 settings.GetColour()[0], settings.GetColour()[1], settings.GetColour()[2]);
+    // An ink the press mixes from next to nothing would leave the TIFF blank where the
+    // PDF's plate carries the tone.
+    if (const char *problem = ink_colour_problem(settings.GetColour())) {
+        fprintf(errors, "inkpair: the Lab ink %s: %s\n", format_lab(settings.GetInkLab()).c_str(),
+                problem);
+        return false;
+    }
+    return true;
 }
 
 int BatchConverter::Run()

@@ -31,13 +31,15 @@ public:
     // What every run does once before its first image: the proof mode for this run only and
     // the notice about a press profile that stands in for the stored one.
     static void PrepareRun(InkPair &app, const BatchOptions &options, FILE *errors);
-    // A Lab ink gets its press mix (once a run: the search takes a few milliseconds).
-    static void PrepareInks(InkPair &app, DuoToneSettings &settings, FILE *errors);
+    // A Lab ink gets its press mix (once a run: the search takes a few milliseconds). False,
+    // explained on errors, when the mix has no colour to print.
+    static bool PrepareInks(InkPair &app, DuoToneSettings &settings, FILE *errors);
     // Throw C-string messages; on a throw the output file is as it was before.
     void WriteDuoTone(const std::string &image, const std::string &output);
     void WriteProof(const std::string &image, const std::string &proof);
-    // DIR/<stem>-duotone.tif for an image.
-    static std::string OutputName(const std::string &dir, const std::string &image);
+    // DIR/<stem>-duotone.tif (or .pdf, .psd) for an image.
+    static std::string OutputName(const std::string &dir, const std::string &image,
+                                  int type = 0);
 
     // True when it worked; otherwise the failure has been reported.
     bool Convert(const std::string &image, const std::string &output, bool proof);
@@ -48,8 +50,8 @@ public:
     void ShareMachine(int workers, int cores, std::function<void(const std::string &line)> reporter);
 private:
     // One image to one output through the conversion, into a temporary file renamed over
-    // the output once complete.
-    void Write(const std::string &image, const std::string &output, ConversionRequest &request);
+    // the output once complete. False when it was stopped (nothing written).
+    bool Write(const std::string &image, const std::string &output, ConversionRequest &request);
     // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
     // of so many workers on so many cores.
     static int DecodeThreads(int workers, int cores);

@@ -38,7 +38,8 @@ BatchJobs::Share BatchJobs::ShareCores(int outputs, int jobs, int cores)
 int run_batch(InkPair &app, const BatchOptions &given, FILE *errors)
 {
     BatchOptions options(given);
-    BatchConverter::PrepareInks(app, options.settings, errors);
+    if (!BatchConverter::PrepareInks(app, options.settings, errors))
+        return 2;
     if (options.outputdir.empty())
         return BatchConverter(app, options, errors).Run();
     BatchConverter::PrepareRun(app, options, errors);
@@ -53,7 +54,8 @@ int BatchJobs::Run()
     // Two images of one name in different folders must not overwrite each other.
     std::map<std::string, size_t> byname;
     for (size_t i = 0; i < options.images.size(); ++i) {
-        std::string output = BatchConverter::OutputName(options.outputdir, options.images[i]);
+        std::string output = BatchConverter::OutputName(options.outputdir, options.images[i],
+                                                        options.format);
         auto found = byname.find(output);
         if (found == byname.end()) {
             byname[output] = groups.size();

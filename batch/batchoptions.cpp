@@ -10,7 +10,9 @@
 #include <cstring>
 #include <getopt.h>
 #include <glib.h>
+#include <set>
 #include <vector>
+#include "batch/batchconverter.h"
 #include "engine/duotonewriter.h"
 #include "engine/inklist.h"
 #include "engine/inksonpaper.h"
@@ -20,6 +22,7 @@
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/numbertext.h"
+#include "support/pathsupport.h"
 #include "support/version.h"
 
 
@@ -42,7 +45,9 @@ enum {
     OPT_INKLAB,
     OPT_INKLISTINK,
     OPT_PAPER,
-    OPT_JOBS
+    OPT_JOBS,
+    OPT_FORMAT,
+    OPT_NOCLIP
 };
 
 const struct option long_options[] = {
@@ -66,6 +71,8 @@ const struct option long_options[] = {
     {"ink-list-ink", required_argument, nullptr, OPT_INKLISTINK},
     {"paper", required_argument, nullptr, OPT_PAPER},
     {"jobs", required_argument, nullptr, OPT_JOBS},
+    {"format", required_argument, nullptr, OPT_FORMAT},
+    {"no-clip", no_argument, nullptr, OPT_NOCLIP},
     {nullptr, 0, nullptr, 0}
 };
 
@@ -81,7 +88,7 @@ const char *option_name(int code)
 
 bool is_batch_option(int code)
 {
-    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_JOBS);
+    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_NOCLIP);
 }
 
 bool is_output_option(int code)
@@ -201,9 +208,12 @@ void print_usage(const char *program)
     fputs(_("\t -v --version\t\tdisplay version\n"), stdout);
     fputs(_("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n"), stdout);
     fputs(_("Batch conversion, without a window:\n"), stdout);
-    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, or a\n"
-            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf)\n"), stdout);
+    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, a\n"
+            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf, a Photoshop file\n"
+            "\t\t\t\twith a spot channel when it ends in .psd)\n"), stdout);
     fputs(_("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n"), stdout);
+    fputs(_("\t --format TYPE\t\tfiles of --output-dir: tiff (default), pdf or psd\n"), stdout);
+    fputs(_("\t --no-clip\t\tPDF: the whole picture, not clipped by its clipping path\n"), stdout);
     fputs(_("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n"), stdout);
     fputs(_("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n"), stdout);
     fputs(_("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
@@ -263,7 +273,11 @@ bool parse_ink(const char *text, DeviceNValue &ink)
     return true;
 }
 
-BatchOptions::BatchOptions() : proofmode(-1), jobs(0), compression(1), compressiongiven(false) {}
+BatchOptions::BatchOptions()
+    : proofmode(-1), jobs(0), compression(1), compressiongiven(false), format(DUOTONE_TIFF),
+      formatgiven(false), noclip(false)
+{
+}
 
 bool BatchOptions::IsBatch() const
 {
@@ -295,6 +309,11 @@ void BatchOptions::SetOption(int code, const char *value)
         DeviceNValue ink(4);
         if (!parse_ink(value, ink))
             bad_value(code, value, "'#RRGGBB' or 'C,M,Y' in percent from 0 to 100");
+        // Its TIFF would be blank where its PDF's plate is not.
+        if (const char *problem = ink_colour_problem(ink)) {
+            fprintf(stderr, "inkpair: --ink '%s': %s\n", value, problem);
+            throw 2;
+        }
         settings.SetColour(ink);
         settings.ClearInkLab();
         break;
@@ -324,7 +343,14 @@ void BatchOptions::SetOption(int code, const char *value)
         settings.SetInkName(value);
         break;
     case OPT_PRESET: {
-        std::string path = find_preset(value);
+        std::string unreadable;
+        int reason = 0;
+        std::string path = find_preset(value, &unreadable, &reason);
+        if (path.empty() && !unreadable.empty()) {
+            fprintf(stderr, "inkpair: %s is not readable (%s)\n", unreadable.c_str(),
+                    strerror(reason));
+            throw 2;
+        }
         if (path.empty()) {
             fprintf(stderr, "inkpair: --preset: unknown preset '%s' (not in %s nor in %s)\n",
                     value, user_presets_dir().c_str(), shipped_presets_dir().c_str());
@@ -332,11 +358,7 @@ void BatchOptions::SetOption(int code, const char *value)
         }
         PresetError error;
         if (!load_preset(path, settings, error)) {
-            if (error.key.empty())
-                fprintf(stderr, "inkpair: %s: %s\n", path.c_str(), error.message);
-            else
-                fprintf(stderr, "inkpair: %s: damaged preset: %s: %s\n", path.c_str(),
-                        error.key.c_str(), error.message);
+            fprintf(stderr, "inkpair: %s\n", preset_error_text(path, error, false).c_str());
             throw 2;
         }
         break;
@@ -354,6 +376,15 @@ void BatchOptions::SetOption(int code, const char *value)
         proofmode = int(mode);
         break;
     }
+    case OPT_FORMAT:
+        format = parse_file_type(value);
+        if (format < 0)
+            bad_value(code, value, "tiff, pdf or psd");
+        formatgiven = true;
+        break;
+    case OPT_NOCLIP:
+        noclip = true;
+        break;
     case OPT_JOBS: {
         long count;
         if (!parse_whole(value, count) || count < 0 || count > 256)
@@ -385,13 +416,45 @@ void BatchOptions::SetImages(int count, char *names[])
         misuse("-o and --proof name the same file");
     if (compressiongiven && output.empty() && outputdir.empty())
         misuse("--compress needs -o or --output-dir");
-    if (compressiongiven && !output.empty() && duotone_type_for_name(output) == DUOTONE_PDF)
+    if (formatgiven && outputdir.empty())
+        misuse("--format applies to --output-dir; with -o the file name's extension chooses");
+    int type = !output.empty() ? int(duotone_type_for_name(output)) : format;
+    if (compressiongiven && type == DUOTONE_PDF)
         misuse("--compress applies to TIFF output; a PDF is always Flate-compressed");
+    if (compressiongiven && type == DUOTONE_PSD)
+        misuse("--compress applies to TIFF output; a Photoshop file is not compressed");
+    if (noclip && (type != DUOTONE_PDF || (output.empty() && outputdir.empty())))
+        misuse("--no-clip applies to PDF output");
     if (images.empty())
         misuse("no image given");
     if (outputdir.empty() && images.size() > 1)
         misuse(!output.empty() ? "-o takes one image; use --output-dir for several"
                                : "--proof takes one image");
+    // Before any work: writing an output over an input would destroy the photo, and a folder
+    // run would then read the duotone in its place.
+    std::vector<std::string> outputs;
+    if (!output.empty())
+        outputs.push_back(output);
+    if (!proof.empty())
+        outputs.push_back(proof);
+    if (!outputdir.empty())
+        for (const std::string &image : images)
+            outputs.push_back(BatchConverter::OutputName(outputdir, image, format));
+    std::set<std::string> inputs;
+    for (const std::string &image : images)
+        inputs.insert(file_identity(image.c_str()));
+    for (const std::string &out : outputs)
+        if (inputs.count(file_identity(out.c_str())))
+            misuse((out + " is one of the input images; choose another name").c_str());
+    // A TIFF under another type's name would mislabel the file; standard output is no file
+    // that can be renamed into place.
+    if (output == "-")
+        misuse("-o - is not possible: the duotone is written to a file (.tif, .tiff, .pdf or .psd)");
+    if (!output.empty() && !duotone_has_extension(output, ".tif") &&
+        !duotone_has_extension(output, ".tiff") && !duotone_has_extension(output, ".pdf") &&
+        !duotone_has_extension(output, ".psd"))
+        misuse(("-o " + output + ": the duotone is written as TIFF (.tif, .tiff), PDF (.pdf) or "
+                                 "Photoshop (.psd) only").c_str());
 }
 
 bool RequestsBatch(int argc, char *argv[])

@@ -24,13 +24,16 @@ public:
     void SetImages(int count, char *names[]);
 
     std::string output;     // -o: the duotone of the one image
-    std::string outputdir;  // --output-dir: DIR/<stem>-duotone.tif for each image
+    std::string outputdir;  // --output-dir: DIR/<stem>-duotone.tif (or --format's) for each image
     std::string proof;      // --proof: the screen proof of the one image, as PNG
     int proofmode;          // -1: "ProofMode" of the configuration
     std::string paper;      // --paper; empty: "Paper" of the configuration
     int jobs;               // --jobs: images converted at once; 0 chooses by the machine
     int compression;        // --compress: a libtiff code for TIFF output
     bool compressiongiven;
+    int format;             // --format: the DuoToneFileType of --output-dir's files
+    bool formatgiven;
+    bool noclip;            // --no-clip: a PDF shows the whole picture despite a clipping path
     std::string firstsetting; // the first settings option given, for the complaint without output
     DuoToneSettings settings;
     std::vector<std::string> images;

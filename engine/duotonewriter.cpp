@@ -1,4 +1,5 @@
-// The duotone writers behind one call: TIFFSaver for CMYK, PDFSaver for two plates.
+// The duotone writers behind one call: TIFFSaver for CMYK, PDFSaver for two plates,
+// PSDSaver for image editors.
 #include "engine/duotonewriter.h"
 
 #include <cstring>
@@ -8,8 +9,10 @@
 #include "engine/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "imagefiles/pdfsaver.h"
+#include "imagefiles/psdsaver.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/duotonesettings.h"
+#include "support/version.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 
 bool duotone_has_extension(const std::string &path, const char *extension)
@@ -21,9 +24,32 @@ bool duotone_has_extension(const std::string &path, const char *extension)
            g_ascii_strcasecmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
+// What a PDF names as its producer.
+#define INKPAIR_PDF_PRODUCER "InkPair " INKPAIR_VERSION
+
 DuoToneFileType duotone_type_for_name(const std::string &name)
 {
-    return duotone_has_extension(name, ".pdf") ? DUOTONE_PDF : DUOTONE_TIFF;
+    if (duotone_has_extension(name, ".pdf"))
+        return DUOTONE_PDF;
+    return duotone_has_extension(name, ".psd") ? DUOTONE_PSD : DUOTONE_TIFF;
+}
+
+int parse_file_type(const char *text)
+{
+    if (!text)
+        return -1;
+    if (strcmp(text, "tiff") == 0)
+        return DUOTONE_TIFF;
+    if (strcmp(text, "pdf") == 0)
+        return DUOTONE_PDF;
+    if (strcmp(text, "psd") == 0)
+        return DUOTONE_PSD;
+    return -1;
+}
+
+const char *duotone_extension(DuoToneFileType type)
+{
+    return type == DUOTONE_PDF ? "pdf" : type == DUOTONE_PSD ? "psd" : "tif";
 }
 
 int parse_compression(const char *text)
@@ -59,6 +85,16 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
         PDFSaver saver(path, chain, settings.GetColour(), settings.GetBlack(),
                        settings.GetInkName(), press);
+        saver.SetTitle(output.title);
+        saver.SetProducer(INKPAIR_PDF_PRODUCER);
+        saver.SetClip(output.clip);
+        saver.SetProgress(progress);
+        fault = false;
+        return saver.Save();
+    }
+    if (output.type == DUOTONE_PSD) {
+        RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
+        PSDSaver saver(path, chain, settings.GetColour(), settings.GetInkName(), press);
         saver.SetProgress(progress);
         fault = false;
         return saver.Save();

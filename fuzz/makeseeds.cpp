@@ -1,10 +1,12 @@
-// Writes the fuzzers' seed files into <folder>/tiff, <folder>/jpeg and <folder>/bmp, made by
-// the same fixture makers as the reader tests: one small file per layout the readers know.
+// Writes the fuzzers' seed files into <folder>/tiff, jpeg, bmp, gdkpixbuf and clippath, made
+// by the same fixture makers as the reader tests: one small file per layout the readers know.
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include "tests/imagefiles/imagefixtures.h"
+#include "tests/imagefiles/pngfixture.h"
+#include "tests/imagefiles/pathblock.h"
 
 namespace {
 
@@ -220,6 +222,46 @@ void bmp_seeds(const std::string &dir)
         }
 }
 
+// PNG of each colour type, interlaced, with pHYs and a grey profile; a GIF by hand.
+void gdkpixbuf_seeds(const std::string &dir)
+{
+    int n = 0;
+    for (int channels = 1; channels <= 4; ++channels)
+        for (int interlaced = 0; interlaced < 2; ++interlaced) {
+            PNGImage p;
+            p.width = 13;
+            p.height = 11;
+            p.channels = channels;
+            p.interlaced = interlaced;
+            p.pixelspermetre = interlaced ? 11811 : 0;
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width * channels; ++x)
+                    p.samples.push_back(uint8_t(ramp(x, y, 0)));
+            if (channels <= 2 && !interlaced)
+                p.icc = grey_profile_bytes(2.2);
+            write_png(dir + "/seed" + std::to_string(n++) + ".png", p);
+        }
+    // 2 x 1 pixels, red then blue.
+    write_file(dir + "/seed.gif", Bytes{ 'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0,
+                                         0xFF, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0, 0x3B });
+}
+
+// Blocks with closed, open and inverted paths, one of them named as the clipping path.
+void clippath_seeds(const std::string &dir)
+{
+    PathSpec square = {"Outline", {{{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}}}};
+    PathSpec open = square;
+    open.open = true;
+    PathSpec inverted = square;
+    inverted.startsfilled = true;
+    PathSpec two = {"Two", {{{0, 0}, {1, 0}, {0, 1}}, {{0.5, 0.5}, {0.9, 0.5}, {0.5, 0.9}}}};
+    int n = 0;
+    for (const std::vector<PathSpec> &paths : std::vector<std::vector<PathSpec> >{
+             {square}, {open}, {inverted}, {two, square}})
+        write_file(dir + "/seed" + std::to_string(n++) + ".8bim",
+                   path_block(paths, paths.back().name));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -230,10 +272,12 @@ int main(int argc, char **argv)
     }
     std::string root = argv[1];
     TIFFSetWarningHandler(nullptr);
-    for (const char *kind : { "tiff", "jpeg", "bmp" })
+    for (const char *kind : { "tiff", "jpeg", "bmp", "gdkpixbuf", "clippath" })
         mkdir((root + "/" + kind).c_str(), 0755);
     tiff_seeds(root + "/tiff");
     jpeg_seeds(root + "/jpeg");
     bmp_seeds(root + "/bmp");
+    gdkpixbuf_seeds(root + "/gdkpixbuf");
+    clippath_seeds(root + "/clippath");
     return 0;
 }

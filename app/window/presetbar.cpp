@@ -8,6 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 #include "app/gui.h"
+#include "app/window/inkcheck.h"
 #include "imagefiles/tiffsupport.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -20,6 +21,9 @@ namespace
 
 const char *const tiff_extensions[] = {".tif", ".tiff", nullptr};
 const char *const pdf_extensions[] = {".pdf", nullptr};
+const char *const psd_extensions[] = {".psd", nullptr};
+// Menu order of the save dialog's types.
+const DuoToneFileType save_types[] = {DUOTONE_TIFF, DUOTONE_PDF, DUOTONE_PSD};
 // Menu order of the save dialog's compressions.
 const int compression_codes[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE};
 
@@ -113,6 +117,7 @@ void PresetBar::AddInkName(GtkWidget *row)
     gtk_entry_set_width_chars(GTK_ENTRY(inkname), 10);
     gtk_entry_set_text(GTK_ENTRY(inkname), gui->settings.GetInkName().c_str());
     g_signal_connect(G_OBJECT(inkname), "changed", G_CALLBACK(inkname_changed), this);
+    ink_entry_check(inkname);
     gtk_box_pack_start(GTK_BOX(row), inkname, TRUE, TRUE, 0);
     gtk_widget_show(inkname);
 }
@@ -160,10 +165,7 @@ bool PresetBar::Apply(const std::string &path)
     DuoToneSettings loaded(gui->settings);
     PresetError error;
     if (!load_preset(path, loaded, error)) {
-        std::string text = path + ": " + _(error.message);
-        if (!error.key.empty())
-            text = path + ": " + error.key + ": " + _(error.message);
-        ErrorQueue.AddMessage(text.c_str());
+        ErrorQueue.AddMessage(preset_error_text(path, error, true).c_str());
         return false;
     }
     gui->inkmenu->TakeInk(loaded);
@@ -210,32 +212,39 @@ bool PresetBar::Delete(const std::string &name)
 
 char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
 {
+    // Said before the dialog: a name chosen there would be wasted.
+    if (!ink_ready_to_save(gui->settings))
+        return nullptr;
     const FileSaveType types[] = {
         {_("TIFF (CMYK)"), tiff_extensions, true},
         {_("PDF (black + spot ink)"), pdf_extensions, false},
+        {_("Photoshop (grey + spot channel)"), psd_extensions, false},
     };
     const char *compressions[] = {_("None"), _("LZW"), _("Deflate")};
-    int type = lastoutput.type == DUOTONE_PDF ? 1 : 0;
+    int type = 0;
+    for (int i = 0; i < 3; ++i)
+        if (save_types[i] == lastoutput.type)
+            type = i;
     int compression = 0;
     for (int i = 0; i < 3; ++i)
         if (compression_codes[i] == lastoutput.compression)
             compression = i;
     // The proposed name follows the type chosen last time.
     std::string proposed = defaultname ? defaultname : "";
-    if (!proposed.empty() && type == 1) {
+    if (!proposed.empty() && type != 0) {
         size_t dot = proposed.rfind('.');
         size_t slash = proposed.rfind('/');
         if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
             proposed.resize(dot);
-        proposed += ".pdf";
+        proposed += std::string(".") + duotone_extension(save_types[type]);
     }
     char *name = file_save_dialog_typed(_("Please choose a filename for the duotone image..."),
                                         proposed.empty() ? nullptr : proposed.c_str(),
-                                        gui->window, types, 2, &type, compressions, 3,
+                                        gui->window, types, 3, &type, compressions, 3,
                                         &compression);
     if (!name)
         return nullptr;
-    lastoutput.type = type == 1 ? DUOTONE_PDF : DUOTONE_TIFF;
+    lastoutput.type = save_types[type >= 0 && type < 3 ? type : 0];
     lastoutput.compression =
         compression_codes[compression >= 0 && compression < 3 ? compression : 0];
     output = lastoutput;
@@ -256,6 +265,9 @@ void PresetBar::combo_changed(GtkComboBox *, gpointer userdata)
 void PresetBar::save_clicked(GtkWidget *, gpointer userdata)
 {
     PresetBar *bar = static_cast<PresetBar *>(userdata);
+    // A preset the window saves must load again.
+    if (!ink_ready_to_save(bar->gui->settings))
+        return;
     std::string name = ask_preset_name(bar->gui);
     if (name.empty())
         return;
@@ -288,4 +300,5 @@ void PresetBar::inkname_changed(GtkEditable *, gpointer userdata)
     PresetBar *bar = static_cast<PresetBar *>(userdata);
     // The name changes no pixel: no preview is needed.
     bar->gui->settings.SetInkName(gtk_entry_get_text(GTK_ENTRY(bar->inkname)));
+    ink_entry_check(bar->inkname);
 }

@@ -1,6 +1,7 @@
 // The window's save: the same chain, writer and safe replacement as the batch conversion,
 // driven from the main thread, whose progress window keeps the main loop turning.
 #include "app/window/windowsave.h"
+#include "app/window/inkcheck.h"
 
 #include <cstring>
 #include <memory>
@@ -25,7 +26,8 @@ thread_local std::string refusal;
 std::string duotone_save_name(const std::string &chosen)
 {
     if (chosen.empty() || duotone_has_extension(chosen, ".tif") ||
-        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf"))
+        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf") ||
+        duotone_has_extension(chosen, ".psd"))
         return chosen;
     return chosen + ".tif";
 }
@@ -42,6 +44,8 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
                          GtkWidget *parent, const DuoToneOutput &output)
 {
     std::string target = duotone_save_name(outputname);
+    if (const char *problem = ink_save_problem(settings))
+        throw _(problem);
     // The next preview would read the duotone as its own source.
     if (same_file(target, imagefile)) {
         char *text = g_strdup_printf(
@@ -56,6 +60,8 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
     ProgressBar progress(_("Saving..."), true, parent, false);
     ConversionRequest request;
     request.output = output;
+    size_t slash = imagefile.rfind('/');
+    request.output.title = slash == std::string::npos ? imagefile : imagefile.substr(slash + 1);
     request.progress = &progress;
     request.bigtiff = [&] {
         Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;

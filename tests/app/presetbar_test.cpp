@@ -128,7 +128,7 @@ TEST_F(GuiTest, SavePresetRefusesBadNamesAndDeleteRemovesTheUsersOnly)
     EXPECT_GE(entry_index(bar, "sepia", true), 0);
 }
 
-TEST_F(GuiTest, SaveDialogWritesThePdfOrACompressedTiff)
+TEST_F(GuiTest, SaveDialogWritesThePdfThePsdOrACompressedTiff)
 {
     std::string source = Image("photo.tif", 30, 20);
     GUI gui;
@@ -141,6 +141,7 @@ TEST_F(GuiTest, SaveDialogWritesThePdfOrACompressedTiff)
         std::string written;
     } const cases[] = {
         {"PDF by the type menu", 1, 0, tmp.file("photo-duotone.pdf")},
+        {"Photoshop by the type menu", 2, 0, tmp.file("photo-duotone.psd")},
         {"LZW TIFF", 0, 1, tmp.file("photo-duotone.tif")},
     };
     for (const Case &c : cases) {
@@ -175,6 +176,8 @@ TEST_F(GuiTest, SaveDialogWritesThePdfOrACompressedTiff)
 
     std::string pdf = apptest::read_text(tmp.file("photo-duotone.pdf"));
     EXPECT_EQ(0u, pdf.find("%PDF-1."));
+    // Named after the image it was made from.
+    EXPECT_NE(std::string::npos, pdf.find("/Title (photo.tif)"));
     std::string check = "qpdf --check " + tmp.file("photo-duotone.pdf") + " >/dev/null 2>&1";
     EXPECT_EQ(0, system(check.c_str()));
     std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffsep -r72 -sOutputFile=" +
@@ -182,7 +185,50 @@ TEST_F(GuiTest, SaveDialogWritesThePdfOrACompressedTiff)
     ASSERT_EQ(0, system(gs.c_str()));
     EXPECT_EQ(30u, apptest::read_tiff(tmp.file("sep(Umber).tif")).width);
 
+    std::string identify = "identify " + tmp.file("photo-duotone.psd") + " >/dev/null 2>&1";
+    EXPECT_EQ(0, system(identify.c_str()));
+
     apptest::TIFFContents tiff = apptest::read_tiff(tmp.file("photo-duotone.tif"));
     EXPECT_EQ(COMPRESSION_LZW, tiff.compression);
     EXPECT_EQ(30u, tiff.width);
+}
+
+// An ink that no file or preset may carry is shown as it is typed, and "Save preset..." and
+// "Save" say why before any dialog of their own opens; nothing is written.
+TEST_F(GuiTest, UnusableInksAreMarkedAndRefusedBeforeAnyDialog)
+{
+    std::string source = Image("photo.tif", 30, 20);
+    GUI gui;
+    gui.LoadImage(source);
+    GtkEntry *entry = GTK_ENTRY(gui.presetbar->inkname);
+    auto marked = [entry] {
+        return gtk_entry_get_icon_stock(entry, GTK_ENTRY_ICON_SECONDARY) != nullptr;
+    };
+    gtk_entry_set_text(entry, "magenta");
+    EXPECT_TRUE(marked());
+    std::string tip = take(gtk_entry_get_icon_tooltip_text(entry, GTK_ENTRY_ICON_SECONDARY));
+    EXPECT_NE(std::string::npos, tip.find("process plate")) << tip;
+
+    auto refused = [&gui](GtkWidget *button, const char *reason) {
+        std::string shown;
+        answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(shown));
+        gtk_button_clicked(GTK_BUTTON(button));
+        ASSERT_TRUE(run_until([&] { return !shown.empty(); }, 10000));
+        EXPECT_NE(std::string::npos, shown.find(reason)) << shown;
+    };
+    refused(gui.presetbar->savebutton, "process plate");
+    refused(gui.savebutton, "process plate");
+
+    gtk_entry_set_text(entry, "Teal");
+    EXPECT_FALSE(marked());
+    // White leaves no ink at all.
+    GdkColor white = {0, 0xffff, 0xffff, 0xffff};
+    gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &white);
+    gui.ReadControls();
+    refused(gui.presetbar->savebutton, "no colour");
+    refused(gui.savebutton, "no colour");
+
+    for (const PresetEntry &e : list_presets())
+        EXPECT_TRUE(e.shipped) << e.path;
+    EXPECT_FALSE(check_file_exists(tmp.file("photo-duotone.tif").c_str()));
 }

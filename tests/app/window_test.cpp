@@ -403,6 +403,9 @@ TEST_F(WindowTest, ControlKeysOpenTheDialogsAndF1TellsVersionKeysAndPaths)
     answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
         title = gtk_window_get_title(GTK_WINDOW(w));
         current = chooser_folder(w);
+        // The chooser reaches its folder after it is shown; a busy machine shows the gap.
+        if (current != folder)
+            return false;
         GSList *list = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(w));
         for (GSList *l = list; l; l = l->next)
             filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(l->data)));

@@ -237,14 +237,22 @@ TEST_F(AppTest, ALabInksTiffHoldsItsMixUnnormalised)
     EXPECT_DOUBLE_EQ(20.0, back.GetInkLab()[1]);
     save_preset(preset, DuoToneSettings());
     EXPECT_EQ(std::string::npos, apptest::read_text(preset).find("InkLab"));
-    RunResult fromlist = run_inkpair(tmp, {"--preset", preset, "-o", tmp.file("p.tif"), image});
-    ASSERT_EQ(0, fromlist.status) << fromlist.err;
+    // A preset may give the Lab alone: the press decides the C,M,Y.
+    write_file(preset, std::string("[DuoTone]\nHueRotation=0\nGreyGamma=1.0\nGreyContrast=1.0\n"
+                                   "ColourGamma=1.0\nColourContrast=1.0\nInkName=Lab ink\n"
+                                   "InkLab=75,20,40\n"));
+    RunResult frompreset = run_inkpair(tmp, {"--preset", preset, "-o", tmp.file("p.tif"), image});
+    ASSERT_EQ(0, frompreset.status) << frompreset.err;
+    EXPECT_EQ(tif.pixels, apptest::read_tiff(tmp.file("p.tif")).pixels);
 }
 
 TEST_F(AppTest, InkListInksAreFoundInAnyCaseAndUnknownOnesListTheClosest)
 {
     std::string image = tmp.file("red.tif");
-    apptest::write_rgb_tiff(image, 1, 1, {255, 0, 0});
+    std::vector<uint8_t> red;
+    for (int i = 0; i < 64; ++i)
+        red.insert(red.end(), {255, 0, 0});
+    apptest::write_rgb_tiff(image, 8, 8, red);
     ASSERT_TRUE(create_path(tmp.file("config/inkpair/inks").c_str()));
     write_file(tmp.file("config/inkpair/inks/mine.tsv"),
                         "House Blue\tLab\t45\t-5\t-45\nbroken line\n");
@@ -261,7 +269,8 @@ TEST_F(AppTest, InkListInksAreFoundInAnyCaseAndUnknownOnesListTheClosest)
                          "'Fluorescent Red', 'Fluorescent Orange'")) << r.err;
     EXPECT_FALSE(check_file_exists(tmp.file("x.tif").c_str()));
     for (const char *bad : {"--ink-lab=50,0", "--ink-lab=101,0,0", "--paper=newsprint",
-                            "--paper=50,0,200", "--proof-mode=4"}) {
+                            "--paper=50,0,200", "--proof-mode=4",
+                            "--ink-lab=100,0,0"}) { // the last: the press mixes no ink for it
         RunResult b = run_inkpair(tmp, {bad, "-o", tmp.file("x.tif"), image});
         EXPECT_EQ(2, b.status) << bad;
     }
@@ -271,11 +280,14 @@ TEST_F(AppTest, InksOnPaperProofsOfFlatPatchesFollowTheModel)
 {
     // White, the colour ink alone, black alone, and half of each: amounts on nodes.
     const uint8_t patches[4][3] = {{255, 255, 255}, {255, 0, 0}, {0, 0, 0}, {128, 0, 0}};
+    // Each patch 4 x 4 pixels: a PDF page needs a few points.
     std::vector<uint8_t> rgb;
-    for (const auto &p : patches)
-        rgb.insert(rgb.end(), p, p + 3);
+    for (int y = 0; y < 4; ++y)
+        for (const auto &p : patches)
+            for (int x = 0; x < 4; ++x)
+                rgb.insert(rgb.end(), p, p + 3);
     std::string image = tmp.file("patches.tif");
-    apptest::write_rgb_tiff(image, 4, 1, rgb);
+    apptest::write_rgb_tiff(image, 16, 4, rgb);
     const double paper[3] = {88.0, 2.0, 10.0};
     const double ink[3] = {55.0, 40.0, 30.0};
     std::vector<std::string> settings = {"--ink-lab", "55,40,30", "--paper", "88,2,10"};
@@ -291,13 +303,13 @@ TEST_F(AppTest, InksOnPaperProofsOfFlatPatchesFollowTheModel)
                               "-sOutputFile=" + tmp.file("sep.tif"), tmp.file("plates.pdf")}));
     apptest::TIFFContents black = apptest::read_tiff(tmp.file("sep(Black).tif"));
     apptest::TIFFContents colour = apptest::read_tiff(tmp.file("sep(Ink).tif"));
-    ASSERT_EQ(4u, black.pixels.size());
-    ASSERT_EQ(4u, colour.pixels.size());
+    ASSERT_EQ(64u, black.pixels.size());
+    ASSERT_EQ(64u, colour.pixels.size());
 
     GError *error = nullptr;
     GdkPixbuf *proof = gdk_pixbuf_new_from_file(tmp.file("proof.png").c_str(), &error);
     ASSERT_NE(nullptr, proof);
-    ASSERT_EQ(4, gdk_pixbuf_get_width(proof));
+    ASSERT_EQ(16, gdk_pixbuf_get_width(proof));
     const guchar *shown = gdk_pixbuf_get_pixels(proof);
     int channels = gdk_pixbuf_get_n_channels(proof);
 
@@ -310,8 +322,11 @@ TEST_F(AppTest, InksOnPaperProofsOfFlatPatchesFollowTheModel)
     lab_to_xyz_here(paper, p);
     lab_to_xyz_here(ink, t[0]);
     lab_to_xyz_here(blacklab, t[1]);
-    for (int x = 0; x < 4; ++x) {
-        double a[2] = {(255 - colour.pixels[size_t(x)]) / 255.0, (255 - black.pixels[size_t(x)]) / 255.0};
+    for (int patch = 0; patch < 4; ++patch) {
+        // Inside the patch, on its second row.
+        int x = patch * 4 + 1;
+        size_t at = size_t(16 + x);
+        double a[2] = {(255 - colour.pixels[at]) / 255.0, (255 - black.pixels[at]) / 255.0};
         double xyz[3];
         for (int c = 0; c < 3; ++c) {
             double reflect = p[c];
@@ -322,8 +337,8 @@ TEST_F(AppTest, InksOnPaperProofsOfFlatPatchesFollowTheModel)
         double expected[3];
         xyz_to_srgb_here(xyz, expected);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(expected[c], shown[x * channels + c], 1.0)
-                << "patch " << x << " channel " << c << " amounts " << a[0] << ", " << a[1];
+            EXPECT_NEAR(expected[c], shown[gdk_pixbuf_get_rowstride(proof) + x * channels + c], 1.0)
+                << "patch " << patch << " channel " << c << " amounts " << a[0] << ", " << a[1];
     }
     // White shows the paper, not the display's white.
     EXPECT_LT(shown[2], 240);

@@ -328,6 +328,19 @@ Bytes srgb_profile_bytes()
     return out;
 }
 
+Bytes grey_profile_bytes(double gamma)
+{
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, gamma);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    Bytes out(n);
+    cmsSaveProfileToMem(p, out.data(), &n);
+    cmsCloseProfile(p);
+    return out;
+}
+
 std::string make_pdf(const std::vector<PDFPage> &pages)
 {
     std::vector<std::string> objects;

@@ -120,6 +120,8 @@ Bytes make_bmp(const BMPRecipe &recipe, const std::vector<Bytes> &rows);
 
 // Bytes of an sRGB profile made by lcms.
 Bytes srgb_profile_bytes();
+// Bytes of a grey profile of the given gamma (D50 white) made by lcms, as image editors embed.
+Bytes grey_profile_bytes(double gamma);
 
 // A PDF of the given pages (width, height in points, fill colour r g b in 0..1), as text.
 struct PDFPage
