@@ -4,6 +4,8 @@
 #include "tests/app/guitest.h"
 #include "app/window/inkmenu.h"
 #include "app/window/presetbar.h"
+#include "app/window/windowstate.h"
+#include "engine/preset.h"
 #include "engine/inksonpaper.h"
 #include "imagesource/duotonesettings.h"
 
@@ -87,4 +89,40 @@ TEST_F(GuiTest, ChoosingAListedInkSetsColourAndNameAndSavesItsMixUnnormalised)
     EXPECT_FALSE(gui.settings.HasInkLab());
     EXPECT_FALSE(gtk_widget_get_visible(gui.inkmenu->note));
     EXPECT_EQ(std::string::npos, tooltip(gui.colour).find("CIEDE2000"));
+}
+
+TEST_F(GuiTest, ALabInkAndItsPresetSurviveARestartAsLabInks)
+{
+    double remembered[3];
+    DeviceNValue mix(4);
+    {
+        GUI gui;
+        GtkWidget *sky = menu_item(*gui.inkmenu, "riso-inks", "Sky Blue");
+        ASSERT_NE(nullptr, sky);
+        gtk_menu_item_activate(GTK_MENU_ITEM(sky));
+        ASSERT_TRUE(gui.settings.HasInkLab());
+        for (int i = 0; i < 3; ++i)
+            remembered[i] = gui.settings.GetInkLab()[i];
+        mix = gui.settings.GetColour();
+        ASSERT_TRUE(gui.presetbar->Save("sky"));
+        // What closing the window keeps.
+        ASSERT_TRUE(gui.windowstate->Save(&gui));
+    }
+    GUI gui;
+    EXPECT_TRUE(gui.settings.HasInkLab());
+    EXPECT_NEAR(remembered[1], gui.settings.GetInkLab()[1], 0.01);
+    EXPECT_EQ(mix[2], gui.settings.GetColour()[2]);
+
+    // A picked colour, then the preset: the Lab ink comes back with its mix.
+    GdkColor red = {0, 65535, 0, 0};
+    gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &red);
+    g_signal_emit_by_name(gui.colour, "color-set");
+    ASSERT_FALSE(gui.settings.HasInkLab());
+    ASSERT_TRUE(gui.presetbar->Apply(user_preset_path("sky")));
+    EXPECT_TRUE(gui.settings.HasInkLab());
+    EXPECT_EQ("Sky Blue", gui.settings.GetInkName());
+    EXPECT_EQ(mix[0], gui.settings.GetColour()[0]);
+    GdkColor shown;
+    gtk_color_button_get_color(GTK_COLOR_BUTTON(gui.colour), &shown);
+    EXPECT_EQ(65535 - mix[0], shown.red);
 }

@@ -10,6 +10,7 @@
 #include <lcms2.h>
 #include "cms/cmsprofile.h"
 #include "cms/inkmatch.h"
+#include "engine/displaytable.h"
 #include "engine/inklist.h"
 #include "engine/inkpair.h"
 #include "engine/inksonpaper.h"
@@ -369,4 +370,34 @@ TEST_F(AppTest, WithoutTheNewSettingsEveryOutputIsAsBefore)
     EXPECT_EQ(plain, apptest::read_text(tmp.file("mode3.tif")));
     EXPECT_EQ(apptest::read_text(tmp.file("plain.png")), apptest::read_text(tmp.file("paper.png")));
     EXPECT_NE(apptest::read_text(tmp.file("plain.png")), apptest::read_text(tmp.file("mode3.png")));
+}
+
+TEST_F(AppTest, PlateViewsShowOneInkOnThePaper)
+{
+    InkPair app;
+    app.profilemanager.SetInt("ProofMode", PROOFMODE_INKS_ON_PAPER);
+    app.profilemanager.SetString("Paper", "cream");
+    DuoToneSettings s;
+    const double lab[3] = {50.0, 50.0, -20.0};
+    s.SetInkLab(lab);
+    set_lab_ink_mix(app, s);
+    auto shown = [&](int plate, ISDataType colour, ISDataType black) {
+        s.SetPlate(plate);
+        std::shared_ptr<const DisplayTable> table = DisplayTable::Make(app, s);
+        ISDataType amounts[2] = {colour, black}, rgb[3];
+        table->Lookup(amounts, 2, rgb, 1);
+        return std::vector<ISDataType>(rgb, rgb + 3);
+    };
+    std::vector<ISDataType> paper = shown(DUOTONE_PLATE_BOTH, 0, 0);
+    std::vector<ISDataType> both = shown(DUOTONE_PLATE_BOTH, 65535, 65535);
+    EXPECT_NE(paper, shown(DUOTONE_PLATE_BOTH, 65535, 0));
+    EXPECT_EQ(paper, shown(DUOTONE_PLATE_BLACK, 65535, 0));
+    EXPECT_EQ(paper, shown(DUOTONE_PLATE_COLOUR, 0, 65535));
+    EXPECT_EQ(shown(DUOTONE_PLATE_BOTH, 65535, 0), shown(DUOTONE_PLATE_COLOUR, 65535, 65535));
+    EXPECT_NE(both, shown(DUOTONE_PLATE_BLACK, 65535, 65535));
+    // Cream paper is not the display's white: its blue is short.
+    EXPECT_LT(paper[2], paper[0]);
+    // Another paper is another table.
+    app.profilemanager.SetString("Paper", "white");
+    EXPECT_NE(paper, shown(DUOTONE_PLATE_BOTH, 0, 0));
 }
