@@ -145,14 +145,34 @@ bool press_lab(CMSProfile &press, const unsigned short cmyk[4], double lab[3])
 
 void srgb16_to_lab(unsigned short red, unsigned short green, unsigned short blue, double lab[3])
 {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    LabTransform lcms(srgb, TYPE_RGB_16);
+    // One transform for every call (an ink list holds dozens); without lcms's one-pixel
+    // cache it may be run by several threads at once.
+    struct SRGB
+    {
+        SRGB()
+        {
+            cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+            cmsHPROFILE labprofile = cmsCreateLab4Profile(cmsD50_xyY());
+            if (srgb && labprofile)
+                transform = cmsCreateTransform(srgb, TYPE_RGB_16, labprofile, TYPE_Lab_DBL,
+                                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+            if (srgb)
+                cmsCloseProfile(srgb);
+            if (labprofile)
+                cmsCloseProfile(labprofile);
+        }
+        ~SRGB()
+        {
+            if (transform)
+                cmsDeleteTransform(transform);
+        }
+        cmsHTRANSFORM transform = nullptr;
+    };
+    static SRGB shared;
     cmsUInt16Number in[3] = {red, green, blue};
     cmsCIELab out = {100.0, 0.0, 0.0};
-    if (lcms.transform)
-        cmsDoTransform(lcms.transform, in, &out, 1);
-    if (srgb)
-        cmsCloseProfile(srgb);
+    if (shared.transform)
+        cmsDoTransform(shared.transform, in, &out, 1);
     lab[0] = out.L;
     lab[1] = out.a;
     lab[2] = out.b;
