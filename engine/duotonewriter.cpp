@@ -94,7 +94,14 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
     }
     if (output.type == DUOTONE_PSD) {
         RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
-        PSDSaver saver(path, chain, settings.GetColour(), settings.GetInkName(), press);
+        // A Lab ink shows as its own colour, not as the press's mix of it.
+        PSDLab own;
+        const PSDLab *inklab = nullptr;
+        if (settings.HasInkLab()) {
+            own = PSDLab{settings.GetInkLab()[0], settings.GetInkLab()[1], settings.GetInkLab()[2]};
+            inklab = &own;
+        }
+        PSDSaver saver(path, chain, settings.GetColour(), settings.GetInkName(), press, inklab);
         saver.SetProgress(progress);
         fault = false;
         return saver.Save();

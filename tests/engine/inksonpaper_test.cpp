@@ -263,6 +263,15 @@ TEST_F(AppTest, InkListInksAreFoundInAnyCaseAndUnknownOnesListTheClosest)
     // The list's name names the PDF's plate.
     EXPECT_NE(std::string::npos, apptest::read_text(tmp.file("h.pdf")).find("/House#20Blue"));
 
+    // Fluorescent inks on paper are approximate, and the proof says so; other modes do not.
+    r = run_inkpair(tmp, {"--ink-list-ink", "fluorescent pink", "--proof-mode", "3", "--proof",
+                          tmp.file("pink.png"), image});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("pink.png: approximate: the ink Fluorescent Pink"));
+    r = run_inkpair(tmp, {"--ink-list-ink", "fluorescent pink", "--proof-mode", "2", "--proof",
+                          tmp.file("pink.png"), image});
+    EXPECT_EQ(std::string::npos, r.err.find("approximate"));
+
     r = run_inkpair(tmp, {"--ink-list-ink", "Flourescent Pnk", "-o", tmp.file("x.tif"), image});
     EXPECT_EQ(2, r.status);
     EXPECT_NE(std::string::npos,
@@ -400,4 +409,44 @@ TEST_F(AppTest, PlateViewsShowOneInkOnThePaper)
     // Another paper is another table.
     app.profilemanager.SetString("Paper", "white");
     EXPECT_NE(paper, shown(DUOTONE_PLATE_BOTH, 0, 0));
+}
+
+TEST_F(AppTest, APsdShowsALabInkAsItsOwnLab)
+{
+    std::string image = tmp.file("red.tif");
+    std::vector<uint8_t> red;
+    for (int i = 0; i < 64; ++i)
+        red.insert(red.end(), {255, 0, 0});
+    apptest::write_rgb_tiff(image, 8, 8, red);
+    RunResult r = run_inkpair(tmp, {"--ink-lab", "47.5,60.25,-20.5", "-o", tmp.file("lab.psd"), image});
+    ASSERT_EQ(0, r.status) << r.err;
+    // ImageMagick's listing of the image resources: the display info (1077) holds the
+    // colour space (7, Lab) and L, a, b times 100, big-endian.
+    std::string command = "convert " + tmp.file("lab.psd") + " 8bimtext:-";
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0)
+        text.append(buffer, n);
+    pclose(p);
+    size_t at = text.find("8BIM#1077=\"");
+    ASSERT_NE(std::string::npos, at) << text;
+    std::string bytes;
+    for (size_t i = at + 11; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '#') {
+            size_t end = text.find(';', i);
+            bytes += char(std::stoi(text.substr(i + 2, end - i - 2)));
+            i = end;
+        } else {
+            bytes += text[i];
+        }
+    }
+    ASSERT_GE(bytes.size(), 12u);
+    auto field = [&](size_t i) { return int16_t(uint8_t(bytes[i]) << 8 | uint8_t(bytes[i + 1])); };
+    EXPECT_EQ(7, field(4));
+    EXPECT_EQ(4750, field(6));
+    EXPECT_EQ(6025, field(8));
+    EXPECT_EQ(-2050, field(10));
 }
