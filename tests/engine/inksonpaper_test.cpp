@@ -450,3 +450,25 @@ TEST_F(AppTest, APsdShowsALabInkAsItsOwnLab)
     EXPECT_EQ(6025, field(8));
     EXPECT_EQ(-2050, field(10));
 }
+
+TEST_F(AppTest, TheProofsIntentAndBlackPointCompensationComeFromTheConfiguration)
+{
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 16; ++i)
+        rgb.insert(rgb.end(), {uint8_t(i * 16), uint8_t(i * 8), uint8_t(i * 4)});
+    std::string image = tmp.file("ramp.tif");
+    apptest::write_rgb_tiff(image, 16, 1, rgb);
+    auto proof = [&](const std::string &config, const char *mode, const std::string &name) {
+        WriteConfig(config);
+        RunResult r = run_inkpair(tmp, {"--proof-mode", mode, "--proof", tmp.file(name), image});
+        EXPECT_EQ(0, r.status) << r.err;
+        return apptest::read_text(tmp.file(name));
+    };
+    std::string absolute = proof("", "1", "absolute.png");
+    std::string relative = proof("", "2", "relative.png");
+    EXPECT_NE(absolute, relative);
+    EXPECT_EQ(absolute, proof("ProofIntent=4\n", "2", "asked.png"));
+    std::string compensated = proof("ProofBlackPointCompensation=1\n", "2", "bpc.png");
+    EXPECT_NE(relative, compensated);
+    EXPECT_EQ(compensated, proof("ProofIntent=2\n", "0", "bpc-intent.png"));
+}
