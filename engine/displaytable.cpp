@@ -152,7 +152,8 @@ void DisplayTable::FillInksOnPaper(InkPair &app, const DuoToneSettings &settings
     rgb.resize(size_t(nodes) * nodes * 3 + 1);
     for (size_t n = 0; n < out.size(); ++n)
         rgb[n] = uint16_t((uint32_t(out[n]) * 65280 + 32767) / 65535);
-    // The key of the table: every node's colour and the display's fingerprint.
+    // What the table shows, for reuse: the paper, each ink alone, both and one mid node
+    // (every input of the model shows in one of them), the intent and the display profile.
     model.clear();
     for (int n : {0, nodes - 1, nodes * nodes - 1, nodes * (nodes - 1), nodes * nodes / 2 + 7})
         model.insert(model.end(), {lab[size_t(n)].L, lab[size_t(n)].a, lab[size_t(n)].b});
