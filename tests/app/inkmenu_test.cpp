@@ -4,10 +4,13 @@
 #include "tests/app/guitest.h"
 #include "app/window/inkmenu.h"
 #include "app/window/presetbar.h"
+#include "app/window/windowcontrols.h"
 #include "app/window/windowstate.h"
 #include "engine/preset.h"
 #include "engine/inksonpaper.h"
 #include "imagesource/duotonesettings.h"
+
+using namespace guitest;
 
 namespace
 {
@@ -125,4 +128,49 @@ TEST_F(GuiTest, ALabInkAndItsPresetSurviveARestartAsLabInks)
     GdkColor shown;
     gtk_color_button_get_color(GTK_COLOR_BUTTON(gui.colour), &shown);
     EXPECT_EQ(65535 - mix[0], shown.red);
+}
+
+TEST_F(GuiTest, TheInksOnPaperPreviewIsTheBatchProofAndItsPlateViewShowsOneInk)
+{
+    // Red (the colour ink alone) beside black (black alone).
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            rgb.insert(rgb.end(), {uint8_t(x < 8 ? 255 : 0), 0, 0});
+    apptest::write_rgb_tiff(tmp.file("two.tif"), 16, 8, rgb);
+    WriteConfig("ProofMode=3\nPaper=kraft\n");
+    GUI gui;
+    gui.LoadImage(tmp.file("two.tif"));
+    GtkWidget *teal = menu_item(*gui.inkmenu, "riso-inks", "Teal");
+    ASSERT_NE(nullptr, teal);
+    gtk_menu_item_activate(GTK_MENU_ITEM(teal));
+    Held coarse(page0(gui));
+    ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
+    Held full(page0(gui));
+
+    apptest::RunResult r = apptest::run_inkpair(tmp, {"--ink-list-ink", "teal", "--proof",
+                                                      tmp.file("proof.png"), tmp.file("two.tif")});
+    ASSERT_EQ(0, r.status) << r.err;
+    GdkPixbuf *proof = gdk_pixbuf_new_from_file(tmp.file("proof.png").c_str(), nullptr);
+    ASSERT_NE(nullptr, proof);
+    auto pixel = [](GdkPixbuf *p, int x, int y) {
+        const guchar *at = gdk_pixbuf_get_pixels(p) + y * gdk_pixbuf_get_rowstride(p) +
+                           x * gdk_pixbuf_get_n_channels(p);
+        return std::vector<int>(at, at + 3);
+    };
+    for (int x : {2, 12})
+        EXPECT_EQ(pixel(proof, x, 4), pixel(full.pixbuf, x, 4)) << x;
+    g_object_unref(proof);
+
+    // The black plate alone: where only the colour ink lies, the paper shows.
+    std::vector<int> inkonly = pixel(full.pixbuf, 2, 4);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(gui.windowcontrols->plate), DUOTONE_PLATE_BLACK);
+    Held before(page0(gui));
+    ASSERT_TRUE(wait_for_full_preview(gui, before.pixbuf));
+    Held black(page0(gui));
+    EXPECT_NE(inkonly, pixel(black.pixbuf, 2, 4));
+    // Kraft paper: warm, darker than white.
+    std::vector<int> paper = pixel(black.pixbuf, 2, 4);
+    EXPECT_GT(paper[0], paper[2] + 20);
+    EXPECT_LT(paper[0], 220);
 }
