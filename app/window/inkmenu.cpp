@@ -2,6 +2,7 @@
 #include "app/window/inkmenu.h"
 
 #include <cstdio>
+#include <lcms2.h>
 #include "app/gui.h"
 #include "app/window/presetbar.h"
 #include "engine/inksonpaper.h"
