@@ -226,7 +226,7 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
                         Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
                                        "programs cannot read");
                     });
-                    FailIfDamaged(report);
+                    FailIfDamaged(image, report);
                 } catch (const WriteFailure &) {
                     // Reading faults name the image; writer faults name the output.
                     failedfile = output;
@@ -270,7 +270,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
         throw librarymessage.c_str();
     }
     chain.reset();
-    FailIfDamaged(report);
+    FailIfDamaged(image, report);
     if (!result.pixbuf)
         throw N_("Can't make the screen proof");
 
@@ -334,13 +334,19 @@ void BatchConverter::TellNotices(const std::string &image, const std::shared_ptr
     for (const char *notice : report->Notices())
         if (told.insert(image + ": " + notice).second)
             Notice(image, notice);
+    int pages = report->Pages();
+    if (pages > 1 && told.insert(image + ": pages").second)
+        Notice(image, std::to_string(pages) + " pages; converting page 1");
 }
 
-// Blank rows in a print file are a wrong file: the conversion fails and writes nothing.
-void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
+// Blank rows in a print file are a wrong file: the conversion fails and writes nothing. The
+// conversion stops at the first damage it meets, which depends on how far the threads had
+// read: the message names the damage of the whole file, read once more from the top.
+void BatchConverter::FailIfDamaged(const std::string &image, const std::shared_ptr<ReaderReport> &report)
 {
     if (report && report->Damaged()) {
-        librarymessage = report->DamageMessage();
+        std::shared_ptr<ReaderReport> whole = ISReadDamage(image.c_str());
+        librarymessage = (whole && whole->Damaged() ? whole : report)->DamageMessage();
         throw librarymessage.c_str();
     }
 }
