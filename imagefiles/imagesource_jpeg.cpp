@@ -10,6 +10,7 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <jerror.h>
+#include <jpegint.h>
 #include "cms/cmsprofile.h"
 #include "imagefiles/readerlimits.h"
 #include "imagesource/readerreport.h"
@@ -124,7 +125,8 @@ void add_range(JPEGErrorManager *err, unsigned from, unsigned to, unsigned heigh
 // decoded (the damage is seldom noticed at once) to the end. Complaints while the start
 // reads every scan of a multi-scan file, or before the end marker of a file without restart
 // markers, say nothing of where: the whole image, or all that is not yet handed out.
-void note_damage(j_decompress_ptr d, JPEGErrorManager *err, int code)
+void blame_rows(j_decompress_ptr d, JPEGErrorManager *err, unsigned firstimcu, unsigned lastimcu,
+                bool restartcomplaint, bool ended)
 {
     const unsigned height = d->output_height;
     if (height == 0)
@@ -137,11 +139,10 @@ void note_damage(j_decompress_ptr d, JPEGErrorManager *err, int code)
     mcu_geometry(d, mcupixels, mcurows);
     const unsigned reach = upsampling_reach(d);
     const unsigned imcu = mcupixels * mcurows;
-    unsigned row = d->input_iMCU_row; // being decoded; the number of iMCU rows when all are
-    const bool afterscan = row >= d->total_iMCU_rows;
+    const bool afterscan = firstimcu >= d->total_iMCU_rows;
     if (d->restart_interval == 0 || d->MCUs_per_row == 0) {
         unsigned back = afterscan ? 2 : 1;
-        unsigned from = row >= back ? (row - back) * imcu : 0;
+        unsigned from = firstimcu >= back ? (firstimcu - back) * imcu : 0;
         add_range(err, from > reach ? from - reach : 0, height, height);
         return;
     }
@@ -153,12 +154,12 @@ void note_damage(j_decompress_ptr d, JPEGErrorManager *err, int code)
         first = total > 0 ? (total - 1) / interval * interval : 0;
         last = total;
     } else {
-        uint64_t begin = uint64_t(row) * mcurows * perrow;
-        uint64_t end = std::min(total, begin + mcurows * perrow);
+        uint64_t begin = uint64_t(firstimcu) * mcurows * perrow;
+        uint64_t end = std::min(total, (uint64_t(lastimcu) + 1) * mcurows * perrow);
         uint64_t i0 = begin / interval, i1 = end > 0 ? (end - 1) / interval : 0;
         // The interval that has just ended precedes the one being begun, which lies in
-        // this row.
-        if (at_restart(code) && i0 > 0) {
+        // these rows.
+        if (restartcomplaint && i0 > 0) {
             --i0;
             i1 = std::max(i0, i1 - 1);
         }
@@ -167,10 +168,16 @@ void note_damage(j_decompress_ptr d, JPEGErrorManager *err, int code)
     }
     uint64_t from = first / perrow * mcupixels;
     uint64_t to = last > 0 ? ((last - 1) / perrow + 1) * mcupixels + reach : 0;
-    if (!afterscan && data_ended(d, code))
+    if (ended)
         to = height;
     from = from > reach ? from - reach : 0;
     add_range(err, unsigned(from), unsigned(std::min<uint64_t>(to, height)), height);
+}
+
+void note_damage(j_decompress_ptr d, JPEGErrorManager *err, int code)
+{
+    unsigned row = d->input_iMCU_row; // being decoded; the number of iMCU rows when all are
+    blame_rows(d, err, row, row, at_restart(code), row < d->total_iMCU_rows && data_ended(d, code));
 }
 
 void jpeg_emit(j_common_ptr cinfo, int level)
@@ -480,7 +487,16 @@ void ImageSource_JPEG::Advance(unsigned upto)
     // Rows past where everything is blank are not decoded: nothing real follows, and a file
     // may claim billions of pixels.
     while (cinfo && decoded < upto && decoded < err->endfrom) {
+        const unsigned before = cinfo->input_iMCU_row;
         bool ok = guarded_read_scanline(cinfo, err, scanline + size_t(decoded % ringrows) * RawRowBytes());
+        // Bytes skipped at a restart marker that the data had already run into are only
+        // complained of at some later marker, where they would blame the wrong interval:
+        // they are put down to the rows of blocks just decoded, and forgotten.
+        if (ok && cinfo->marker->discarded_bytes != 0) {
+            unsigned after = std::max(before + 1, unsigned(cinfo->input_iMCU_row));
+            blame_rows(cinfo, err, before, std::min(after, cinfo->total_iMCU_rows) - 1, true, false);
+            cinfo->marker->discarded_bytes = 0;
+        }
         FlushDamage();
         if (!ok)
             Fail();
