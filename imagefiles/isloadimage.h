@@ -18,4 +18,9 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads = 1);
 // any number of cores. Null when the file cannot be read at all.
 std::shared_ptr<ReaderReport> ISReadDamage(const char *filename);
 
+// A reader's image as it is to be shown: turned by the orientation its file gives, with the
+// clipping paths of its Photoshop block turned too; the source itself when it needs no
+// turn. Takes ownership of the source. ISLoadImage applies it to every image.
+ImageSource *ISUpright(ImageSource *source);
+
 #endif
