@@ -433,6 +433,12 @@ bool ImageSource_JPEG::Start()
 {
     err->decoding = true;
     bool ok = guarded_start(cinfo, err);
+    // A multi-scan file has been read whole by now; bytes skipped on the way and not yet
+    // complained of are damage somewhere in it.
+    if (ok && cinfo->marker->discarded_bytes != 0) {
+        blame_rows(cinfo, err, 0, 0, false, false);
+        cinfo->marker->discarded_bytes = 0;
+    }
     FlushDamage();
     if (!ok || int(cinfo->output_components) != samplesperpixel ||
         int(cinfo->output_width) != width || int(cinfo->output_height) != height) {
