@@ -319,3 +319,36 @@ TEST(JPEGDamage, TwelveBitAndLosslessFilesSayWhatTheyAre)
         }
     }
 }
+
+// More damaged intervals than the reader keeps apart: the last range runs to the end of the
+// image, and what is reported is still exactly what is blank.
+TEST(JPEGDamage, ManyDamagedIntervalsEndInOneRangeToTheEnd)
+{
+    TempDir dir;
+    JPEGRecipe r;
+    r.width = 64;
+    r.height = 8 * 240;
+    r.components = 1;
+    r.restartrows = 1;
+    r.sample = busy;
+    Bytes jpeg = make_jpeg(r);
+    std::string path = dir.file("many.jpg");
+    write_file(path, jpeg);
+    std::vector<std::vector<ISDataType> > clean;
+    {
+        ImageSource_JPEG reader(path.c_str());
+        clean = rows_of(reader);
+    }
+    std::vector<size_t> markers = restart_markers(jpeg);
+    ASSERT_GT(markers.size(), 220u);
+    // Every other interval from the back, so that the offsets before stay right.
+    for (size_t at = 201; at >= 3; at -= 2)
+        jpeg.insert(jpeg.begin() + long(markers[at] - 1), size_t(5), 0x5A);
+    write_file(path, jpeg);
+    ImageSource_JPEG serial(path.c_str());
+    expect_honest_damage(serial, clean);
+    Ranges rows = serial.GetReport()->DamagedRows();
+    EXPECT_LE(rows.size(), 64u);
+    EXPECT_GT(rows.size(), 30u);
+    EXPECT_EQ(rows.back().second, r.height - 1);
+}
