@@ -136,11 +136,18 @@ int BatchConverter::DecodeThreads(int workers, int cores)
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     ConversionRequest request;
-    request.output.type = duotone_type_for_name(output);
+    request.output = options.kind;
+    request.output.type = options.plates ? DUOTONE_PLATES : duotone_type_for_name(output);
     request.output.compression = options.compression;
+    request.output.compressionchosen = options.compressiongiven;
+    request.output.png = duotone_has_extension(output, ".png");
     request.output.clip = !options.noclip;
     size_t slash = image.rfind('/');
     request.output.title = slash == std::string::npos ? image : image.substr(slash + 1);
+    if (request.output.type == DUOTONE_PLATES) {
+        WritePlates(image, output, request);
+        return;
+    }
     bool bigtiff = false;
     request.bigtiff = [&bigtiff] { bigtiff = true; };
     // Only a file that is there can be said to be written so.
@@ -152,7 +159,45 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
 {
     ConversionRequest request;
     request.proof = true;
+    request.output.ppi = options.kind.ppi;
     Write(image, proof, request);
+}
+
+void BatchConverter::WritePlates(const std::string &image, const std::string &output,
+                                 ConversionRequest &request)
+{
+    std::vector<std::string> targets = plate_names(output, options.settings.GetInkName());
+    for (const std::string &t : targets) {
+        failedfile = t;
+        check_save_target(t.c_str());
+    }
+    failedfile = image;
+    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
+    std::shared_ptr<ReaderReport> report = loaded->GetReport();
+    TellNotices(image, report);
+    std::unique_ptr<Progress> progress(MakeProgress(image));
+    StopWhenDamaged watch(progress.get(), report);
+    request.progress = &watch;
+    request.workers = workers;
+    try {
+        safe_save_all(targets, [&](const std::vector<std::string> &temps) {
+            failedfile = image;
+            bool written = convert_duotone_plates(app, loaded.release(), options.settings,
+                                                  request, temps);
+            FailIfDamaged(image, report);
+            return written;
+        });
+    } catch (const char *m) {
+        librarymessage = m;
+        // The writing side's messages name their plate.
+        for (const std::string &t : targets)
+            if (librarymessage.compare(0, 11 + t.size() + 1, "Can't save " + t + ":") == 0)
+                failedfile = t;
+        throw librarymessage.c_str();
+    }
+    FailIfDamaged(image, report);
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+        bar->Finish();
 }
 
 bool BatchConverter::Write(const std::string &image, const std::string &output,

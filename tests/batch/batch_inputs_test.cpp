@@ -494,4 +494,15 @@ TEST_F(AppTest, TheClippingPathSurvivesABatchConversion)
         EXPECT_EQ(c.spp, 4);
         EXPECT_EQ(c.photoshop, resources);
     }
+    // Each plate keeps it too, contone or halftoned and resampled.
+    RunResult plates = apptest::run_inkpair(
+        tmp, {"--plates", "--ppi", "300", "--dither", "-o", tmp.file("p.tif"), tmp.file("cut.tif")});
+    ASSERT_EQ(plates.status, 0) << plates.err;
+    for (const char *plate : {"p-Black.tif", "p-Ink.tif"}) {
+        SCOPED_TRACE(plate);
+        apptest::TIFFContents c = apptest::read_tiff(tmp.file(plate));
+        EXPECT_EQ(c.width, 100u);
+        EXPECT_EQ(c.spp, 1);
+        EXPECT_EQ(c.photoshop, resources);
+    }
 }
