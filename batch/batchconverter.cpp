@@ -190,7 +190,7 @@ void BatchConverter::WritePlates(const std::string &image, const std::string &ou
             failedfile = image;
             bool written = convert_duotone_plates(app, loaded.release(), options.settings,
                                                   request, temps);
-            FailIfDamaged(report);
+            FailIfDamaged(image, report);
             return written;
         });
     } catch (const char *m) {
@@ -201,7 +201,7 @@ void BatchConverter::WritePlates(const std::string &image, const std::string &ou
                 failedfile = t;
         throw librarymessage.c_str();
     }
-    FailIfDamaged(report);
+    FailIfDamaged(image, report);
     if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
         bar->Finish();
 }
@@ -230,7 +230,7 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
             try {
                 written = convert_duotone(app, loaded.release(), options.settings, request, temp,
                                           &writerfault);
-                FailIfDamaged(report);
+                FailIfDamaged(image, report);
             } catch (const WriteFailure &) {
                 // Reading faults name the image; writer faults name the output.
                 failedfile = output;
@@ -247,7 +247,7 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
         librarymessage = m;
         throw librarymessage.c_str();
     }
-    FailIfDamaged(report);
+    FailIfDamaged(image, report);
     if (!done && request.proof)
         throw N_("Can't make the screen proof");
     if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
@@ -281,13 +281,19 @@ void BatchConverter::TellNotices(const std::string &image, const std::shared_ptr
     for (const char *notice : report->Notices())
         if (told.insert(image + ": " + notice).second)
             Notice(image, notice);
+    int pages = report->Pages();
+    if (pages > 1 && told.insert(image + ": pages").second)
+        Notice(image, std::to_string(pages) + " pages; converting page 1");
 }
 
-// Blank rows in a print file are a wrong file: the conversion fails and writes nothing.
-void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
+// Blank rows in a print file are a wrong file: the conversion fails and writes nothing. The
+// conversion stops at the first damage it meets, which depends on how far the threads had
+// read: the message names the damage of the whole file, read once more from the top.
+void BatchConverter::FailIfDamaged(const std::string &image, const std::shared_ptr<ReaderReport> &report)
 {
     if (report && report->Damaged()) {
-        librarymessage = report->DamageMessage();
+        std::shared_ptr<ReaderReport> whole = ISReadDamage(image.c_str());
+        librarymessage = (whole && whole->Damaged() ? whole : report)->DamageMessage();
         throw librarymessage.c_str();
     }
 }

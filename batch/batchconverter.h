@@ -64,7 +64,7 @@ private:
     // One line on stderr, or to the reporter of a shared machine.
     void WriteLine(const std::string &line);
     void TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report);
-    void FailIfDamaged(const std::shared_ptr<ReaderReport> &report);
+    void FailIfDamaged(const std::string &image, const std::shared_ptr<ReaderReport> &report);
     Progress *MakeProgress(const std::string &label);
     InkPair &app;
     const BatchOptions &options;

@@ -67,8 +67,9 @@ TEST(InkCurve, PassesThroughItsPointsWithoutOvershoot)
                 ++k;
             EXPECT_GE(y, std::min(p[k].out, p[k + 1].out) - 1e-9) << text << " at " << x;
             EXPECT_LE(y, std::max(p[k].out, p[k + 1].out) + 1e-9) << text << " at " << x;
-            if (rising)
+            if (rising) {
                 EXPECT_GE(y, last - 1e-12) << text << " at " << x;
+            }
             last = y;
         }
     }
