@@ -77,8 +77,8 @@ std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSett
     }
 
     if (app.profilemanager.GetInt("ProofMode") == PROOFMODE_INKS_ON_PAPER) {
-        table->FillInksOnPaper(app, settings);
-        if (reuse && reuse->model == table->model && reuse->cmyk == table->cmyk)
+        // Every control change asks for a table: the same inks on the same paper keep theirs.
+        if (table->FillInksOnPaper(app, settings, reuse.get()))
             return reuse;
         return table;
     }
@@ -107,23 +107,21 @@ std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSett
     return table;
 }
 
-void DisplayTable::FillInksOnPaper(InkPair &app, const DuoToneSettings &settings)
+bool DisplayTable::FillInksOnPaper(InkPair &app, const DuoToneSettings &settings,
+                                   const DisplayTable *reuse)
 {
     OverprintModel inks = overprint_model(app, settings);
     int plate = settings.GetPlate();
-    std::vector<cmsCIELab> lab(size_t(nodes) * nodes);
-    for (int j = 0; j < nodes; ++j)
-        for (int i = 0; i < nodes; ++i) {
-            // A plate view leaves the other ink off the paper, as the ink stage does.
-            double colour = plate == DUOTONE_PLATE_BLACK ? 0.0 : i / double(nodes - 1);
-            double black = plate == DUOTONE_PLATE_COLOUR ? 0.0 : j / double(nodes - 1);
-            double v[3];
-            inks.Lab(colour, black, v);
-            cmsCIELab &to = lab[size_t(j) * nodes + size_t(i)];
-            to.L = v[0];
-            to.a = v[1];
-            to.b = v[2];
-        }
+    auto lab_at = [&](int i, int j, cmsCIELab &to) {
+        // A plate view leaves the other ink off the paper, as the ink stage does.
+        double colour = plate == DUOTONE_PLATE_BLACK ? 0.0 : i / double(nodes - 1);
+        double black = plate == DUOTONE_PLATE_COLOUR ? 0.0 : j / double(nodes - 1);
+        double v[3];
+        inks.Lab(colour, black, v);
+        to.L = v[0];
+        to.a = v[1];
+        to.b = v[2];
+    };
 
     // The result is a colour of the real world: shown with the proof's intent (relative
     // colorimetric unless set otherwise), the display's white standing for the D50 white.
@@ -131,6 +129,30 @@ void DisplayTable::FillInksOnPaper(InkPair &app, const DuoToneSettings &settings
     if (!display || display->GetColourSpace() != IS_TYPE_RGB)
         throw N_("Conversion to RGB failed - check ICC profiles.");
     int intent = app.ProofIntent(1);
+
+    // What the table shows: the paper, each ink alone, both and one mid node (every input
+    // of the model shows in one of them), the intent and the display profile.
+    model.clear();
+    const int keys[][2] = {{0, 0}, {nodes - 1, 0}, {0, nodes - 1}, {nodes - 1, nodes - 1},
+                           {nodes / 2, nodes / 3}};
+    for (const auto &k : keys) {
+        cmsCIELab v;
+        lab_at(k[0], k[1], v);
+        model.insert(model.end(), {v.L, v.a, v.b});
+    }
+    model.push_back(intent);
+    if (MD5 *md5 = display->GetMD5())
+        for (int k = 0; k < 16; ++k)
+            model.push_back(md5->GetDigest()[k]);
+    else
+        model.push_back(-1.0); // unknown: never the same
+    if (reuse && display->GetMD5() && reuse->model == model && reuse->cmyk == cmyk)
+        return true;
+
+    std::vector<cmsCIELab> lab(size_t(nodes) * nodes);
+    for (int j = 0; j < nodes; ++j)
+        for (int i = 0; i < nodes; ++i)
+            lab_at(i, j, lab[size_t(j) * nodes + size_t(i)]);
     cmsUInt32Number lcmsintent = intent == 0 ? INTENT_PERCEPTUAL
                                  : intent == 3 ? INTENT_SATURATION
                                  : intent == 4 ? INTENT_ABSOLUTE_COLORIMETRIC
@@ -152,16 +174,8 @@ void DisplayTable::FillInksOnPaper(InkPair &app, const DuoToneSettings &settings
     rgb.resize(size_t(nodes) * nodes * 3 + 1);
     for (size_t n = 0; n < out.size(); ++n)
         rgb[n] = uint16_t((uint32_t(out[n]) * 65280 + 32767) / 65535);
-    // What the table shows, for reuse: the paper, each ink alone, both and one mid node
-    // (every input of the model shows in one of them), the intent and the display profile.
-    model.clear();
-    for (int n : {0, nodes - 1, nodes * nodes - 1, nodes * (nodes - 1), nodes * nodes / 2 + 7})
-        model.insert(model.end(), {lab[size_t(n)].L, lab[size_t(n)].a, lab[size_t(n)].b});
-    model.push_back(intent);
-    if (MD5 *md5 = display->GetMD5())
-        for (int k = 0; k < 16; ++k)
-            model.push_back(md5->GetDigest()[k]);
     Debug[4] << "DisplayTable: inks on paper, " << nodes << " x " << nodes << " nodes" << std::endl;
+    return false;
 }
 
 namespace

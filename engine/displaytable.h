@@ -42,8 +42,10 @@ public:
     void LookupBytes(const ISDataType *amounts, int stride, unsigned char *rgb, int count) const;
 private:
     DisplayTable() = default;
-    // Proof mode 3: the overprint model over the grid, through the display profile.
-    void FillInksOnPaper(InkPair &app, const DuoToneSettings &settings);
+    // Proof mode 3: the overprint model over the grid, through the display profile. True,
+    // with nothing filled, when reuse shows the same already.
+    bool FillInksOnPaper(InkPair &app, const DuoToneSettings &settings,
+                         const DisplayTable *reuse);
     template <class Out>
     void LookupInto(const ISDataType *amounts, int stride, Out *rgb, int count,
                     bool vectors) const;

@@ -406,8 +406,12 @@ TEST_F(AppTest, PlateViewsShowOneInkOnThePaper)
     EXPECT_NE(both, shown(DUOTONE_PLATE_BLACK, 65535, 65535));
     // Cream paper is not the display's white: its blue is short.
     EXPECT_LT(paper[2], paper[0]);
-    // Another paper is another table.
+    // The same inks on the same paper keep their table; another paper is another table.
+    s.SetPlate(DUOTONE_PLATE_BOTH);
+    std::shared_ptr<const DisplayTable> kept = DisplayTable::Make(app, s);
+    EXPECT_EQ(kept, DisplayTable::Make(app, s, nullptr, kept));
     app.profilemanager.SetString("Paper", "white");
+    EXPECT_NE(kept, DisplayTable::Make(app, s, nullptr, kept));
     EXPECT_NE(paper, shown(DUOTONE_PLATE_BOTH, 0, 0));
 }
 
