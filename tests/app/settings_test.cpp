@@ -1,6 +1,7 @@
 // The colour settings dialog, run for real under a virtual X server and answered from
 // timeouts: what each button keeps, writes or undoes, and that the very next preview, through
 // the application's factory and through a worker's, follows the new settings.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -533,7 +534,7 @@ TEST_F(SettingsDialogTest, UnusableStoredPressProfileIsReportedWhenTheDialogOpen
     EXPECT_NE("wide.icc", selected);
 }
 
-TEST_F(SettingsDialogTest, PaperProofIntentAndBlackPointAreStoredAndUntouchedProfilesStay)
+TEST_F(SettingsDialogTest, PaperProofIntentBlackPointAndChosenProfilesAreStoredAndUntouchedOnesStay)
 {
     app->profilemanager.SetString("DefaultRGBProfile", "<Built-in sRGB profile>");
     {
@@ -544,6 +545,12 @@ TEST_F(SettingsDialogTest, PaperProofIntentAndBlackPointAreStoredAndUntouchedPro
             gtk_entry_set_text(paper, "kraft");
             simplecombo_set_index(SIMPLECOMBO(d.proofintent), 2); // relative colorimetric
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(d.blackpoint), TRUE);
+            // The monitor profile chosen from the list, as a user picks it.
+            std::vector<std::string> keys = selector_keys(d.monitorprofile);
+            auto wide = std::find(keys.begin(), keys.end(), "wide.icc");
+            EXPECT_NE(keys.end(), wide);
+            gtk_option_menu_set_history(GTK_OPTION_MENU(PROFILESELECTOR(d.monitorprofile)->optionmenu),
+                                        guint(wide - keys.begin()));
             gtk_dialog_response(GTK_DIALOG(d.dialog), GTK_RESPONSE_OK);
             return true;
         });
@@ -553,6 +560,7 @@ TEST_F(SettingsDialogTest, PaperProofIntentAndBlackPointAreStoredAndUntouchedPro
     EXPECT_EQ(1, app->profilemanager.GetInt("ProofIntent"));
     EXPECT_EQ(1, app->profilemanager.GetInt("ProofBlackPointCompensation"));
     EXPECT_STREQ("<Built-in sRGB profile>", app->profilemanager.GetString("DefaultRGBProfile"));
+    EXPECT_STREQ("wide.icc", app->profilemanager.GetString("MonitorProfile"));
     // Relative colorimetric with black point compensation is the proof's intent now.
     EXPECT_EQ(2, app->ProofIntent(4));
 
