@@ -1,8 +1,8 @@
 // The colour settings dialog, run for real under a virtual X server and answered from
 // timeouts: what each button keeps, writes or undoes, and that the very next preview, through
 // the application's factory and through a worker's, follows the new settings.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <fstream>
