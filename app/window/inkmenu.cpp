@@ -103,10 +103,24 @@ InkMenu::~InkMenu()
     }
 }
 
-void InkMenu::clicked(GtkWidget *, gpointer userdata)
+// Below the button, as a menu button's menu opens, also when the keyboard pressed it.
+static void below_button(GtkMenu *, gint *x, gint *y, gboolean *pushin, gpointer userdata)
+{
+    GtkWidget *button = GTK_WIDGET(userdata);
+    gint ox = 0, oy = 0;
+    if (GdkWindow *window = gtk_widget_get_window(button))
+        gdk_window_get_origin(window, &ox, &oy);
+    GtkAllocation a;
+    gtk_widget_get_allocation(button, &a);
+    *x = ox + a.x;
+    *y = oy + a.y + a.height;
+    *pushin = TRUE;
+}
+
+void InkMenu::clicked(GtkWidget *widget, gpointer userdata)
 {
     InkMenu *m = static_cast<InkMenu *>(userdata);
-    gtk_menu_popup(GTK_MENU(m->menu), nullptr, nullptr, nullptr, nullptr, 0,
+    gtk_menu_popup(GTK_MENU(m->menu), nullptr, nullptr, below_button, widget, 0,
                    gtk_get_current_event_time());
 }
 

@@ -47,13 +47,17 @@ GtkWidget *menu_item(InkMenu &menu, const std::string &list, const std::string &
 
 TEST_F(GuiTest, ChoosingAListedInkSetsColourAndNameAndSavesItsMixUnnormalised)
 {
-    std::vector<uint8_t> red;
-    for (int i = 0; i < 6; ++i)
-        red.insert(red.end(), {255, 0, 0});
+    std::vector<uint8_t> red(3 * 2 * 3, 0);
+    for (size_t i = 0; i < red.size(); i += 3)
+        red[i] = 255;
     apptest::write_rgb_tiff(tmp.file("red.tif"), 3, 2, red);
     GUI gui;
     gui.LoadImage(tmp.file("red.tif"));
     ASSERT_FALSE(gui.inkmenu->lists.empty());
+    // The button opens the menu (below it).
+    gtk_button_clicked(GTK_BUTTON(gui.inkmenu->button));
+    EXPECT_TRUE(gtk_widget_get_visible(gui.inkmenu->Menu()));
+    gtk_menu_popdown(GTK_MENU(gui.inkmenu->Menu()));
 
     GtkWidget *teal = menu_item(*gui.inkmenu, "riso-inks", "Teal");
     ASSERT_NE(nullptr, teal);
