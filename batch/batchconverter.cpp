@@ -163,6 +163,31 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     Write(image, proof, request);
 }
 
+// The image being converted, with what watches its reading: the damage report and the
+// progress that stops the conversion once the image has turned out damaged.
+struct BatchConverter::Opened
+{
+    std::unique_ptr<ImageSource> loaded;
+    std::shared_ptr<ReaderReport> report;
+    std::unique_ptr<Progress> progress;
+    std::unique_ptr<StopWhenDamaged> watch;
+};
+
+std::unique_ptr<BatchConverter::Opened> BatchConverter::Open(const std::string &image,
+                                                             ConversionRequest &request)
+{
+    failedfile = image;
+    std::unique_ptr<Opened> opened(new Opened);
+    opened->loaded.reset(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
+    opened->report = opened->loaded->GetReport();
+    TellNotices(image, opened->report);
+    opened->progress.reset(MakeProgress(image));
+    opened->watch.reset(new StopWhenDamaged(opened->progress.get(), opened->report));
+    request.progress = opened->watch.get();
+    request.workers = workers;
+    return opened;
+}
+
 void BatchConverter::WritePlates(const std::string &image, const std::string &output,
                                  ConversionRequest &request)
 {
@@ -171,14 +196,9 @@ void BatchConverter::WritePlates(const std::string &image, const std::string &ou
         failedfile = t;
         check_save_target(t.c_str());
     }
-    failedfile = image;
-    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
-    std::shared_ptr<ReaderReport> report = loaded->GetReport();
-    TellNotices(image, report);
-    std::unique_ptr<Progress> progress(MakeProgress(image));
-    StopWhenDamaged watch(progress.get(), report);
-    request.progress = &watch;
-    request.workers = workers;
+    std::unique_ptr<Opened> opened(Open(image, request));
+    std::unique_ptr<ImageSource> &loaded = opened->loaded;
+    const std::shared_ptr<ReaderReport> &report = opened->report;
     try {
         safe_save_all(targets, [&](const std::vector<std::string> &temps) {
             failedfile = image;
@@ -196,7 +216,7 @@ void BatchConverter::WritePlates(const std::string &image, const std::string &ou
         throw librarymessage.c_str();
     }
     FailIfDamaged(image, report);
-    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(opened->progress.get()))
         bar->Finish();
 }
 
@@ -206,15 +226,9 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
     // A target that cannot be written is refused before the image is read.
     failedfile = output;
     check_save_target(output.c_str());
-    failedfile = image;
-    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
-    std::shared_ptr<ReaderReport> report = loaded->GetReport();
-    TellNotices(image, report);
-
-    std::unique_ptr<Progress> progress(MakeProgress(image));
-    StopWhenDamaged watch(progress.get(), report);
-    request.progress = &watch;
-    request.workers = workers;
+    std::unique_ptr<Opened> opened(Open(image, request));
+    std::unique_ptr<ImageSource> &loaded = opened->loaded;
+    const std::shared_ptr<ReaderReport> &report = opened->report;
     bool done = false;
     try {
         done = safe_save(output.c_str(), [&](const char *temp) {
@@ -244,7 +258,7 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
     FailIfDamaged(image, report);
     if (!done && request.proof)
         throw N_("Can't make the screen proof");
-    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(opened->progress.get()))
         bar->Finish();
     return done;
 }

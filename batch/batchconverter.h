@@ -46,6 +46,9 @@ public:
     // and its lines go to the reporter instead of being written.
     void ShareMachine(int workers, int cores, std::function<void(const std::string &line)> reporter);
 private:
+    struct Opened;
+    // Reads the image's header, tells its notices and sets up the request's progress.
+    std::unique_ptr<Opened> Open(const std::string &image, ConversionRequest &request);
     // One image to one output through the conversion, into a temporary file renamed over
     // the output once complete. False when it was stopped (nothing written).
     bool Write(const std::string &image, const std::string &output, ConversionRequest &request);
