@@ -1,4 +1,5 @@
-// Two-plate PDF writer: rows are reduced to 8 bits and Flate-compressed as they arrive, then
+// Two-plate PDF writer: rows are reduced to 8 bits and Flate-compressed as they arrive (on
+// several threads, imagefiles/parallelflate.h), then
 // libqpdf builds the objects (page, DeviceN image, ICC alternate, calculator function,
 // output intent) and writes the file with its cross-reference table.
 #include "imagefiles/pdfsaver.h"
@@ -7,20 +8,20 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <sstream>
 #include <fcntl.h>
 #include <unistd.h>
 // Only the standard smart pointers: none of the library's deprecated PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 #include "cms/cmsprofile.h"
+#include "imagefiles/parallelflate.h"
 #include "imagesource/writefailure.h"
 #include "support/binaryblob.h"
 #include "support/debug.h"
@@ -117,12 +118,22 @@ struct PDFSaver::File : public Pipeline
     unsigned char buffer[65536];
 };
 
-// The compressed image stream, filled row by row.
-struct PDFSaver::Streams
+// The compressed image stream, filled row by row; the writer takes it piece by piece, so
+// that it is never held twice.
+struct PDFSaver::Streams : public QPDFObjectHandle::StreamDataProvider
 {
-    Streams() : buffer("pdf image"), flate("pdf image flate", &buffer, Pl_Flate::a_deflate) {}
-    Pl_Buffer buffer;
-    Pl_Flate flate;
+    Streams() : given(false) {}
+    void provideStreamData(QPDFObjGen const &, Pipeline *pipeline) override
+    {
+        if (given)
+            throw std::logic_error("the image stream was asked for twice");
+        given = true;
+        flate.Drain([pipeline](const unsigned char *data, size_t bytes) {
+            pipeline->write(data, bytes);
+        });
+    }
+    ParallelFlate flate;
+    bool given;
 };
 
 PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const DeviceNValue &c,
@@ -152,7 +163,7 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
     if (!blob || blob->GetSize() <= 0)
         throw N_("Can't read the press profile");
     profilebytes.assign(static_cast<const char *>(blob->GetPointer()), size_t(blob->GetSize()));
-    streams.reset(new Streams);
+    streams = std::make_shared<Streams>();
     rowbytes.reset(new unsigned char[size_t(width) * 2]);
     file.reset(new File);
     file->fd = open_for_rewrite(filename.c_str(), O_WRONLY);
@@ -178,7 +189,7 @@ void PDFSaver::ProcessRow(int row)
         out[2 * x] = uint8_t(src[2 * x + 1] >> 8);
         out[2 * x + 1] = uint8_t(src[2 * x] >> 8);
     }
-    streams->flate.write(out, size_t(width) * 2);
+    streams->flate.Write(out, size_t(width) * 2);
 }
 
 std::string PDFSaver::TintTransform(const DeviceNValue &c, const DeviceNValue &k)
@@ -200,8 +211,7 @@ bool PDFSaver::Save()
     if (!ImageSaver::Save())
         return false;
     try {
-        streams->flate.finish();
-        std::shared_ptr<Buffer> imagedata = streams->buffer.getBufferSharedPointer();
+        streams->flate.Finish();
 
         QPDF pdf;
         pdf.setLogger(make_logger());
@@ -235,7 +245,7 @@ bool PDFSaver::Save()
         space.appendItem(tint);
 
         QPDFObjectHandle image = pdf.newStream();
-        image.replaceStreamData(imagedata, QPDFObjectHandle::newName("/FlateDecode"),
+        image.replaceStreamData(streams, QPDFObjectHandle::newName("/FlateDecode"),
                                 QPDFObjectHandle::newNull());
         QPDFObjectHandle imagedict = image.getDict();
         imagedict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
