@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-#include "app/inkpair.h"
+#include "engine/inkpair.h"
 #include "cms/profilemanager.h"
 #include "imagesource/imagesource_types.h"
 #include "support/debug.h"

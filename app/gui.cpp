@@ -8,20 +8,22 @@
 #include <memory>
 #include <new>
 #include "app/coloursettingsdialog.h"
-#include "app/damagedsave.h"
-#include "app/displaytable.h"
-#include "app/duotonewriter.h"
+#include "app/window/damagedsave.h"
+#include "engine/displaytable.h"
+#include "engine/duotonewriter.h"
 #include "app/highrespreview.h"
-#include "app/imageloader.h"
-#include "app/loadreport.h"
-#include "app/presetbar.h"
+#include "engine/imageloader.h"
+#include "app/window/loadreport.h"
+#include "app/window/presetbar.h"
 #include "app/programicon.h"
-#include "app/sourcecache.h"
-#include "app/windowcontrols.h"
-#include "app/windowkeys.h"
-#include "app/windowsave.h"
-#include "app/windowstate.h"
+#include "engine/sourcecache.h"
+#include "app/window/windowcontrols.h"
+#include "app/window/windowkeys.h"
+#include "app/window/windowsave.h"
+#include "app/window/windowstate.h"
 #include "cms/cmtransformworker.h"
+#include "cms/monitorprofile.h"
+#include "cms/profilemanager.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
@@ -37,6 +39,10 @@
 
 namespace
 {
+
+// Every program with this window asks the display for its profile; batch code never links
+// the X client library that takes.
+const bool display_profile_finder_set = (set_display_profile_finder(get_display_profile_path), true);
 
 const char *const drop_warning = "Warning: only local files (file://) are currently supported\n";
 

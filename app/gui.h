@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 #include <gtk/gtk.h>
-#include "app/inkpair.h"
+#include "engine/inkpair.h"
 #include "imagesource/duotonesettings.h"
 #include "threads/jobqueue.h"
 

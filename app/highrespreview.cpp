@@ -9,10 +9,10 @@
 #include <sched.h>
 #include <thread>
 #include <glib.h>
-#include "app/displaytable.h"
-#include "app/imagesource_parallel.h"
-#include "app/inkpair.h"
-#include "app/sourcecache.h"
+#include "engine/displaytable.h"
+#include "engine/imagesource_parallel.h"
+#include "engine/inkpair.h"
+#include "engine/sourcecache.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/pixbuf_from_imagesource.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <getopt.h>
 #include <gtk/gtk.h>
-#include "app/batchoptions.h"
+#include "batch/batchoptions.h"
 #include "app/gui.h"
-#include "app/programstart.h"
+#include "batch/programstart.h"
 #include "support/debug.h"
 
 int main(int argc, char *argv[])

@@ -9,7 +9,6 @@
 #include <strings.h>
 #include "cms/cmsprofile.h"
 #include "cms/cmstransform.h"
-#include "cms/monitorprofile.h"
 #include "imagesource/imagesource_types.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -461,9 +460,16 @@ ProfileInfo *ProfileManager::GetProfileInfo(int index)
     return pi;
 }
 
+static char *(*display_profile_finder)() = nullptr;
+
+void set_display_profile_finder(char *(*finder)())
+{
+    display_profile_finder = finder;
+}
+
 void ProfileManager::FindSystemMonitorProfile()
 {
-    CString path(get_display_profile_path());
+    CString path(display_profile_finder ? display_profile_finder() : nullptr);
     MutexLock lock(*this);
     if (path) {
         monitorpath = path.get();

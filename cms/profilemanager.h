@@ -70,6 +70,12 @@ private:
     ProfileInfo &operator=(const ProfileInfo &) = delete;
 };
 
+// Where "<System monitor profile>" comes from: a function that returns the display's profile
+// as a file path (malloc'd) or null (get_display_profile_path). Programs that show a window
+// set it before building a manager; without it there is no system monitor profile, so a
+// batch run never talks to a display.
+void set_display_profile_finder(char *(*finder)());
+
 // The section handler it registers belongs to the ConfigFile; the file must not be read
 // or written once the manager is gone.
 class ProfileManager : public ConfigDB, public SearchPathHandler, public PTMutex

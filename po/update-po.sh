@@ -4,7 +4,7 @@
 # (untranslated, fuzzy or missing).
 set -eu
 cd "$(dirname "$0")/.."
-sources=$(ls app/*.cpp app/*.h widgets/*.cpp widgets/*.h threads/*.cpp imagefiles/*.cpp imagefiles/*.h \
+sources=$(ls app/*.cpp app/*.h app/window/*.cpp app/window/*.h batch/*.cpp engine/*.cpp engine/*.h widgets/*.cpp widgets/*.h threads/*.cpp imagefiles/*.cpp imagefiles/*.h \
     cms/*.cpp support/*.cpp imagesource/*.cpp imagesource/scaling/*.cpp 2>/dev/null)
 extract() { # output
     xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ \

@@ -3,7 +3,7 @@
 #include "imagesource/scaling/imagesource_bilinear.h"
 
 #include <cstring>
-#include "imagesource/scaling/scaleimagesource.h"
+#include "imagesource/scaling/scalingchecks.h"
 
 ImageSource_HBilinear::ImageSource_HBilinear(ImageSource *upstream, int width)
     : ImageSource(upstream), source(upstream)

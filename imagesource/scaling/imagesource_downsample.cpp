@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include "imagesource/scaling/scaleimagesource.h"
+#include "imagesource/scaling/scalingchecks.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 

@@ -4,7 +4,7 @@
 #include "imagesource/scaling/imagesource_lanczossinc.h"
 
 #include <cmath>
-#include "imagesource/scaling/scaleimagesource.h"
+#include "imagesource/scaling/scalingchecks.h"
 #include "support/i18n.h"
 
 static const double PI = 3.141592653589793;

@@ -3,7 +3,7 @@
 #include "imagesource/scaling/imagesource_scale.h"
 
 #include <cstring>
-#include "imagesource/scaling/scaleimagesource.h"
+#include "imagesource/scaling/scalingchecks.h"
 
 ImageSource_HScale::ImageSource_HScale(ImageSource *upstream, int width)
     : ImageSource(upstream), source(upstream)

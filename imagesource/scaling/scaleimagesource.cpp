@@ -6,6 +6,7 @@
 #include "imagesource/scaling/imagesource_downsample.h"
 #include "imagesource/scaling/imagesource_lanczossinc.h"
 #include "imagesource/scaling/imagesource_scale.h"
+#include "imagesource/scaling/scalingchecks.h"
 #include "support/i18n.h"
 
 const ScalingMethodDescription ScalingMethods[IS_SCALING_MAX] = {
@@ -18,14 +19,6 @@ const ScalingMethodDescription ScalingMethods[IS_SCALING_MAX] = {
 };
 
 static const int LANCZOS_WINDOW = 6;
-
-void scaling_check_sizes(int sourcesize, int targetsize)
-{
-    // A zero target would never finish the downsampling walk; a zero source has no pixel
-    // to read.
-    if (sourcesize < 1 || targetsize < 1)
-        throw N_("Can't scale an image to or from a size of less than one pixel!");
-}
 
 int ChooseScalingMethod(int sourcesize, int targetsize, int method)
 {

@@ -30,7 +30,4 @@ int ChooseScalingMethod(int sourcesize, int targetsize, int method);
 // size changes). On failure nothing is kept: the caller still owns source.
 ImageSource *ScaleImageSource(ImageSource *source, int width, int height, int method);
 
-// Throws unless both sizes are at least one pixel; every filter checks this on construction.
-void scaling_check_sizes(int sourcesize, int targetsize);
-
 #endif

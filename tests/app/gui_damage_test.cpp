@@ -42,15 +42,6 @@ void spoil_strip(const std::string &path, int index)
     write_file(path, bytes);
 }
 
-std::string dialog_text(GtkWidget *w)
-{
-    gchar *text = nullptr;
-    g_object_get(w, "text", &text, nullptr);
-    std::string s = text ? text : "";
-    g_free(text);
-    return s;
-}
-
 } // namespace
 
 TEST_F(GuiTest, DamagedImageShowsBlankRowsSaysSoOnceAndAsksBeforeSaving)

@@ -14,15 +14,7 @@ TEST_F(GuiTest, UnusableStoredPressProfileIsReportedOnceAndPreviewsStillWork)
                         cmstest::read_file(cmstest::gs_profile("default_cmyk.icc")));
     WriteConfig("DefaultCMYKProfile=wide_rgb.icc\n");
     std::vector<std::string> shown;
-    auto note = [&](GtkWidget *w) {
-        gchar *text = nullptr;
-        g_object_get(w, "text", &text, nullptr);
-        shown.push_back(text ? text : "");
-        g_free(text);
-        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
-        return true;
-    };
-    answer_later(GTK_TYPE_MESSAGE_DIALOG, note);
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(shown));
     GUI gui;
     ASSERT_TRUE(run_until([&] { return !shown.empty(); }));
     EXPECT_EQ("wide_rgb.icc is not a CMYK profile. The default press profile is used instead.",
@@ -43,7 +35,7 @@ TEST_F(GuiTest, UnusableStoredPressProfileIsReportedOnceAndPreviewsStillWork)
 TEST_F(GuiTest, ThrownMessagesAreShownTranslated)
 {
     WriteConfig("DefaultCMYKProfile=missing.icc\n");
-    SavedVariable language("LANGUAGE");
+    SavedEnv language("LANGUAGE");
     setenv("LANGUAGE", "de", 1);
     // LANGUAGE is ignored in the "C" locale.
     const char *messages = setlocale(LC_MESSAGES, nullptr);
@@ -56,14 +48,7 @@ TEST_F(GuiTest, ThrownMessagesAreShownTranslated)
     std::string shown;
     {
         GUI gui;
-        answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
-            gchar *text = nullptr;
-            g_object_get(w, "text", &text, nullptr);
-            shown = text ? text : "";
-            g_free(text);
-            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
-            return true;
-        });
+        answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(shown));
         gui.LoadImage(Image("photo.tif", 20, 10));
         run_until([&] { return !shown.empty(); });
     }

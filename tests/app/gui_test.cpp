@@ -10,8 +10,8 @@
 #include <locale.h>
 #include <set>
 #include "app/highrespreview.h"
-#include "app/windowcontrols.h"
-#include "app/imageloader.h"
+#include "app/window/windowcontrols.h"
+#include "engine/imageloader.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/scaling/scaleimagesource.h"
@@ -435,14 +435,7 @@ TEST_F(GuiTest, AFailedLoadIsReportedAndLeavesNoWorkingCopy)
     cmstest::write_file(garbage, std::vector<unsigned char>(100, 'x'));
     GUI gui;
     std::string shown;
-    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
-        gchar *text = nullptr;
-        g_object_get(w, "text", &text, nullptr);
-        shown = text ? text : "";
-        g_free(text);
-        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
-        return true;
-    });
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(shown));
     gui.LoadImage(garbage);
     ASSERT_TRUE(run_until([&] { return !shown.empty(); }, 10000));
     EXPECT_EQ(nullptr, gui.reducedimage);
@@ -735,7 +728,7 @@ TEST_F(GuiTest, ClosingWhileTheHandOverWaitsDoesNotHang)
 
 TEST_F(GuiTest, TheGermanCatalogueTranslatesTheWindow)
 {
-    SavedVariable language("LANGUAGE");
+    SavedEnv language("LANGUAGE");
     setenv("LANGUAGE", "de", 1);
     // LANGUAGE is ignored in the "C" locale.
     const char *messages = setlocale(LC_MESSAGES, nullptr);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 #include <gtk/gtk.h>
-#include "app/displaytable.h"
+#include "engine/displaytable.h"
 #include "app/gui.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 #include "tests/widgets/widgettest.h"
 #include "widgets/pixbufview.h"
 

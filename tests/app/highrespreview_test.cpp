@@ -5,15 +5,15 @@
 
 #include <atomic>
 #include <memory>
-#include "app/displaytable.h"
+#include "engine/displaytable.h"
 #include "app/highrespreview.h"
-#include "app/inkpair.h"
-#include "app/sourcecache.h"
+#include "engine/inkpair.h"
+#include "engine/sourcecache.h"
 #include "cms/cmtransformworker.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 #include "threads/errorqueue.h"
 
 namespace

@@ -1,9 +1,9 @@
 // The ink readout's one-pixel chain: known pixels of RGB and grey images, the written ink
 // (normalised, both plates), and a chain that follows the settings and the image's kind.
-#include "tests/app/apptest.h"
+#include "tests/fixtures/apptest.h"
 
-#include "app/inkpair.h"
-#include "app/inkreadout.h"
+#include "engine/inkpair.h"
+#include "app/window/inkreadout.h"
 
 namespace
 {

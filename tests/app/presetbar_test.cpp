@@ -4,8 +4,8 @@
 #include "tests/app/guitest.h"
 
 #include <cstring>
-#include "app/preset.h"
-#include "app/presetbar.h"
+#include "engine/preset.h"
+#include "app/window/presetbar.h"
 
 using namespace guitest;
 
@@ -116,14 +116,7 @@ TEST_F(GuiTest, SavePresetRefusesBadNamesAndDeleteRemovesTheUsersOnly)
 
     // Empty names never reach the file system; the refusal is shown.
     std::string shown;
-    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
-        gchar *text = nullptr;
-        g_object_get(w, "text", &text, nullptr);
-        shown = text ? text : "";
-        g_free(text);
-        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
-        return true;
-    });
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(shown));
     EXPECT_FALSE(bar->Save(""));
     ASSERT_TRUE(run_until([&] { return !shown.empty(); }, 10000));
     EXPECT_NE(std::string::npos, shown.find("can't contain")) << shown;

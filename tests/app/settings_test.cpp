@@ -12,7 +12,7 @@
 #include <vector>
 #include <lcms2.h>
 #include "app/coloursettingsdialog.h"
-#include "app/inkpair.h"
+#include "engine/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "cms/md5.h"
 #include "cms/transformfactory.h"
@@ -515,14 +515,7 @@ TEST_F(SettingsDialogTest, UnusableStoredPressProfileIsReportedWhenTheDialogOpen
 {
     app->profilemanager.SetString("DefaultCMYKProfile", "wide.icc");
     std::string shown;
-    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
-        gchar *text = nullptr;
-        g_object_get(w, "text", &text, nullptr);
-        shown = text ? text : "";
-        g_free(text);
-        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
-        return true;
-    });
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(shown));
     ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
     std::string selected;
     when_running(d, [&] {

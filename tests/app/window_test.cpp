@@ -7,12 +7,12 @@
 #include <cstring>
 #include <gdk/gdkkeysyms.h>
 #include "app/coloursettingsdialog.h"
-#include "app/inkreadout.h"
-#include "app/originalview.h"
-#include "app/presetbar.h"
-#include "app/windowcontrols.h"
-#include "app/windowkeys.h"
-#include "app/windowstate.h"
+#include "app/window/inkreadout.h"
+#include "app/window/originalview.h"
+#include "app/window/presetbar.h"
+#include "app/window/windowcontrols.h"
+#include "app/window/windowkeys.h"
+#include "app/window/windowstate.h"
 #include "imagesource/cachedimage.h"
 #include "widgets/statusline.h"
 

@@ -6,7 +6,7 @@
 #include <dirent.h>
 #include <memory>
 #include <set>
-#include "app/windowsave.h"
+#include "app/window/windowsave.h"
 #include "imagefiles/tiffsaver.h"
 #include "threads/errorqueue.h"
 

@@ -17,29 +17,6 @@
 #include "tests/cms/cmstesthelpers.h"
 #include "tests/fixtures/testfixtures.h"
 
-class SavedEnv
-{
-public:
-    explicit SavedEnv(const char *n) : name(n)
-    {
-        const char *v = getenv(n);
-        had = v != nullptr;
-        value = v ? v : "";
-    }
-    ~SavedEnv()
-    {
-        if (had)
-            setenv(name.c_str(), value.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    const std::string &Value() const { return value; }
-    bool Had() const { return had; }
-private:
-    std::string name, value;
-    bool had;
-};
-
 class CMSManagerTest : public ::testing::Test
 {
 protected:

@@ -35,6 +35,7 @@ protected:
         if (!display.Had())
             GTEST_SKIP() << "needs an X display (run under tests/run-xvfb.sh)";
         setenv("DISPLAY", display.Value().c_str(), 1);
+        set_display_profile_finder(get_display_profile_path);
         // Held open for the test, as a colour daemon holds its own: an X server may reset,
         // dropping every property, when its last client goes.
         keepalive = XOpenDisplay(nullptr);

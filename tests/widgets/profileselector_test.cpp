@@ -329,14 +329,7 @@ TEST_F(ProfileSelectorTest, OtherRefusesWhatCannotServe)
         SCOPED_TRACE(c.name);
         std::string shownmessage;
         answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, select_and_respond(c.file, GTK_RESPONSE_ACCEPT));
-        answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *w) {
-            gchar *text = nullptr;
-            g_object_get(w, "text", &text, nullptr);
-            shownmessage = text ? text : "";
-            g_free(text);
-            gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
-            return true;
-        });
+        answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(shownmessage));
         choose(ps, 4);
         run_until([&] { return !shownmessage.empty(); });
         EXPECT_EQ(c.message, shownmessage);

@@ -289,6 +289,33 @@ std::function<bool(GtkWidget *)> select_and_respond(std::string name, int respon
     };
 }
 
+std::string dialog_text(GtkWidget *dialog)
+{
+    gchar *text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    std::string s = text ? text : "";
+    g_free(text);
+    return s;
+}
+
+std::function<bool(GtkWidget *)> close_keeping_text(std::string &shown)
+{
+    return [&shown](GtkWidget *w) {
+        shown = dialog_text(w);
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
+        return true;
+    };
+}
+
+std::function<bool(GtkWidget *)> close_keeping_text(std::vector<std::string> &shown)
+{
+    return [&shown](GtkWidget *w) {
+        shown.push_back(dialog_text(w));
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CLOSE);
+        return true;
+    };
+}
+
 std::function<bool(GtkWidget *)> respond(int response)
 {
     return [=](GtkWidget *w) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 #include <gtk/gtk.h>
 
 // Runs pending events, then keeps iterating until cond holds or timeout_ms passed.
@@ -26,6 +27,11 @@ GtkWidget *find_toplevel(GType type);
 // (it loads folders lazily, so this may take several polls) and then respond.
 std::function<bool(GtkWidget *)> respond(int response);
 std::function<bool(GtkWidget *)> select_and_respond(std::string name, int response);
+// Closes a message dialog, keeping its text in shown (appended when shown is a list).
+std::function<bool(GtkWidget *)> close_keeping_text(std::string &shown);
+std::function<bool(GtkWidget *)> close_keeping_text(std::vector<std::string> &shown);
+// A message dialog's text.
+std::string dialog_text(GtkWidget *dialog);
 
 // A GLib-allocated name as a string (freed), "<none>" for null.
 std::string take(char *name);

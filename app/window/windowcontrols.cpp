@@ -1,0 +1,346 @@
+// The viewing aids of the main window and their handlers.
+#include "app/window/windowcontrols.h"
+
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+#include "app/gui.h"
+#include "app/window/inkreadout.h"
+#include "app/window/originalview.h"
+#include "app/window/presetbar.h"
+#include "engine/sourcecache.h"
+#include "app/window/windowkeys.h"
+#include "app/window/windowstate.h"
+#include "imagesource/cachedimage.h"
+#include "imagesource/duotonesettings.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+#include "threads/errorqueue.h"
+#include "widgets/pixbufview.h"
+#include "widgets/statusline.h"
+
+namespace
+{
+
+const int ORIGINAL_PAGE = 1;
+
+// The scales, their defaults (those of the settings record) and what they do.
+struct ScaleInfo
+{
+    GtkWidget *GUI::*scale;
+    double initial;
+    const char *tooltip;
+};
+
+const ScaleInfo scales[] = {
+    { &GUI::hue, 0, N_("Turns the hues of the photo: the hues turned to red get the ink. "
+                       "Double-click the label to reset.") },
+    { &GUI::greygamma, 1.0, N_("Above 1 lightens the black ink's mid-tones, below 1 darkens "
+                               "them. Double-click the label to reset.") },
+    { &GUI::greycontrast, 1.0, N_("Scales the amount of black ink. Double-click the label to "
+                                  "reset.") },
+    { &GUI::colourgamma, 1.0, N_("Above 1 lightens the colour ink's mid-tones, below 1 darkens "
+                                 "them. Double-click the label to reset.") },
+    { &GUI::colourcontrast, 1.0, N_("Scales the amount of colour ink. Double-click the label to "
+                                    "reset.") },
+};
+
+void post(const char *message)
+{
+    ErrorQueue.AddMessage(message);
+}
+
+
+}
+
+WindowControls::WindowControls(GUI *g)
+    : plate(nullptr), original(nullptr), reset(nullptr), gui(g), probe(new InkProbe),
+      originalpicture(nullptr), originalfull(false), originaljob(nullptr), held(false)
+{
+}
+
+WindowControls::~WindowControls()
+{
+    delete probe;
+    if (originalpicture)
+        g_object_unref(originalpicture);
+}
+
+void WindowControls::Build(GtkWidget *box)
+{
+    GtkWidget *sep = gtk_hseparator_new();
+    gtk_box_pack_start(GTK_BOX(box), sep, FALSE, FALSE, 8);
+    gtk_widget_show(sep);
+
+    GtkWidget *label = gtk_label_new_with_mnemonic(_("S_how:"));
+    gtk_misc_set_alignment(GTK_MISC(label), 0.0, 0.5);
+    gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+    gtk_widget_show(label);
+    plate = gtk_combo_box_new_text();
+    // In the order of the plate values.
+    gtk_combo_box_append_text(GTK_COMBO_BOX(plate), _("Both inks"));
+    gtk_combo_box_append_text(GTK_COMBO_BOX(plate), _("Black plate"));
+    gtk_combo_box_append_text(GTK_COMBO_BOX(plate), _("Colour plate"));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(plate), gui->settings.GetPlate());
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), plate);
+    g_signal_connect(G_OBJECT(plate), "changed", G_CALLBACK(plate_changed), this);
+    gtk_box_pack_start(GTK_BOX(box), plate, FALSE, FALSE, 0);
+    gtk_widget_show(plate);
+
+    original = gtk_toggle_button_new_with_mnemonic(_("_Original"));
+    g_signal_connect(G_OBJECT(original), "toggled", G_CALLBACK(original_toggled), this);
+    gtk_box_pack_start(GTK_BOX(box), original, FALSE, FALSE, 4);
+    gtk_widget_show(original);
+
+    reset = gtk_button_new_with_mnemonic(_("_Reset"));
+    g_signal_connect(G_OBJECT(reset), "clicked", G_CALLBACK(reset_clicked), this);
+    gtk_box_pack_start(GTK_BOX(box), reset, FALSE, FALSE, 0);
+    gtk_widget_show(reset);
+}
+
+void WindowControls::Finish()
+{
+    for (const ScaleInfo &s : scales) {
+        GtkWidget *scale = gui->*s.scale;
+        gtk_widget_set_tooltip_text(scale, _(s.tooltip));
+        if (GtkWidget *label = GTK_WIDGET(g_object_get_data(G_OBJECT(scale), "inkpair-label"))) {
+            gtk_widget_set_tooltip_text(label, _(s.tooltip));
+            g_signal_connect(G_OBJECT(label), "button-press-event", G_CALLBACK(label_pressed),
+                             this);
+        }
+    }
+    gtk_widget_set_tooltip_text(gui->colour, _("The colour ink, shown as it prints on white "
+                                               "paper"));
+    gtk_widget_set_tooltip_text(gui->loadbutton, _("Open a photo (Ctrl+O)"));
+    gtk_widget_set_tooltip_text(gui->savebutton, _("Write the duotone as a CMYK TIFF file "
+                                                   "with both inks (Ctrl+S)"));
+    gtk_widget_set_tooltip_text(gui->settingsbutton, _("Profiles and proofing (Ctrl+,)"));
+    gtk_widget_set_tooltip_text(plate, _("Show both inks, or one plate alone; files are "
+                                         "always written with both"));
+    gtk_widget_set_tooltip_text(original, _("Show the photo without the duotone (or hold "
+                                            "the \\ key)"));
+    gtk_widget_set_tooltip_text(reset, _("Put every setting back to its default"));
+    gtk_widget_set_tooltip_text(gui->view, _("Wheel or + and - zoom, 0 fits, 1 shows 100 %; "
+                                             "drag to pan; right-click switches fit and 100 %"));
+
+    if (PresetBar *presets = gui->presetbar) {
+        gtk_widget_set_tooltip_text(presets->combo, _("Settings saved under a name; choosing "
+                                                      "one sets every control"));
+        gtk_widget_set_tooltip_text(presets->savebutton, _("Keep the current settings as a "
+                                                           "preset"));
+        gtk_widget_set_tooltip_text(presets->deletebutton, _("Remove the chosen preset of "
+                                                             "your own"));
+        gtk_widget_set_tooltip_text(presets->inkname, _("The colour ink's name, as files "
+                                                        "with a named ink carry it"));
+    }
+    pixbufview_set_empty_text(PIXBUFVIEW(gui->view), _("Open a photo (Ctrl+O) or drop it here"));
+    g_signal_connect(G_OBJECT(gui->view), "mousemove", G_CALLBACK(view_mousemove), this);
+    g_signal_connect(G_OBJECT(gui->view), "zoomed", G_CALLBACK(view_zoomed), this);
+    windowkeys_attach(gui, this);
+    UpdateZoom();
+}
+
+void WindowControls::CancelOriginal()
+{
+    gui->Lock();
+    if (originaljob)
+        gui->CancelJob(originaljob);
+    originaljob = nullptr;
+    gui->Unlock();
+    originalfull = false;
+}
+
+void WindowControls::ImageChanged()
+{
+    CancelOriginal();
+    probe->Reset();
+    if (originalpicture)
+        g_object_unref(originalpicture);
+    originalpicture = nullptr;
+    pixbufview_set_page(PIXBUFVIEW(gui->view), nullptr, ORIGINAL_PAGE);
+    statusline_set_readout(STATUSLINE(gui->status), "");
+    gtk_window_set_title(GTK_WINDOW(gui->window), window_title(gui->filename).c_str());
+    gui->windowstate->RememberLoad(gui->filename.c_str());
+    ShowOriginal();
+}
+
+void WindowControls::ProfilesChanged()
+{
+    CancelOriginal();
+    probe->Reset();
+    if (originalpicture)
+        g_object_unref(originalpicture);
+    originalpicture = nullptr;
+    ShowOriginal();
+}
+
+void WindowControls::HoldOriginal(bool h)
+{
+    held = h;
+    ShowOriginal();
+}
+
+// The original is made once per image (and display profile), when first shown: stretched
+// from the working copy at once, then rendered at full resolution on the worker.
+void WindowControls::ShowOriginal()
+{
+    bool want = held || (original && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(original)));
+    PixbufView *view = PIXBUFVIEW(gui->view);
+    if (want && !originalpicture && gui->reducedimage) {
+        try {
+            originalpicture = original_picture(gui, gui->reducedimage, gui->imagewidth,
+                                               gui->imageheight);
+        } catch (const char *message) {
+            post(message);
+        } catch (const std::bad_alloc &) {
+            post("Out of memory");
+        }
+        if (originalpicture)
+            pixbufview_set_page(view, originalpicture, ORIGINAL_PAGE);
+    }
+    if (want && originalpicture && !originalfull && !originaljob) {
+        originaljob = new OriginalPreview(gui, gui->filename, original_ready, this,
+                                          gui->Closing());
+        originaljob->SetSource(gui->fullimage);
+        originaljob->SetHolder(&originaljob);
+        gui->AddJob(originaljob);
+    }
+    int page = want && originalpicture ? ORIGINAL_PAGE : 0;
+    if (view->currentpage != page)
+        pixbufview_set_current_page(view, page);
+}
+
+void WindowControls::ResetSettings()
+{
+    // One preview for the whole reset, not one per control.
+    gui->ShowSettings(DuoToneSettings());
+    try {
+        gui->ReadControls();
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
+    }
+}
+
+void WindowControls::UpdateZoom()
+{
+    PixbufView *view = PIXBUFVIEW(gui->view);
+    double zoom = pixbufview_get_zoom(view);
+    std::string text;
+    // Without a picture there is no scale to tell.
+    if (zoom > 0 && pixbufview_get_page(view, view->currentpage)) {
+        int percent = int(floor(zoom * 100 + 0.5));
+        gchar *t = pixbufview_get_scale_to_fit(view) ? g_strdup_printf(_("Fit (%d %%)"), percent)
+                                                     : g_strdup_printf("%d %%", percent);
+        text = t;
+        g_free(t);
+    }
+    statusline_set_zoom(STATUSLINE(gui->status), text.c_str());
+}
+
+// From the decoded image's own pixel when the window keeps it, else from the working copy's
+// amounts, mapped as the coarse preview stretches it.
+void WindowControls::UpdateReadout()
+{
+    PixbufView *view = PIXBUFVIEW(gui->view);
+    if (!gui->reducedimage || !pixbufview_get_page(view, view->currentpage))
+        return;
+    // Off the picture (in its margin, or out of the view) there is no ink to tell.
+    if (!pixbufview_get_mouse_inside(view)) {
+        statusline_set_readout(STATUSLINE(gui->status), "");
+        return;
+    }
+    int x = pixbufview_get_mouse_x(view);
+    int y = pixbufview_get_mouse_y(view);
+    std::string text;
+    try {
+        InkReadout r;
+        if (gui->fullimage && gui->fullimage->width == gui->imagewidth &&
+            gui->fullimage->height == gui->imageheight) {
+            const SourceCache &image = *gui->fullimage;
+            std::vector<ISDataType> samples(size_t(image.samplesperpixel));
+            if (!image.GetPixel(x, y, samples.data()))
+                return;
+            r = probe->Read(gui, samples.data(), image.type, image.samplesperpixel, image.profile,
+                            gui->settings);
+        } else {
+            CachedImage *image = gui->reducedimage;
+            DeviceNValue pixel = image->GetPixel(int(gint64(x) * image->width / gui->imagewidth),
+                                                 int(gint64(y) * image->height / gui->imageheight));
+            std::vector<ISDataType> samples(size_t(image->samplesperpixel));
+            for (int i = 0; i < image->samplesperpixel; ++i)
+                samples[size_t(i)] = pixel[i];
+            r = probe->Read(gui, samples.data(), image->type, image->samplesperpixel,
+                            image->GetEmbeddedProfile(), gui->settings);
+        }
+        text = inkreadout_text(r);
+    } catch (const char *message) {
+        // The preview reports the same failure; the pointer must not raise one per move.
+        Debug[2] << "Warning: no ink readout: " << message << std::endl;
+    } catch (const std::bad_alloc &) {
+    }
+    statusline_set_readout(STATUSLINE(gui->status), text.c_str());
+}
+
+void WindowControls::original_ready(GdkPixbuf *pixbuf, void *userdata)
+{
+    WindowControls *self = static_cast<WindowControls *>(userdata);
+    if (*self->gui->Closing() || !pixbuf)
+        return;
+    self->originaljob = nullptr;
+    self->originalfull = true;
+    g_object_ref(pixbuf);
+    if (self->originalpicture)
+        g_object_unref(self->originalpicture);
+    self->originalpicture = pixbuf;
+    pixbufview_set_page(PIXBUFVIEW(self->gui->view), pixbuf, ORIGINAL_PAGE);
+}
+
+void WindowControls::plate_changed(GtkWidget *widget, gpointer userdata)
+{
+    WindowControls *self = static_cast<WindowControls *>(userdata);
+    self->gui->settings.SetPlate(gtk_combo_box_get_active(GTK_COMBO_BOX(widget)));
+    try {
+        self->gui->UpdatePreview();
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
+    }
+}
+
+void WindowControls::original_toggled(GtkWidget *, gpointer userdata)
+{
+    static_cast<WindowControls *>(userdata)->ShowOriginal();
+}
+
+void WindowControls::reset_clicked(GtkWidget *, gpointer userdata)
+{
+    static_cast<WindowControls *>(userdata)->ResetSettings();
+}
+
+gboolean WindowControls::label_pressed(GtkWidget *widget, GdkEventButton *event,
+                                       gpointer userdata)
+{
+    WindowControls *self = static_cast<WindowControls *>(userdata);
+    if (event->type != GDK_2BUTTON_PRESS || event->button != 1)
+        return FALSE;
+    for (const ScaleInfo &s : scales) {
+        GtkWidget *scale = self->gui->*s.scale;
+        if (g_object_get_data(G_OBJECT(scale), "inkpair-label") == widget)
+            gtk_range_set_value(GTK_RANGE(scale), s.initial);
+    }
+    return TRUE;
+}
+
+void WindowControls::view_mousemove(GtkWidget *, gpointer userdata)
+{
+    static_cast<WindowControls *>(userdata)->UpdateReadout();
+}
+
+void WindowControls::view_zoomed(GtkWidget *, gpointer userdata)
+{
+    static_cast<WindowControls *>(userdata)->UpdateZoom();
+}

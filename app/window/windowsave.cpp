@@ -1,0 +1,81 @@
+// The window's save: the same chain, writer and safe replacement as the batch conversion,
+// driven from the main thread, whose progress window keeps the main loop turning.
+#include "app/window/windowsave.h"
+
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include "engine/imagesource_parallel.h"
+#include "engine/inkpair.h"
+#include "engine/safesave.h"
+#include "cms/transformfactory.h"
+#include "imagefiles/isloadimage.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/imagesource_duotonetocmyk.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+#include "widgets/progressbar.h"
+
+namespace
+{
+
+// The thread-local text outlives the throw until the next message of this thread.
+thread_local std::string refusal;
+
+}
+
+std::string duotone_save_name(const std::string &chosen)
+{
+    if (chosen.empty() || duotone_has_extension(chosen, ".tif") ||
+        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf"))
+        return chosen;
+    return chosen + ".tif";
+}
+
+bool same_file(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool save_window_duotone(InkPair &app, const std::string &imagefile,
+                         const DuoToneSettings &settings, const std::string &outputname,
+                         GtkWidget *parent, const DuoToneOutput &output)
+{
+    std::string target = duotone_save_name(outputname);
+    // The next preview would read the duotone as its own source.
+    if (same_file(target, imagefile)) {
+        char *text = g_strdup_printf(
+            _("Can't save %s: it is the image being edited. Please choose another name."),
+            target.c_str());
+        refusal = text;
+        g_free(text);
+        throw refusal.c_str();
+    }
+    check_save_target(target.c_str(), true);
+
+    ProgressBar progress(_("Saving..."), true, parent, false);
+    // The chain copies read the inks of this copy at every row: it outlives them.
+    DuoToneSettings copy(settings);
+    copy.NormaliseColour();
+    // A plate view is for the screen only: files get both inks.
+    copy.SetPlate(DUOTONE_PLATE_BOTH);
+    // Each copy of the chain gets transforms of its own: a transform serves one thread.
+    ImageSource_Parallel::ChainBuilder build = [&app, &copy, &output](ImageSource *feed) {
+        TransformFactory own(&app.profilemanager);
+        return build_duotone_for(app, feed, copy, output.type, &own);
+    };
+    std::unique_ptr<ImageSource> source(ISLoadImage(imagefile.c_str()));
+    RefCountPointer<ImageSource> chain(
+        new ImageSource_Parallel(source.get(), ImageSource_Parallel::DefaultWorkers(), build));
+    source.release();
+    bool done = safe_save(target.c_str(), [&](const char *temppath) {
+        return write_duotone(app, temppath, chain, copy, output, &progress, nullptr, [&] {
+            Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
+        });
+    }, true);
+    if (!done)
+        Debug[3] << "Saving " << target << " cancelled" << std::endl;
+    return done;
+}

@@ -1,0 +1,273 @@
+// The main window's remembered state: parsed strictly from text, so that a hand-edited or
+// damaged value is ignored rather than read as something else.
+#include "app/window/windowstate.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include "app/gui.h"
+#include "engine/safesave.h"
+#include "imagesource/duotonesettings.h"
+#include "support/configfile.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+#include "support/numbertext.h"
+
+namespace
+{
+
+const char *const section = "[Window]";
+
+// Every value is text, checked when read.
+const ConfigOptionTemplate templates[] = {
+    { "Width", CONFIG_STRING, "", 0, 0 },
+    { "Height", CONFIG_STRING, "", 0, 0 },
+    { "LoadFolder", CONFIG_STRING, "", 0, 0 },
+    { "SaveFolder", CONFIG_STRING, "", 0, 0 },
+    { "HueRotation", CONFIG_STRING, "", 0, 0 },
+    { "GreyGamma", CONFIG_STRING, "", 0, 0 },
+    { "GreyContrast", CONFIG_STRING, "", 0, 0 },
+    { "ColourGamma", CONFIG_STRING, "", 0, 0 },
+    { "ColourContrast", CONFIG_STRING, "", 0, 0 },
+    { "InkCyan", CONFIG_STRING, "", 0, 0 },
+    { "InkMagenta", CONFIG_STRING, "", 0, 0 },
+    { "InkYellow", CONFIG_STRING, "", 0, 0 },
+    { nullptr, CONFIG_NULL, nullptr, 0, 0 }
+};
+
+// The whole text is one integer within [low, high].
+bool parse_int(const char *text, long low, long high, int &value)
+{
+    long v;
+    if (!parse_whole(text, v) || v < low || v > high)
+        return false;
+    value = int(v);
+    return true;
+}
+
+bool parse_double(const char *text, double low, double high, double &value)
+{
+    double v;
+    if (!parse_decimal(text, v) || v < low || v > high)
+        return false;
+    value = v;
+    return true;
+}
+
+std::string format_double(double v)
+{
+    char number[G_ASCII_DTOSTR_BUF_SIZE];
+    return g_ascii_formatd(number, sizeof(number), "%.4f", v);
+}
+
+// A name with a line break or other control character cannot be one line of the file.
+bool storable(const char *text)
+{
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+    return true;
+}
+
+// The file's text without its "[Window]" section.
+std::string other_sections(const char *filename)
+{
+    std::string kept;
+    gchar *text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(filename, &text, &length, nullptr))
+        return kept;
+    bool skipping = false;
+    const char *line = text;
+    const char *end = text + length;
+    while (line < end) {
+        const char *next = static_cast<const char *>(memchr(line, '\n', size_t(end - line)));
+        next = next ? next + 1 : end;
+        if (*line == '[')
+            skipping = strncmp(line, section, strlen(section)) == 0;
+        if (!skipping)
+            kept.append(line, size_t(next - line));
+        line = next;
+    }
+    g_free(text);
+    if (!kept.empty() && kept.back() != '\n')
+        kept += '\n';
+    return kept;
+}
+
+}
+
+WindowState::WindowState(ConfigFile *file)
+    : ConfigDB(templates), handler(new ConfigDBHandler(file, section, this))
+{
+}
+
+WindowState::~WindowState()
+{
+    delete handler;
+}
+
+void WindowState::Load(const char *configfilename)
+{
+    ConfigFile only;
+    // The temporary file owns this handler; the options are ours.
+    new ConfigDBHandler(&only, section, this);
+    only.ParseConfigFile(configfilename);
+}
+
+bool WindowState::GetSize(int &width, int &height)
+{
+    int w, h;
+    if (!parse_int(GetString("Width"), 200, 16384, w) ||
+        !parse_int(GetString("Height"), 150, 16384, h))
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+void WindowState::GetSettings(DuoToneSettings &s)
+{
+    int hue;
+    if (parse_int(GetString("HueRotation"), 0, 359, hue))
+        s.SetHueRotation(hue);
+    // The window's scales' range.
+    double v;
+    if (parse_double(GetString("GreyGamma"), 0.3, 3.0, v))
+        s.SetGreyGamma(v);
+    if (parse_double(GetString("GreyContrast"), 0.3, 3.0, v))
+        s.SetGreyContrast(v);
+    if (parse_double(GetString("ColourGamma"), 0.3, 3.0, v))
+        s.SetColourGamma(v);
+    if (parse_double(GetString("ColourContrast"), 0.3, 3.0, v))
+        s.SetColourContrast(v);
+    // The ink is taken whole or not at all.
+    int c, m, y;
+    if (parse_int(GetString("InkCyan"), 0, 65535, c) &&
+        parse_int(GetString("InkMagenta"), 0, 65535, m) &&
+        parse_int(GetString("InkYellow"), 0, 65535, y)) {
+        DeviceNValue ink(4, 0);
+        ink[0] = c;
+        ink[1] = m;
+        ink[2] = y;
+        s.SetColour(ink);
+    }
+}
+
+void WindowState::SetDefaultSize(GtkWidget *window)
+{
+    int w, h;
+    if (GetSize(w, h))
+        gtk_window_set_default_size(GTK_WINDOW(window), w, h);
+}
+
+void WindowState::Restore(GUI *gui)
+{
+    DuoToneSettings s(gui->settings);
+    GetSettings(s);
+    gui->ShowSettings(s);
+    gui->ReadControls();
+}
+
+void WindowState::SetFromWindow(GUI *gui)
+{
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(gui->window), &w, &h);
+    SetString("Width", std::to_string(w).c_str());
+    SetString("Height", std::to_string(h).c_str());
+    const DuoToneSettings &s = gui->settings;
+    SetString("HueRotation", std::to_string(s.GetHueRotation()).c_str());
+    SetString("GreyGamma", format_double(s.GetGreyGamma()).c_str());
+    SetString("GreyContrast", format_double(s.GetGreyContrast()).c_str());
+    SetString("ColourGamma", format_double(s.GetColourGamma()).c_str());
+    SetString("ColourContrast", format_double(s.GetColourContrast()).c_str());
+    const DeviceNValue &ink = s.GetColour();
+    SetString("InkCyan", std::to_string(ink[0]).c_str());
+    SetString("InkMagenta", std::to_string(ink[1]).c_str());
+    SetString("InkYellow", std::to_string(ink[2]).c_str());
+}
+
+bool WindowState::Save(GUI *gui, const char *configfilename)
+{
+    SetFromWindow(gui);
+    std::string text = other_sections(configfilename);
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&buffer, &size);
+    if (!memory)
+        return false;
+    fprintf(memory, "\n%s\n", section);
+    SaveDB(memory);
+    fclose(memory);
+    text.append(buffer, size);
+    free(buffer);
+
+    // A first run may find no configuration folder yet.
+    gchar *folder = g_path_get_dirname(configfilename);
+    g_mkdir_with_parents(folder, 0700);
+    g_free(folder);
+    try {
+        return safe_save(configfilename, [&](const char *temp) {
+            FILE *file = fopen(temp, "w");
+            if (!file)
+                throw N_("Can't write the configuration file");
+            bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
+            if (fclose(file) != 0 || !ok)
+                throw N_("Can't write the configuration file");
+            return true;
+        });
+    } catch (const char *message) {
+        Debug[1] << "Error: " << message << " (" << configfilename << ")" << std::endl;
+    }
+    return false;
+}
+
+void WindowState::RememberLoad(const char *filename)
+{
+    gchar *folder = g_path_get_dirname(filename);
+    if (g_path_is_absolute(folder) && storable(folder))
+        SetString("LoadFolder", folder);
+    g_free(folder);
+}
+
+void WindowState::RememberSave(const char *filename)
+{
+    gchar *folder = g_path_get_dirname(filename);
+    if (g_path_is_absolute(folder) && storable(folder))
+        SetString("SaveFolder", folder);
+    g_free(folder);
+}
+
+std::string WindowState::Folder(const char *key)
+{
+    const char *folder = GetString(key);
+    if (!folder || !*folder || !g_path_is_absolute(folder) ||
+        !g_file_test(folder, G_FILE_TEST_IS_DIR))
+        return "";
+    return folder;
+}
+
+std::string WindowState::LoadFolder()
+{
+    return Folder("LoadFolder");
+}
+
+std::string WindowState::SaveFolder()
+{
+    return Folder("SaveFolder");
+}
+
+std::string window_title(const std::string &filename)
+{
+    std::string program = std::string(_("InkPair")) + " " + INKPAIR_WINDOW_VERSION;
+    if (filename.empty())
+        return program;
+    gchar *base = g_path_get_basename(filename.c_str());
+    std::string title = std::string(base) + " - " + program;
+    g_free(base);
+    return title;
+}

@@ -1,0 +1,394 @@
+// Batch conversion of images named on the command line, without a window: the saving path of
+// the main window (normalised ink, 8-bit uncompressed CMYK TIFF) and its full-size preview.
+#include "batch/batchconverter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <map>
+#include <memory>
+#include <new>
+#include <fcntl.h>
+#include <unistd.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include "engine/displaytable.h"
+#include "engine/duotonewriter.h"
+#include "engine/imagesource_parallel.h"
+#include "engine/inkpair.h"
+#include "engine/safesave.h"
+#include "cms/transformfactory.h"
+#include "imagefiles/isloadimage.h"
+#include "imagefiles/tiffsaver.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/readerreport.h"
+#include "imagesource/imagesource_duotonetocmyk.h"
+#include "imagesource/pixbuf_from_imagesource.h"
+#include "imagesource/progress.h"
+#include "imagesource/writefailure.h"
+#include "support/debug.h"
+#include "support/pathsupport.h"
+#include "support/i18n.h"
+
+namespace
+{
+
+// "inkpair: photo.jpg [##########..........]  50%", redrawn in place as the rows go by.
+class TerminalProgress : public Progress
+{
+public:
+    TerminalProgress(FILE *out, const std::string &label) : out(out), label(label), shown(-1) {}
+    ~TerminalProgress() override
+    {
+        if (shown >= 0)
+            fputc('\n', out);
+    }
+    bool DoProgress(int current, int maximum) override
+    {
+        Progress::DoProgress(current, maximum);
+        int percent = maximum > 0 ? int(((long long)current + 1) * 100 / maximum) : 100;
+        if (percent > 100)
+            percent = 100;
+        if (percent != shown)
+            Draw(percent);
+        return true;
+    }
+    void Finish()
+    {
+        if (shown >= 0 && shown != 100)
+            Draw(100);
+    }
+private:
+    void Draw(int percent)
+    {
+        const int width = 30;
+        int filled = percent * width / 100;
+        fprintf(out, "\rinkpair: %s [%s%s] %3d%%", label.c_str(), std::string(filled, '#').c_str(),
+                std::string(width - filled, '.').c_str(), percent);
+        fflush(out);
+        shown = percent;
+    }
+    FILE *out;
+    std::string label;
+    int shown;
+};
+
+// Stops a conversion once the image has turned out damaged: it fails anyway, and a file
+// claiming billions of pixels must not be written out first.
+class StopWhenDamaged : public Progress
+{
+public:
+    StopWhenDamaged(Progress *inner, std::shared_ptr<ReaderReport> report)
+        : inner(inner), report(std::move(report))
+    {
+    }
+    bool DoProgress(int current, int maximum) override
+    {
+        if (report && report->Damaged())
+            return false;
+        return inner->DoProgress(current, maximum);
+    }
+private:
+    Progress *inner;
+    std::shared_ptr<ReaderReport> report;
+};
+
+struct PNGFile
+{
+    FILE *file;
+    int error;
+    static gboolean Write(const gchar *data, gsize count, GError **error, gpointer self)
+    {
+        PNGFile *png = static_cast<PNGFile *>(self);
+        if (fwrite(data, 1, count, png->file) == count)
+            return TRUE;
+        png->error = errno ? errno : EIO;
+        g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(png->error),
+                            strerror(png->error));
+        return FALSE;
+    }
+};
+
+struct PixbufRef
+{
+    GdkPixbuf *pixbuf;
+    ~PixbufRef()
+    {
+        if (pixbuf)
+            g_object_unref(pixbuf);
+    }
+};
+
+}
+
+BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors)
+    : app(app), options(options), errors(errors), workers(ImageSource_Parallel::DefaultWorkers()),
+      cores(ImageSource_Parallel::Cores())
+{
+}
+
+void BatchConverter::ShareMachine(int count, int share, std::function<void(const std::string &)> lines)
+{
+    workers = count;
+    cores = share;
+    reporter = lines;
+}
+
+std::string BatchConverter::OutputName(const std::string &dir, const std::string &image)
+{
+    size_t slash = image.rfind('/');
+    std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    std::string folder = dir;
+    if (folder.empty() || folder[folder.size() - 1] != '/')
+        folder += '/';
+    return folder + name + "-duotone.tif";
+}
+
+Progress *BatchConverter::MakeProgress(const std::string &label)
+{
+    if (!reporter && isatty(fileno(errors)))
+        return new TerminalProgress(errors, label);
+    return new Progress;
+}
+
+ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings,
+                                        bool display, int type)
+{
+    // The proof shows what the window shows: the ink amounts through the display table.
+    std::shared_ptr<const DisplayTable> table;
+    if (display) {
+        try {
+            table = DisplayTable::Make(app, settings);
+        } catch (...) {
+            delete loaded;
+            throw;
+        }
+    }
+    // Each copy of the chain takes its transforms from a factory of its own: a transform is
+    // run by one thread at a time. The copies are built on the worker threads.
+    ImageSource_Parallel::ChainBuilder copy = [this, &settings, table, type](ImageSource *feed) {
+        TransformFactory own(&app.profilemanager);
+        if (table)
+            return BuildPreviewChain(app, feed, settings, table, &own);
+        return build_duotone_for(app, feed, settings, DuoToneFileType(type), &own);
+    };
+    try {
+        return new ImageSource_Parallel(loaded, workers, copy);
+    } catch (...) {
+        delete loaded;
+        throw;
+    }
+}
+
+int BatchConverter::DecodeThreads(int workers, int cores)
+{
+    // Decoding a JPEG in strips pays only on cores that the chain's workers leave idle: on
+    // fewer, the decoders take time from the chain and from the writer. A few keep up with
+    // all the workers, decoding costing a fraction of the chain.
+    int spare = cores - workers;
+    int decoders = std::min(workers / 2, spare);
+    return decoders >= 2 ? decoders : 1;
+}
+
+void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
+{
+    // A target that cannot be written is refused before the image is read.
+    failedfile = output;
+    check_save_target(output.c_str());
+    failedfile = image;
+    // As saving from the window: a copy of the settings with the ink at full strength. The
+    // copy outlives the chain, which reads its inks at every row.
+    DuoToneSettings settings(options.settings);
+    settings.NormaliseColour();
+    DuoToneOutput kind;
+    kind.type = duotone_type_for_name(output);
+    kind.compression = options.compression;
+    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
+    std::shared_ptr<ReaderReport> report = loaded->GetReport();
+    TellNotices(image, report);
+    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false, kind.type));
+
+    std::unique_ptr<Progress> progress(MakeProgress(image));
+    StopWhenDamaged watch(progress.get(), report);
+    failedfile = output;
+    try {
+        safe_save(output.c_str(), [&](const char *temp) {
+            bool done;
+            {
+                bool writerfault = false;
+                failedfile = image;
+                try {
+                    done = write_duotone(app, temp, chain, settings, kind, &watch, &writerfault,
+                                         [&] {
+                        Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
+                                       "programs cannot read");
+                    });
+                    FailIfDamaged(report);
+                } catch (const WriteFailure &) {
+                    // Reading faults name the image; writer faults name the output.
+                    failedfile = output;
+                    throw;
+                } catch (const char *m) {
+                    failedfile = writerfault || is_write_failure(m) ? output : image;
+                    throw;
+                }
+                failedfile = output;
+            }
+            return done;
+        });
+    } catch (const char *m) {
+        // The text may belong to a source of the chain, which goes before the report.
+        librarymessage = m;
+        throw librarymessage.c_str();
+    }
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+        bar->Finish();
+}
+
+void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
+{
+    failedfile = proof;
+    check_save_target(proof.c_str());
+    failedfile = image;
+    // As the full-size preview: the chain's normalised ink, through the display conversion.
+    DuoToneSettings settings(options.settings);
+    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
+    std::shared_ptr<ReaderReport> report = loaded->GetReport();
+    TellNotices(image, report);
+    std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true));
+
+    std::unique_ptr<Progress> progress(MakeProgress(image));
+    StopWhenDamaged watch(progress.get(), report);
+    PixbufRef result = {nullptr};
+    try {
+        result.pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255, &watch, nullptr);
+    } catch (const char *m) {
+        librarymessage = m;
+        throw librarymessage.c_str();
+    }
+    chain.reset();
+    FailIfDamaged(report);
+    if (!result.pixbuf)
+        throw N_("Can't make the screen proof");
+
+    failedfile = proof;
+    safe_save(proof.c_str(), [&](const char *temp) {
+        // Written through our own stream: GdkPixbuf's messages would name the temporary
+        // file, and a refused write must keep the system's reason.
+        int fd = open_for_rewrite(temp, O_WRONLY);
+        PNGFile png = {fd >= 0 ? fdopen(fd, "wb") : nullptr, 0};
+        if (!png.file) {
+            int error = errno;
+            if (fd >= 0)
+                close(fd);
+            throw WriteFailure(error);
+        }
+        GError *error = nullptr;
+        bool encoded = gdk_pixbuf_save_to_callback(result.pixbuf, PNGFile::Write, &png, "png",
+                                                   &error, nullptr);
+        if (fclose(png.file) != 0 && !png.error)
+            png.error = errno;
+        if (png.error) {
+            if (error)
+                g_error_free(error);
+            throw WriteFailure(png.error);
+        }
+        if (!encoded) {
+            librarymessage = error ? error->message : "Can't write PNG file";
+            if (error)
+                g_error_free(error);
+            throw librarymessage.c_str();
+        }
+        return true;
+    });
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+        bar->Finish();
+}
+
+bool BatchConverter::Convert(const std::string &image, const std::string &output, bool proof)
+{
+    const char *message = nullptr;
+    try {
+        if (proof)
+            WriteProof(image, output);
+        else
+            WriteDuoTone(image, output);
+        return true;
+    } catch (const char *m) {
+        message = m;
+    } catch (const std::bad_alloc &) {
+        message = "Out of memory";
+    }
+    Report(failedfile, message);
+    return false;
+}
+
+// Each once per run, however often the image is read; they do not fail the conversion.
+void BatchConverter::TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report)
+{
+    if (!report)
+        return;
+    for (const char *notice : report->Notices())
+        if (told.insert(image + ": " + notice).second)
+            Notice(image, notice);
+}
+
+// Blank rows in a print file are a wrong file: the conversion fails and writes nothing.
+void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
+{
+    if (report && report->Damaged()) {
+        librarymessage = report->DamageMessage();
+        throw librarymessage.c_str();
+    }
+}
+
+void BatchConverter::Report(const std::string &file, const std::string &message)
+{
+    // The writing side's messages name the file themselves.
+    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0)
+        WriteLine("inkpair: " + message + "\n");
+    else
+        WriteLine("inkpair: " + file + ": " + message + "\n");
+    Debug[1] << "Error: " << file << ": " << message << std::endl;
+}
+
+void BatchConverter::Notice(const std::string &file, const std::string &message)
+{
+    WriteLine("inkpair: " + file + ": " + message + "\n");
+    Debug[1] << file << ": " << message << std::endl;
+}
+
+void BatchConverter::WriteLine(const std::string &line)
+{
+    if (reporter)
+        reporter(line);
+    else {
+        fputs(line.c_str(), errors);
+        fflush(errors);
+    }
+}
+
+void BatchConverter::PrepareRun(InkPair &app, const BatchOptions &options, FILE *errors)
+{
+    // For this run only: the configuration is never written by a batch run.
+    if (options.proofmode >= 0)
+        app.profilemanager.SetInt("ProofMode", options.proofmode);
+    std::string notice = app.PressProfileNotice(false);
+    if (!notice.empty())
+        fprintf(errors, "inkpair: warning: %s\n", notice.c_str());
+}
+
+int BatchConverter::Run()
+{
+    PrepareRun(app, options, errors);
+    int status = 0;
+    const std::string &image = options.images.at(0);
+    if (!options.output.empty() && !Convert(image, options.output, false))
+        status = 1;
+    if (!options.proof.empty() && !Convert(image, options.proof, true))
+        status = 1;
+    return status;
+}

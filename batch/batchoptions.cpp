@@ -1,0 +1,349 @@
+// Command-line parsing: the usage text, the option table and the checks of batch values.
+// Output is not translated (command-line output never is).
+#include "batch/batchoptions.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <glib.h>
+#include <vector>
+#include "engine/duotonewriter.h"
+#include "engine/preset.h"
+#include "imagesource/devicenvalue.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+#include "support/numbertext.h"
+
+#define INKPAIR_VERSION "inkpair 0.1.0-pre2"
+
+namespace
+{
+
+enum {
+    OPT_OUTPUTDIR = 256,
+    OPT_PROOF,
+    OPT_HUE,
+    OPT_GREYGAMMA,
+    OPT_GREYCONTRAST,
+    OPT_COLOURGAMMA,
+    OPT_COLOURCONTRAST,
+    OPT_INK,
+    OPT_INKNAME,
+    OPT_PRESET,
+    OPT_COMPRESS,
+    OPT_PROOFMODE,
+    OPT_JOBS
+};
+
+const struct option long_options[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'v'},
+    {"debug", required_argument, nullptr, 'd'},
+    {"output", required_argument, nullptr, 'o'},
+    {"output-dir", required_argument, nullptr, OPT_OUTPUTDIR},
+    {"proof", required_argument, nullptr, OPT_PROOF},
+    {"hue", required_argument, nullptr, OPT_HUE},
+    {"grey-gamma", required_argument, nullptr, OPT_GREYGAMMA},
+    {"grey-contrast", required_argument, nullptr, OPT_GREYCONTRAST},
+    {"colour-gamma", required_argument, nullptr, OPT_COLOURGAMMA},
+    {"colour-contrast", required_argument, nullptr, OPT_COLOURCONTRAST},
+    {"ink", required_argument, nullptr, OPT_INK},
+    {"ink-name", required_argument, nullptr, OPT_INKNAME},
+    {"preset", required_argument, nullptr, OPT_PRESET},
+    {"compress", required_argument, nullptr, OPT_COMPRESS},
+    {"proof-mode", required_argument, nullptr, OPT_PROOFMODE},
+    {"jobs", required_argument, nullptr, OPT_JOBS},
+    {nullptr, 0, nullptr, 0}
+};
+
+const char *option_name(int code)
+{
+    if (code == 'o')
+        return "-o";
+    for (const struct option *o = long_options; o->name; ++o)
+        if (o->val == code)
+            return o->name;
+    return "?";
+}
+
+bool is_batch_option(int code)
+{
+    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_JOBS);
+}
+
+[[noreturn]] void bad_value(int code, const char *value, const char *expected)
+{
+    fprintf(stderr, "inkpair: %s%s expects %s, not '%s'\n", code == 'o' ? "" : "--",
+            option_name(code), expected, value);
+    throw 2;
+}
+
+[[noreturn]] void misuse(const char *explanation)
+{
+    fprintf(stderr, "inkpair: %s\n", explanation);
+    throw 2;
+}
+
+
+double ranged(int code, const char *value)
+{
+    double v;
+    // The main window's scales run from 0.3 to 3.0.
+    if (!parse_decimal(value, v) || !(v >= 0.3 && v <= 3.0))
+        bad_value(code, value, "a number from 0.3 to 3.0");
+    return v;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = char(tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The one piece of command-line output that is translated: a user asking for help reads it
+// in the language of the desktop. Option names and the layout stay as they are.
+void print_usage(const char *program)
+{
+    printf(_("Usage: %s [options] [image]\n"), program);
+    fputs(_("\t -h --help\t\tdisplay this message\n"), stdout);
+    fputs(_("\t -v --version\t\tdisplay version\n"), stdout);
+    fputs(_("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n"), stdout);
+    fputs(_("Batch conversion, without a window:\n"), stdout);
+    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, or a\n"
+            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf)\n"), stdout);
+    fputs(_("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n"), stdout);
+    fputs(_("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n"), stdout);
+    fputs(_("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n"), stdout);
+    fputs(_("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --grey-contrast X\tcontrast of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --colour-gamma X\tgamma of the colour ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --colour-contrast X\tcontrast of the colour ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
+    fputs(_("\t --ink SPEC\t\tcolour ink as '#RRGGBB' or 'C,M,Y' in percent (default red)\n"), stdout);
+    fputs(_("\t --ink-name NAME\tname of the colour ink, its plate in a PDF (default Ink)\n"), stdout);
+    fputs(_("\t --preset NAME|FILE\tstart from a preset; settings after it override it\n"), stdout);
+    fputs(_("\t --compress KIND\tTIFF compression: none (default), lzw or deflate\n"), stdout);
+    fputs(_("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n"), stdout);
+    fputs(_("\t --jobs N\t\timages converted at once, 0 automatic (default 0)\n"), stdout);
+}
+
+}
+
+bool parse_ink(const char *text, DeviceNValue &ink)
+{
+    if (!text)
+        return false;
+    unsigned short cmy[3];
+    if (text[0] == '#') {
+        if (strlen(text) != 7)
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            int hi = hex_digit(text[1 + 2 * i]);
+            int lo = hex_digit(text[2 + 2 * i]);
+            if (hi < 0 || lo < 0)
+                return false;
+            // As the colour button: the ink is what the colour leaves out of white.
+            cmy[i] = (unsigned short)(65535 - (hi * 16 + lo) * 257);
+        }
+    } else {
+        std::string rest = text;
+        for (int i = 0; i < 3; ++i) {
+            size_t comma = rest.find(',');
+            if ((i < 2) != (comma != std::string::npos))
+                return false;
+            std::string part = i < 2 ? rest.substr(0, comma) : rest;
+            rest = i < 2 ? rest.substr(comma + 1) : "";
+            double percent;
+            if (!parse_decimal(part.c_str(), percent) || percent < 0.0 || percent > 100.0)
+                return false;
+            long v = lround(percent * 655.35);
+            cmy[i] = (unsigned short)(v > 65535 ? 65535 : v);
+        }
+    }
+    DeviceNValue value(4);
+    for (int i = 0; i < 3; ++i)
+        value[i] = cmy[i];
+    value[3] = 0;
+    ink.Swap(value);
+    return true;
+}
+
+BatchOptions::BatchOptions() : proofmode(-1), jobs(0), compression(1), compressiongiven(false) {}
+
+bool BatchOptions::IsBatch() const
+{
+    return !output.empty() || !outputdir.empty() || !proof.empty();
+}
+
+void BatchOptions::SetOption(int code, const char *value)
+{
+    if (!value)
+        value = "";
+    if (code != 'o' && code != OPT_OUTPUTDIR && code != OPT_PROOF && firstsetting.empty())
+        firstsetting = std::string("--") + option_name(code);
+    switch (code) {
+    case 'o':
+    case OPT_OUTPUTDIR:
+    case OPT_PROOF:
+        if (!*value)
+            bad_value(code, value, code == OPT_OUTPUTDIR ? "a folder" : "a file name");
+        (code == 'o' ? output : code == OPT_OUTPUTDIR ? outputdir : proof) = value;
+        break;
+    case OPT_HUE: {
+        long degrees;
+        if (!parse_whole(value, degrees) || degrees < 0 || degrees > 359)
+            bad_value(code, value, "whole degrees from 0 to 359");
+        settings.SetHueRotation(int(degrees));
+        break;
+    }
+    case OPT_GREYGAMMA:
+        settings.SetGreyGamma(ranged(code, value));
+        break;
+    case OPT_GREYCONTRAST:
+        settings.SetGreyContrast(ranged(code, value));
+        break;
+    case OPT_COLOURGAMMA:
+        settings.SetColourGamma(ranged(code, value));
+        break;
+    case OPT_COLOURCONTRAST:
+        settings.SetColourContrast(ranged(code, value));
+        break;
+    case OPT_INK: {
+        DeviceNValue ink(4);
+        if (!parse_ink(value, ink))
+            bad_value(code, value, "'#RRGGBB' or 'C,M,Y' in percent from 0 to 100");
+        settings.SetColour(ink);
+        break;
+    }
+    case OPT_INKNAME:
+        if (const char *problem = ink_name_problem(value)) {
+            fprintf(stderr, "inkpair: --ink-name '%s': %s\n", value, problem);
+            throw 2;
+        }
+        settings.SetInkName(value);
+        break;
+    case OPT_PRESET: {
+        std::string path = find_preset(value);
+        if (path.empty()) {
+            fprintf(stderr, "inkpair: --preset: unknown preset '%s' (not in %s nor in %s)\n",
+                    value, user_presets_dir().c_str(), shipped_presets_dir().c_str());
+            throw 2;
+        }
+        PresetError error;
+        if (!load_preset(path, settings, error)) {
+            if (error.key.empty())
+                fprintf(stderr, "inkpair: %s: %s\n", path.c_str(), error.message);
+            else
+                fprintf(stderr, "inkpair: %s: damaged preset: %s: %s\n", path.c_str(),
+                        error.key.c_str(), error.message);
+            throw 2;
+        }
+        break;
+    }
+    case OPT_COMPRESS:
+        compression = parse_compression(value);
+        if (compression < 0)
+            bad_value(code, value, "none, lzw or deflate");
+        compressiongiven = true;
+        break;
+    case OPT_PROOFMODE: {
+        long mode;
+        if (!parse_whole(value, mode) || mode < 0 || mode > 2)
+            bad_value(code, value, "0, 1 or 2");
+        proofmode = int(mode);
+        break;
+    }
+    case OPT_JOBS: {
+        long count;
+        if (!parse_whole(value, count) || count < 0 || count > 256)
+            bad_value(code, value, "a number of images from 1 to 256, or 0 for automatic");
+        jobs = int(count);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void BatchOptions::SetImages(int count, char *names[])
+{
+    images.clear();
+    for (int i = 0; i < count; ++i)
+        images.push_back(names[i]);
+    if (!IsBatch()) {
+        // Settings without an output would be silently lost.
+        if (!firstsetting.empty())
+            misuse((firstsetting + " needs -o, --output-dir or --proof").c_str());
+        return;
+    }
+    if (!output.empty() && !outputdir.empty())
+        misuse("-o and --output-dir cannot be used together");
+    if (!proof.empty() && !outputdir.empty())
+        misuse("--proof cannot be used with --output-dir");
+    if (!proof.empty() && proof == output)
+        misuse("-o and --proof name the same file");
+    if (compressiongiven && output.empty() && outputdir.empty())
+        misuse("--compress needs -o or --output-dir");
+    if (compressiongiven && !output.empty() && duotone_type_for_name(output) == DUOTONE_PDF)
+        misuse("--compress applies to TIFF output; a PDF is always Flate-compressed");
+    if (images.empty())
+        misuse("no image given");
+    if (outputdir.empty() && images.size() > 1)
+        misuse(!output.empty() ? "-o takes one image; use --output-dir for several"
+                               : "--proof takes one image");
+}
+
+bool RequestsBatch(int argc, char *argv[])
+{
+    // getopt_long reorders the array it is given: it gets a copy.
+    std::vector<char *> copy(argv, argv + argc);
+    copy.push_back(nullptr);
+    int saved = opterr;
+    opterr = 0;
+    optind = 0; // a fresh scan
+    bool batch = false;
+    int c;
+    while (!batch && (c = getopt_long(argc, copy.data(), "hvd:o:", long_options, nullptr)) != -1)
+        batch = c == 'o' || c == OPT_OUTPUTDIR || c == OPT_PROOF;
+    opterr = saved;
+    optind = 0;
+    return batch;
+}
+
+bool ParseOptions(int argc, char *argv[], BatchOptions &batch)
+{
+    while (true) {
+        int c = getopt_long(argc, argv, "hvd:o:", long_options, nullptr);
+        if (c == -1)
+            break;
+        switch (c) {
+        case 'h':
+            print_usage(argv[0]);
+            throw 0;
+        case 'v':
+            printf("%s\n", INKPAIR_VERSION);
+            throw 0;
+        case 'd':
+            Debug.SetLevel(atoi(optarg));
+            break;
+        case '?':
+            // getopt_long has said what is wrong; a batch option without its value would
+            // otherwise fall back to opening the window.
+            if (is_batch_option(optopt))
+                throw 2;
+            break;
+        default:
+            if (is_batch_option(c))
+                batch.SetOption(c, optarg);
+            break;
+        }
+    }
+    return true;
+}

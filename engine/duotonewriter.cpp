@@ -1,0 +1,86 @@
+// The duotone writers behind one call: TIFFSaver for CMYK, PDFSaver for two plates.
+#include "engine/duotonewriter.h"
+
+#include <cstring>
+#include <memory>
+#include <glib.h>
+#include "engine/imagesource_parallel.h"
+#include "engine/inkpair.h"
+#include "cms/cmsprofile.h"
+#include "imagefiles/pdfsaver.h"
+#include "imagefiles/tiffsaver.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/imagesource_duotonetocmyk.h"
+
+bool duotone_has_extension(const std::string &path, const char *extension)
+{
+    size_t slash = path.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t n = strlen(extension);
+    return path.size() - start > n &&
+           g_ascii_strcasecmp(path.c_str() + path.size() - n, extension) == 0;
+}
+
+DuoToneFileType duotone_type_for_name(const std::string &name)
+{
+    return duotone_has_extension(name, ".pdf") ? DUOTONE_PDF : DUOTONE_TIFF;
+}
+
+int parse_compression(const char *text)
+{
+    if (!text)
+        return -1;
+    if (strcmp(text, "none") == 0)
+        return COMPRESSION_NONE;
+    if (strcmp(text, "lzw") == 0)
+        return COMPRESSION_LZW;
+    if (strcmp(text, "deflate") == 0)
+        return COMPRESSION_ADOBE_DEFLATE;
+    return -1;
+}
+
+ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSettings &settings,
+                               DuoToneFileType type, TransformFactory *factory)
+{
+    ImageSource_DuoToneToCMYK *cmyk = app.BuildDuoTone(source, settings, factory);
+    if (type == DUOTONE_TIFF)
+        return cmyk;
+    ImageSource *amounts = cmyk->ReplaceUpstream(nullptr);
+    delete cmyk;
+    return amounts;
+}
+
+bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
+                   const DuoToneSettings &settings, const DuoToneOutput &output,
+                   Progress *progress, bool *writerfault,
+                   const std::function<void()> &bigtiff)
+{
+    bool ignored;
+    bool &fault = writerfault ? *writerfault : ignored;
+    fault = true;
+    if (output.type == DUOTONE_PDF) {
+        RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
+        PDFSaver saver(path, chain, settings.GetColour(), settings.GetBlack(),
+                       settings.GetInkName(), press);
+        saver.SetProgress(progress);
+        fault = false;
+        return saver.Save();
+    }
+    TIFFSaver saver(path, chain, false, 0, output.compression);
+    if (saver.IsBigTIFF() && bigtiff)
+        bigtiff();
+    saver.SetProgress(progress);
+    fault = false;
+    // A chain run on several threads packs the file's strips there too: the writer only
+    // stores them.
+    if (ImageSource_Parallel *bands = dynamic_cast<ImageSource_Parallel *>(chain.get())) {
+        bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
+        return saver.SaveStrips([bands](int strip) { return bands->GetPackedBand(strip); });
+    }
+    return saver.Save();
+}
+
+bool is_write_failure(const char *message)
+{
+    return message && strcmp(message, PDFSAVER_BUILD_FAILED) == 0;
+}

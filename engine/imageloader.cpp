@@ -1,0 +1,249 @@
+// One thread per load; its end is announced with a GLib idle callback, which joins the thread
+// and delivers the result unless a newer load or a cancel came first.
+#include "engine/imageloader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <thread>
+#include <glib.h>
+#include "engine/sourcecache.h"
+#include "imagefiles/isloadimage.h"
+#include "imagesource/progress.h"
+#include "imagesource/scaling/scaleimagesource.h"
+#include "support/abortrequest.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+
+struct ImageLoader::Load
+{
+    ImageLoader *owner;
+    unsigned number;
+    int previewsize;
+    size_t budget;
+    Opener opener;
+    std::atomic<bool> cancelled{false};
+    std::thread thread;
+    unsigned idle = 0; // the pending announcement, under the owner's lock
+    LoadedImage result;
+};
+
+namespace
+{
+
+class StopProgress : public Progress
+{
+public:
+    explicit StopProgress(const std::atomic<bool> &stop) : stop(stop) {}
+    using Progress::DoProgress;
+    bool DoProgress(int, int) override { return !stop; }
+private:
+    const std::atomic<bool> &stop;
+};
+
+// Passes rows on until the load is no longer wanted: a scaler may pull hundreds of rows for
+// one of the working copy, so the request is heard at every row read.
+class ImageSource_Stoppable : public ImageSource
+{
+public:
+    ImageSource_Stoppable(ImageSource *source, const std::atomic<bool> &stop)
+        : ImageSource(source), source(source), stop(stop)
+    {
+    }
+    ~ImageSource_Stoppable() override { delete source; }
+    ISDataType *GetRow(int row) override
+    {
+        if (stop)
+            throw ABORT_MESSAGE;
+        return source->GetRow(row);
+    }
+private:
+    ImageSource *source;
+    const std::atomic<bool> &stop;
+};
+
+struct Ticket
+{
+    ImageLoader *loader;
+    std::shared_ptr<ImageLoader::Load> load;
+};
+
+// Made on the loading thread, read on the GTK thread: the main loop's own hand-over is not
+// one every checker can see, this lock is.
+std::mutex ticket_lock;
+
+}
+
+ImageLoader::ImageLoader(Delivery d) : deliver(std::move(d)), last(0) {}
+
+ImageLoader::~ImageLoader()
+{
+    CancelAll();
+    std::vector<std::shared_ptr<Load> > all;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        all = loads;
+    }
+    for (const std::shared_ptr<Load> &load : all)
+        if (load->thread.joinable())
+            load->thread.join();
+    // Every thread has ended, so no announcement is added any more; those pending go.
+    std::lock_guard<std::mutex> hold(lock);
+    for (const std::shared_ptr<Load> &load : loads)
+        if (load->idle)
+            g_source_remove(load->idle);
+    loads.clear();
+}
+
+void ImageLoader::Fit(int width, int height, int side, int &fitwidth, int &fitheight)
+{
+    // 64-bit products: a tall image must not overflow the fitting arithmetic.
+    int64_t w = side;
+    int64_t h = int64_t(side) * height / width;
+    if (h > side) {
+        h = side;
+        w = int64_t(side) * width / height;
+    }
+    // A very thin image would otherwise get a side of no pixels.
+    fitwidth = int(std::max<int64_t>(w, 1));
+    fitheight = int(std::max<int64_t>(h, 1));
+}
+
+unsigned ImageLoader::Start(const std::string &filename, int previewsize, size_t budget)
+{
+    std::shared_ptr<Load> load(new Load);
+    load->owner = this;
+    load->previewsize = previewsize;
+    load->budget = budget;
+    load->opener = opener;
+    load->result.filename = filename;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const std::shared_ptr<Load> &earlier : loads)
+            earlier->cancelled = true;
+        load->number = ++last;
+        loads.push_back(load);
+    }
+    try {
+        load->thread = std::thread(&ImageLoader::Body, load.get());
+    } catch (...) {
+        Forget(load.get());
+        throw N_("Can't start the loading thread");
+    }
+    return load->number;
+}
+
+void ImageLoader::CancelAll()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    for (const std::shared_ptr<Load> &load : loads)
+        load->cancelled = true;
+}
+
+bool ImageLoader::Pending(unsigned number)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    for (const std::shared_ptr<Load> &load : loads)
+        if (load->number == number)
+            return true;
+    return false;
+}
+
+bool ImageLoader::Busy()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return !loads.empty();
+}
+
+void ImageLoader::Forget(Load *load)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    loads.erase(std::remove_if(loads.begin(), loads.end(),
+                               [load](const std::shared_ptr<Load> &l) { return l.get() == load; }),
+                loads.end());
+}
+
+void ImageLoader::Body(Load *load)
+{
+    LoadedImage &r = load->result;
+    const std::atomic<bool> &cancelled = load->cancelled;
+    std::function<bool()> stop = [&cancelled] { return cancelled.load(); };
+    try {
+        // A reader still in its constructor (Ghostscript included) hears a cancel too.
+        AbortScope scope(&cancelled);
+        auto open = [&] {
+            return load->opener ? load->opener(r.filename) : ISLoadImage(r.filename.c_str());
+        };
+        std::unique_ptr<ImageSource> source(open());
+        r.report = source->GetReport();
+        r.width = source->width;
+        r.height = source->height;
+        if (r.width < 1 || r.height < 1)
+            throw N_("The image has no pixels");
+        if (SourceCache::Fits(r.width, r.height, source->samplesperpixel, load->budget)) {
+            r.full = SourceCache::Fill(source.get(), load->budget, stop);
+            // Decoded once: the working copy is made from the kept image, else from the file
+            // read again (more than 8 bits per sample over the budget).
+            source.reset(r.full ? r.full->GetImageSource() : open());
+            if (!r.full)
+                r.report = source->GetReport();
+        }
+        ImageSource *stoppable = new ImageSource_Stoppable(source.get(), cancelled);
+        source.release();
+        source.reset(stoppable);
+        int w, h;
+        Fit(r.width, r.height, load->previewsize, w, h);
+        ImageSource *scaled = ScaleImageSource(source.get(), w, h, IS_SCALING_AUTOMATIC);
+        source.release();
+        StopProgress progress(cancelled);
+        r.reduced.reset(new CachedImage(RefCountPointer<ImageSource>(scaled), &progress));
+        if (cancelled)
+            throw ABORT_MESSAGE;
+    } catch (const char *message) {
+        r.error = message ? message : "";
+    } catch (const std::bad_alloc &) {
+        r.error = "Out of memory";
+    }
+    if (!r.error.empty()) {
+        r.reduced.reset();
+        r.full.reset();
+    }
+    ImageLoader *owner = load->owner;
+    std::lock_guard<std::mutex> hold(owner->lock);
+    std::shared_ptr<Load> self;
+    for (const std::shared_ptr<Load> &l : owner->loads)
+        if (l.get() == load)
+            self = l;
+    std::lock_guard<std::mutex> ticket(ticket_lock);
+    if (self)
+        load->idle = g_idle_add_full(G_PRIORITY_DEFAULT, GSourceFunc(Finished),
+                                     new Ticket{owner, self},
+                                     [](gpointer t) { delete static_cast<Ticket *>(t); });
+}
+
+int ImageLoader::Finished(void *data)
+{
+    ImageLoader *loader;
+    std::shared_ptr<Load> load;
+    {
+        std::lock_guard<std::mutex> hold(ticket_lock);
+        Ticket *ticket = static_cast<Ticket *>(data);
+        loader = ticket->loader;
+        load = ticket->load;
+    }
+    bool wanted;
+    {
+        std::lock_guard<std::mutex> hold(loader->lock);
+        load->idle = 0;
+        wanted = !load->cancelled && load->number == loader->last;
+    }
+    // The thread has only the return left to do.
+    if (load->thread.joinable())
+        load->thread.join();
+    loader->Forget(load.get());
+    if (wanted && loader->deliver)
+        loader->deliver(load->result);
+    else
+        Debug[3] << "Load of " << load->result.filename << " superseded" << std::endl;
+    return FALSE;
+}

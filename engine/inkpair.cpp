@@ -1,0 +1,205 @@
+// The application object: configuration, profiles and the assembly of the duotone chain
+// (RGB -> HSV -> hue rotation -> RGB -> ink amounts -> CMYK) and of the display conversion.
+#include "engine/inkpair.h"
+#include "engine/safesave.h"
+
+#include <cstdlib>
+#include "cms/cmsprofile.h"
+#include "cms/cmstransform.h"
+#include "cms/imagesource_cms.h"
+#include "imagesource/imagesource_types.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/imagesource_duotonetocmyk.h"
+#include "imagesource/imagesource_hueduotone.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+#include "support/pathsupport.h"
+
+namespace
+{
+
+// Passes the rows of a source it owns only once adopted. The duotone stages are built over
+// it, so a stage that throws destroys the stages below it but not the caller's source.
+class ImageSource_Lent : public ImageSource
+{
+public:
+    ImageSource_Lent(ImageSource *source) : ImageSource(source), source(source), owned(false) {}
+    ~ImageSource_Lent() override
+    {
+        if (owned)
+            delete source;
+    }
+    ISDataType *GetRow(int row) override { return source->GetRow(row); }
+    void Adopt() { owned = true; }
+private:
+    ImageSource *source;
+    bool owned;
+};
+
+// The inks (and the plate shown) as saving writes them, the colour ink at full strength,
+// copied before the stage that reads them at every row, so that every preview, the proof
+// and the file show one ink and the chain does not depend on the caller's record.
+struct NormalisedInks
+{
+    explicit NormalisedInks(const DuoToneSettings &settings) : inks(settings)
+    {
+        inks.NormaliseColour();
+    }
+    DuoToneSettings inks;
+};
+
+class ImageSource_OwnInks : private NormalisedInks, public ImageSource_DuoToneToCMYK
+{
+public:
+    ImageSource_OwnInks(ImageSource *upstream, const DuoToneSettings &settings)
+        : NormalisedInks(settings), ImageSource_DuoToneToCMYK(upstream, inks)
+    {
+    }
+};
+
+const int proofmode_intents[] = {
+    0, // none: perceptual
+    4, // simulate print: absolute colorimetric shows the paper white
+    1  // simulate print, adapt white: relative colorimetric
+};
+
+}
+
+InkPair::InkPair()
+    : ConfigFile(), profilemanager(this, "[Colour Management]"), factory(&profilemanager),
+      previewoptions(this), configfilename()
+{
+    char *name = substitute_xdgconfighome("$XDG_CONFIG_HOME/inkpair.conf");
+    configfilename = name ? name : "";
+    free(name);
+    if (!ParseConfigFile(configfilename.c_str()))
+        Debug[3] << "No configuration read from " << configfilename << std::endl;
+    CheckPressProfile();
+}
+
+void InkPair::CheckPressProfile()
+{
+    // A stored press profile that cannot serve would make every preview fail: for this run
+    // the default one stands in (when it can), and the window or the batch run says so.
+    if (!profilemanager.GetInt("DefaultCMYKProfileActive"))
+        return;
+    char *stored = profilemanager.GetStringCopy("DefaultCMYKProfile");
+    std::string name = stored ? stored : "";
+    free(stored);
+    if (name.empty() || name == CM_PROFILE_DEFAULTPRESS)
+        return;
+    std::string problem = profilemanager.CheckProfile(name.c_str(), IS_TYPE_CMYK, false, false);
+    if (problem.empty())
+        return;
+    if (!profilemanager.CheckProfile(CM_PROFILE_DEFAULTPRESS, IS_TYPE_CMYK, false, false).empty()) {
+        Debug[1] << "Error: " << problem << " (no default press profile either)" << std::endl;
+        return;
+    }
+    const char *instead = N_("The default press profile is used instead.");
+    pressnotice[0] = problem + " " + instead;
+    pressnotice[1] = profilemanager.CheckProfile(name.c_str(), IS_TYPE_CMYK, false, true) + " " +
+                     _(instead);
+    Debug[1] << "Error: " << pressnotice[0] << std::endl;
+    profilemanager.SetString("DefaultCMYKProfile", CM_PROFILE_DEFAULTPRESS);
+}
+
+std::string InkPair::PressProfileNotice(bool translate) const
+{
+    return pressnotice[translate ? 1 : 0];
+}
+
+InkPair::~InkPair() {}
+
+bool InkPair::SaveConfig()
+{
+    // Through a temporary file, so that a full disk cannot cost the user the old settings.
+    try {
+        return safe_save(configfilename.c_str(), [this](const char *temp) {
+            if (!SaveConfigFile(temp))
+                throw N_("Can't write the configuration file");
+            return true;
+        });
+    } catch (const char *err) {
+        Debug[1] << "Error: " << err << " (" << configfilename << ")" << std::endl;
+    }
+    return false;
+}
+
+ImageSource *InkPair::ConvertToRGB(ImageSource *source, TransformFactory *f)
+{
+    if (!source)
+        throw N_("No image to convert");
+    if (STRIP_ALPHA(source->type) == IS_TYPE_RGB)
+        return source;
+
+    RefCountPointer<CMSProfile> embedded = source->GetEmbeddedProfile();
+    RefCountPointer<CMSTransform> transform;
+    TransformFactory *use = f ? f : &factory;
+    if (embedded)
+        transform = use->GetTransform(CM_ROLE_DEFAULTRGB, embedded.get(), -1);
+    else
+        transform = use->GetTransform(CM_ROLE_DEFAULTRGB, int(STRIP_ALPHA(source->type)), -1);
+    if (!transform)
+        throw N_("Conversion to RGB failed - check ICC profiles.");
+    return new ImageSource_CMS(source, transform);
+}
+
+ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
+                                                 const DuoToneSettings &settings,
+                                                 TransformFactory *f)
+{
+    if (!source)
+        throw N_("No image to convert");
+    ImageSource_Lent *lent = new ImageSource_Lent(source);
+    ImageSource *chain = lent;
+    ImageSource_DuoToneToCMYK *cmyk = nullptr;
+    try {
+        chain = ConvertToRGB(chain, f);
+        chain = new ImageSource_HueDuoTone(chain, settings);
+        chain = cmyk = new ImageSource_OwnInks(chain, settings);
+
+        // The file then embeds the profile the preview's display conversion starts from.
+        RefCountPointer<CMSProfile> press(profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
+        if (press && press->GetColourSpace() == IS_TYPE_CMYK) {
+            Debug[4] << "BuildDuoTone: embedding the press profile " << press->GetDescription()
+                     << std::endl;
+            cmyk->SetEmbeddedProfile(press);
+        } else if (press) {
+            Debug[2] << "Warning: the default CMYK profile " << press->GetDescription()
+                     << " is not a CMYK profile; the duotone carries no profile" << std::endl;
+        }
+    } catch (...) {
+        // Each stage that threw left its upstream with us; the lent source is not deleted.
+        delete chain;
+        throw;
+    }
+    lent->Adopt();
+    return cmyk;
+}
+
+ImageSource *InkPair::ConvertToDisplay(ImageSource *source, TransformFactory *f)
+{
+    if (!source)
+        throw N_("No image to convert");
+    if (STRIP_ALPHA(source->type) == IS_TYPE_RGB)
+        return source;
+
+    RefCountPointer<CMSProfile> embedded = source->GetEmbeddedProfile();
+    int mode = profilemanager.GetInt("ProofMode");
+    // Only an edited configuration holds other values; beyond the table means the last mode.
+    if (mode < 0)
+        mode = 0;
+    if (mode > 2)
+        mode = 2;
+    int intent = proofmode_intents[mode];
+
+    RefCountPointer<CMSTransform> transform;
+    TransformFactory *use = f ? f : &factory;
+    if (embedded)
+        transform = use->GetTransform(CM_ROLE_DISPLAY, embedded.get(), intent);
+    else
+        transform = use->GetTransform(CM_ROLE_DISPLAY, int(STRIP_ALPHA(source->type)), intent);
+    if (!transform)
+        throw N_("Conversion to RGB failed - check ICC profiles.");
+    return new ImageSource_CMS(source, transform);
+}

@@ -1,0 +1,265 @@
+// Reading and writing preset files through the configuration reader and writer. Every value
+// is kept as text and checked here, so that a damaged file is refused instead of reading as
+// zeros the way a numeric option would.
+#include "engine/preset.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <glib.h>
+#include "engine/safesave.h"
+#include "imagesource/duotonesettings.h"
+#include "support/configdb.h"
+#include "support/configfile.h"
+#include "support/datafolders.h"
+#include "support/debug.h"
+#include "support/i18n.h"
+#include "support/numbertext.h"
+#include "support/pathsupport.h"
+
+
+namespace
+{
+
+const char *const preset_section = "[DuoTone]";
+const char *const preset_extension = ".preset";
+
+const ConfigOptionTemplate preset_template[] = {
+    {"HueRotation", CONFIG_STRING, nullptr, 0, 0.0},
+    {"GreyGamma", CONFIG_STRING, nullptr, 0, 0.0},
+    {"GreyContrast", CONFIG_STRING, nullptr, 0, 0.0},
+    {"ColourGamma", CONFIG_STRING, nullptr, 0, 0.0},
+    {"ColourContrast", CONFIG_STRING, nullptr, 0, 0.0},
+    {"Ink", CONFIG_STRING, nullptr, 0, 0.0},
+    {"InkName", CONFIG_STRING, nullptr, 0, 0.0},
+    {nullptr, CONFIG_NULL, nullptr, 0, 0.0}
+};
+
+// Notes whether the section was there at all: a file without it is no preset.
+class PresetHandler : public ConfigDBHandler
+{
+public:
+    PresetHandler(ConfigFile *file, ConfigDB *db) : ConfigDBHandler(file, preset_section, db) {}
+    void BeginSection() override { seen = true; }
+    bool seen = false;
+};
+
+class PresetFile : public ConfigFile
+{
+public:
+    PresetFile() : db(preset_template), handler(new PresetHandler(this, &db)) {}
+    ConfigDB db;
+    PresetHandler *handler; // owned by the file
+};
+
+// A sign other than "-" is refused too.
+bool parse_whole(const char *text, long lo, long hi, long &value)
+{
+    return text && (isdigit(static_cast<unsigned char>(*text)) || *text == '-') &&
+           ::parse_whole(text, value) && value >= lo && value <= hi;
+}
+
+std::string format_number(double value)
+{
+    char number[G_ASCII_DTOSTR_BUF_SIZE];
+    return g_ascii_formatd(number, sizeof(number), "%f", value);
+}
+
+bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+void list_folder(const std::string &folder, bool shipped, std::vector<PresetEntry> &into)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<PresetEntry> found;
+    while (struct dirent *entry = readdir(dir)) {
+        std::string file = entry->d_name;
+        if (file[0] == '.' || !ends_with(file, preset_extension))
+            continue;
+        std::string name = file.substr(0, file.size() - strlen(preset_extension));
+        found.push_back(PresetEntry{name, folder + "/" + file, shipped});
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end(),
+              [](const PresetEntry &a, const PresetEntry &b) { return a.name < b.name; });
+    into.insert(into.end(), found.begin(), found.end());
+}
+
+}
+
+bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError &error)
+{
+    error = PresetError();
+    PresetFile file;
+    if (!file.ParseConfigFile(path.c_str())) {
+        error.message = N_("Can't open the preset file");
+        return false;
+    }
+    if (!file.handler->seen) {
+        error.message = N_("not a preset file: it has no [DuoTone] section");
+        return false;
+    }
+    ConfigDB &db = file.db;
+    DuoToneSettings result(settings);
+
+    long hue;
+    if (!parse_whole(db.GetString("HueRotation"), 0, 359, hue)) {
+        error.key = "HueRotation";
+        error.message = N_("missing, or not whole degrees from 0 to 359");
+        return false;
+    }
+    result.SetHueRotation(int(hue));
+
+    struct {
+        const char *key;
+        void (DuoToneSettings::*set)(double);
+    } const curves[] = {
+        {"GreyGamma", &DuoToneSettings::SetGreyGamma},
+        {"GreyContrast", &DuoToneSettings::SetGreyContrast},
+        {"ColourGamma", &DuoToneSettings::SetColourGamma},
+        {"ColourContrast", &DuoToneSettings::SetColourContrast},
+    };
+    for (const auto &curve : curves) {
+        double v;
+        // The window's scales run from 0.3 to 3.0.
+        if (!parse_decimal(db.GetString(curve.key), v) || !(v >= 0.3 && v <= 3.0)) {
+            error.key = curve.key;
+            error.message = N_("missing, or not a number from 0.3 to 3.0");
+            return false;
+        }
+        (result.*curve.set)(v);
+    }
+
+    const char *inktext = db.GetString("Ink");
+    std::string rest = inktext ? inktext : "";
+    DeviceNValue ink(4);
+    bool inkgood = true;
+    for (int i = 0; i < 4 && inkgood; ++i) {
+        size_t comma = rest.find(',');
+        if ((i < 3) != (comma != std::string::npos)) {
+            inkgood = false;
+            break;
+        }
+        std::string part = i < 3 ? rest.substr(0, comma) : rest;
+        rest = i < 3 ? rest.substr(comma + 1) : "";
+        long v;
+        inkgood = parse_whole(part.c_str(), 0, 65535, v);
+        ink[i] = (unsigned short)(inkgood ? v : 0);
+    }
+    if (!inkgood) {
+        error.key = "Ink";
+        error.message = N_("missing, or not four numbers C,M,Y,K from 0 to 65535");
+        return false;
+    }
+    result.SetColour(ink);
+
+    const char *name = db.GetString("InkName");
+    std::string inkname = name && *name ? name : "Ink";
+    if (const char *problem = ink_name_problem(inkname)) {
+        error.key = "InkName";
+        error.message = problem;
+        return false;
+    }
+    result.SetInkName(inkname);
+
+    settings = result;
+    return true;
+}
+
+void save_preset(const std::string &path, const DuoToneSettings &settings)
+{
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !create_path(path.substr(0, slash).c_str()))
+        Debug[1] << "Can't create the folder of " << path << std::endl;
+    PresetFile file;
+    ConfigDB &db = file.db;
+    db.SetString("HueRotation", std::to_string(settings.GetHueRotation()).c_str());
+    db.SetString("GreyGamma", format_number(settings.GetGreyGamma()).c_str());
+    db.SetString("GreyContrast", format_number(settings.GetGreyContrast()).c_str());
+    db.SetString("ColourGamma", format_number(settings.GetColourGamma()).c_str());
+    db.SetString("ColourContrast", format_number(settings.GetColourContrast()).c_str());
+    const DeviceNValue &ink = settings.GetColour();
+    std::string inktext;
+    for (int i = 0; i < 4; ++i)
+        inktext += (i ? "," : "") + std::to_string(i < ink.GetCount() ? ink[i] : 0);
+    db.SetString("Ink", inktext.c_str());
+    db.SetString("InkName", settings.GetInkName().c_str());
+    safe_save(path.c_str(), [&file](const char *temp) {
+        if (!file.SaveConfigFile(temp))
+            throw N_("Can't write the preset file");
+        return true;
+    });
+}
+
+bool valid_preset_name(const std::string &name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+const char *ink_name_problem(const std::string &name)
+{
+    if (name.empty())
+        return N_("The ink needs a name");
+    // The longest name a PDF reader must accept.
+    if (name.size() > 127)
+        return N_("The ink name is too long (at most 127 bytes)");
+    if (!g_utf8_validate(name.c_str(), gssize(name.size()), nullptr))
+        return N_("The ink name is not valid UTF-8");
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f)
+            return N_("The ink name holds a control character");
+    // These name the black plate, every plate or none in a two-plate file.
+    if (name == "Black" || name == "All" || name == "None")
+        return N_("The ink can't be called Black, All or None");
+    return nullptr;
+}
+
+std::string user_presets_dir()
+{
+    char *dir = substitute_xdgconfighome("$XDG_CONFIG_HOME/inkpair/presets");
+    std::string result = dir ? dir : "";
+    free(dir);
+    return result;
+}
+
+std::string shipped_presets_dir()
+{
+    return find_data_folder("inkpair/presets", "data/presets");
+}
+
+std::string user_preset_path(const std::string &name)
+{
+    return user_presets_dir() + "/" + name + preset_extension;
+}
+
+std::vector<PresetEntry> list_presets()
+{
+    std::vector<PresetEntry> presets;
+    list_folder(shipped_presets_dir(), true, presets);
+    list_folder(user_presets_dir(), false, presets);
+    return presets;
+}
+
+std::string find_preset(const std::string &nameorfile)
+{
+    if (nameorfile.find('/') != std::string::npos || ends_with(nameorfile, preset_extension))
+        return nameorfile;
+    if (!valid_preset_name(nameorfile))
+        return "";
+    std::string user = user_preset_path(nameorfile);
+    if (check_file_exists(user.c_str()))
+        return user;
+    std::string shipped = shipped_presets_dir() + "/" + nameorfile + preset_extension;
+    if (check_file_exists(shipped.c_str()))
+        return shipped;
+    return "";
+}

@@ -1,0 +1,325 @@
+// The batch program on inputs that are not what they seem, run as a process: file names
+// Ghostscript would read as arguments, a Ghostscript child that must die with us, damaged
+// images (failed, nothing written), lying headers and colour profiles that do not fit.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <fstream>
+#include <sstream>
+#include "support/pathsupport.h"
+#include "tests/fixtures/apptest.h"
+#include "tests/imagefiles/imagefixtures.h"
+
+using apptest::RunResult;
+
+namespace
+{
+
+// The program in folder cwd, as a shell would start it there.
+RunResult run_in(const TempDir &tmp, const std::string &cwd, const std::vector<std::string> &args)
+{
+    RunResult r;
+    std::string outname = tmp.file("stdout.txt"), errname = tmp.file("stderr.txt");
+    std::string program = apptest::inkpair_program();
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.out = apptest::read_text(outname);
+    r.err = apptest::read_text(errname);
+    return r;
+}
+
+bool exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The gs process whose command line mentions needle, or 0.
+pid_t find_gs(const std::string &needle)
+{
+    pid_t found = 0;
+    DIR *proc = opendir("/proc");
+    while (struct dirent *e = readdir(proc)) {
+        pid_t pid = atoi(e->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream f("/proc/" + std::string(e->d_name) + "/cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (cmdline.compare(0, 3, "gs\0", 3) == 0 && cmdline.find(needle) != std::string::npos)
+            found = pid;
+    }
+    closedir(proc);
+    return found;
+}
+
+} // namespace
+
+// In a folder holding "@x.pdf" and an "x.pdf" of Ghostscript switches, "inkpair *.pdf" used
+// to hand gs "@x.pdf", which it reads as a file of further arguments: SAFER off and a shell
+// command run. Names beginning with "-" are no switches either.
+TEST_F(AppTest, GhostscriptReadsNoFileNameAsArguments)
+{
+    std::string scratch = tmp.file("scratch");
+    ASSERT_TRUE(create_path(scratch.c_str()));
+    std::string shellmark = scratch + "/shell-ran", filemark = scratch + "/file-written";
+    write_file(scratch + "/x.pdf", "-dNOSAFER -c (%pipe%touch\\040" + shellmark + ")(w)file(" + filemark +
+                                       ")(w)file quit\n");
+    std::string page = make_pdf({ { 20, 10, 1, 0, 0 } });
+    write_file(scratch + "/@x.pdf", page);
+    write_file(scratch + "/-q.pdf", page);
+
+    // As the shell expands "*.pdf" there (after "--", which ends the options).
+    RunResult r = run_in(tmp, scratch, { "--output-dir", "out", "--", "-q.pdf", "@x.pdf", "x.pdf" });
+    EXPECT_FALSE(exists(shellmark));
+    EXPECT_FALSE(exists(filemark));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(exists(scratch + "/out/@x-duotone.tif")) << r.err;
+    EXPECT_TRUE(exists(scratch + "/out/-q-duotone.tif")) << r.err;
+    EXPECT_FALSE(exists(scratch + "/out/x-duotone.tif"));
+    // x.pdf is no document; gs's own failure is the message, not the GdkPixbuf reader's.
+    EXPECT_NE(r.err.find("inkpair: x.pdf: Ghostscript could not render x.pdf: gs ended with status"),
+              std::string::npos) << r.err;
+    apptest::TIFFContents t = apptest::read_tiff(scratch + "/out/@x-duotone.tif");
+    EXPECT_EQ(t.width, 100u); // 20 points at 360 ppi
+}
+
+// The gs child never outlives the program, and carries its own CPU limit.
+TEST_F(AppTest, GhostscriptChildDiesWithTheProgram)
+{
+    std::string loop = tmp.file("endless-loop.ps");
+    write_file(loop, std::string("%!PS\n{ } loop\n"));
+    std::string program = apptest::inkpair_program();
+    std::string out = tmp.file("out.tif");
+    // A killed program cannot remove Ghostscript's private folder: keep it in the scratch area.
+    std::string gstmp = tmp.file("gs-tmp");
+    ASSERT_EQ(0, mkdir(gstmp.c_str(), 0700));
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", gstmp.c_str(), 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(program.c_str(), program.c_str(), "-o", out.c_str(), loop.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    pid_t gs = 0;
+    for (int i = 0; i < 200 && !gs; ++i) {
+        usleep(50000);
+        gs = find_gs(loop);
+    }
+    ASSERT_GT(gs, 0) << "no gs process seen";
+    std::ifstream limits("/proc/" + std::to_string(gs) + "/limits");
+    std::string text((std::istreambuf_iterator<char>(limits)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Max cpu time              300                  305"), std::string::npos) << text;
+
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = find_gs(loop) == 0;
+        if (!gone)
+            usleep(50000);
+    }
+    EXPECT_TRUE(gone);
+    if (!gone)
+        kill(gs, SIGKILL);
+    EXPECT_FALSE(exists(out));
+}
+
+// Interrupted while Ghostscript renders: the program's private folder for it goes too.
+TEST_F(AppTest, SignalDuringGhostscriptLeavesNoFolder)
+{
+    std::string loop = tmp.file("endless-term.ps");
+    write_file(loop, std::string("%!PS\n{ } loop\n"));
+    std::string program = apptest::inkpair_program();
+    std::string out = tmp.file("term.tif");
+    std::string gstmp = tmp.file("gs-term");
+    ASSERT_EQ(0, mkdir(gstmp.c_str(), 0700));
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", gstmp.c_str(), 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(program.c_str(), program.c_str(), "-o", out.c_str(), loop.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    pid_t gs = 0;
+    for (int i = 0; i < 200 && !gs; ++i) {
+        usleep(50000);
+        gs = find_gs(loop);
+    }
+    ASSERT_GT(gs, 0) << "no gs process seen";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    for (int i = 0; i < 200 && find_gs(loop); ++i)
+        usleep(50000);
+    EXPECT_EQ(find_gs(loop), 0);
+    DIR *dir = opendir(gstmp.c_str());
+    ASSERT_TRUE(dir);
+    std::vector<std::string> left;
+    while (struct dirent *e = readdir(dir))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            left.push_back(e->d_name);
+    closedir(dir);
+    EXPECT_TRUE(left.empty()) << left.size() << " left, first " << (left.empty() ? "" : left[0]);
+    EXPECT_FALSE(exists(out));
+}
+
+TEST_F(AppTest, DamagedImagesFailAndWriteNothing)
+{
+    // Each keeps its first rows and loses the rest.
+    TIFFRecipe t;
+    t.width = 16;
+    t.height = 8;
+    t.spp = 3;
+    t.photometric = PHOTOMETRIC_RGB;
+    t.rowsperstrip = 4;
+    t.compression = COMPRESSION_ADOBE_DEFLATE;
+    t.sample = [](int x, int, int s) { return unsigned(50 + x * 10 + s); };
+    write_tiff(tmp.file("damaged.tif"), t);
+    {
+        TIFF *tif = TIFFOpen(tmp.file("damaged.tif").c_str(), "r");
+        uint64_t *offsets = nullptr, *counts = nullptr;
+        TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
+        TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+        uint64_t offset = offsets[1], count = counts[1];
+        TIFFClose(tif);
+        Bytes b = read_file(tmp.file("damaged.tif"));
+        for (uint64_t i = 0; i < count; ++i)
+            b[offset + i] = 0xFF;
+        write_file(tmp.file("damaged.tif"), b);
+    }
+    JPEGRecipe j;
+    j.width = 64;
+    j.height = 256; // the data, not the header, is cut
+    j.sample = [](int x, int y, int c) { return unsigned(30 + x + y + c); };
+    Bytes jpeg = make_jpeg(j);
+    write_file(tmp.file("cut.jpg"), Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)));
+    BMPRecipe b;
+    b.width = 4;
+    b.height = 4;
+    Bytes bmp = make_bmp(b, std::vector<Bytes>(4, Bytes(12, 90)));
+    write_file(tmp.file("short.bmp"), Bytes(bmp.begin(), bmp.end() - 30));
+
+    struct
+    {
+        std::string image;
+        std::string rows;
+    } cases[] = {
+        { tmp.file("damaged.tif"), "rows 5-8" },
+        { tmp.file("cut.jpg"), "rows " },
+        { tmp.file("short.bmp"), "rows 1-3" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.image);
+        std::string out = tmp.file("out.tif"), proof = tmp.file("proof.png");
+        RunResult r = apptest::run_inkpair(tmp, { "-o", out, "--proof", proof, c.image });
+        EXPECT_EQ(r.status, 1);
+        std::string line = "inkpair: " + c.image + ": " + c.rows;
+        EXPECT_EQ(r.err.find(line), 0u) << r.err;
+        EXPECT_NE(r.err.find(" could not be read (damaged data)\n"), std::string::npos) << r.err;
+        EXPECT_EQ(count_of(r.err, "could not be read (damaged data)"), 2) << r.err; // the TIFF and the proof
+        EXPECT_FALSE(exists(out));
+        EXPECT_FALSE(exists(proof));
+        DIR *d = opendir(tmp.path().c_str());
+        while (struct dirent *e = readdir(d))
+            EXPECT_EQ(std::string(e->d_name).find(".inkpair"), std::string::npos) << e->d_name;
+        closedir(d);
+    }
+
+    // In a folder run, the intact image still converts.
+    apptest::write_rgb_tiff(tmp.file("good.tif"), 2, 2, std::vector<uint8_t>(12, 128));
+    RunResult r = apptest::run_inkpair(tmp, { "--output-dir", tmp.file("out"), tmp.file("good.tif"),
+                                              tmp.file("damaged.tif") });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(exists(tmp.file("out/good-duotone.tif")));
+    EXPECT_FALSE(exists(tmp.file("out/damaged-duotone.tif")));
+}
+
+TEST_F(AppTest, LyingHeaderIsRefusedNamingFileAndClaim)
+{
+    // 100000 x 100000 uncompressed grey in about 200 bytes.
+    std::string image = tmp.file("huge.tif");
+    write_file(image, make_raw_tiff({ { 256, 4, 1, 100000 }, { 257, 4, 1, 100000 }, { 258, 3, 1, 8 },
+                                      { 259, 3, 1, 1 }, { 262, 3, 1, 1 }, { 273, 4, 1, RAW_DATA_OFFSET },
+                                      { 277, 3, 1, 1 }, { 278, 4, 1, 1 }, { 279, 4, 1, 4 } },
+                                    { 1, 2, 3, 4 }));
+    RunResult r = apptest::run_inkpair(tmp, { "-o", tmp.file("out.tif"), image });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "inkpair: " + image + ": " + image +
+                         ": the header claims 100000 x 100000 pixels (10000000000 bytes of pixel data), "
+                         "but the file holds only " +
+                         std::to_string(read_file(image).size()) + " bytes\n");
+    EXPECT_FALSE(exists(tmp.file("out.tif")));
+}
+
+// The profile is ignored, the image converted as one without a profile, the user told once.
+TEST_F(AppTest, MisfittingProfileIsToldOnceAndTheImageConverts)
+{
+    TIFFRecipe g;
+    g.width = 3;
+    g.height = 2;
+    g.sample = [](int x, int y, int) { return unsigned(x * 100 + y * 20); };
+    write_tiff(tmp.file("plain.tif"), g);
+    g.icc = srgb_profile_bytes();
+    write_tiff(tmp.file("misfit.tif"), g);
+    RunResult plain = apptest::run_inkpair(tmp, { "-o", tmp.file("plain-out.tif"), tmp.file("plain.tif") });
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    RunResult r = apptest::run_inkpair(tmp, { "-o", tmp.file("out.tif"), "--proof", tmp.file("proof.png"),
+                                              tmp.file("misfit.tif") });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "inkpair: " + tmp.file("misfit.tif") +
+                         ": its embedded colour profile does not fit the image; using the default grey profile\n");
+    EXPECT_EQ(apptest::read_tiff(tmp.file("out.tif")).pixels, apptest::read_tiff(tmp.file("plain-out.tif")).pixels);
+    EXPECT_TRUE(exists(tmp.file("proof.png")));
+}
+
+// A JPEG whose header claims 20000 x 20000 pixels over the data of 64 x 64: compressed data
+// cannot be judged by its size, so it is read; the conversion stops at the damage instead
+// of first writing gigabytes (here a file size limit would fail the write).
+TEST_F(AppTest, ACompressedFileClaimingFarMoreStopsAtTheDamage)
+{
+    JPEGRecipe j;
+    j.width = 64;
+    j.height = 64;
+    j.sample = [](int x, int y, int c) { return unsigned(x + y + c); };
+    Bytes jpeg = make_jpeg(j);
+    size_t sof = 0;
+    for (size_t i = 0; i + 9 < jpeg.size() && !sof; ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
+            sof = i;
+    ASSERT_GT(sof, 0u);
+    jpeg[sof + 5] = 20000 >> 8;
+    jpeg[sof + 6] = 20000 & 0xFF;
+    jpeg[sof + 7] = 20000 >> 8;
+    jpeg[sof + 8] = 20000 & 0xFF;
+    std::string image = tmp.file("claims.jpg");
+    write_file(image, jpeg);
+    RunResult r = apptest::run_inkpair(tmp, { "-o", tmp.file("out.tif"), image }, 100L << 20);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("inkpair: " + image + ": rows "), 0u) << r.err;
+    EXPECT_NE(r.err.find("-20000 could not be read (damaged data)\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(tmp.file("out.tif")));
+}
