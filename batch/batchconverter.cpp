@@ -155,7 +155,7 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
 }
 
 ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings,
-                                        bool display, int type)
+                                        bool display, int type, int count)
 {
     // The proof shows what the window shows: the ink amounts through the display table.
     std::shared_ptr<const DisplayTable> table;
@@ -176,7 +176,7 @@ ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &se
         return build_duotone_for(app, feed, settings, DuoToneFileType(type), &own);
     };
     try {
-        return new ImageSource_Parallel(loaded, workers, copy);
+        return new ImageSource_Parallel(loaded, count > 0 ? count : workers, copy);
     } catch (...) {
         delete loaded;
         throw;
@@ -206,10 +206,15 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     DuoToneOutput kind;
     kind.type = duotone_type_for_name(output);
     kind.compression = options.compression;
-    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
+    // The workers also compress a compressed TIFF's strips, which costs more than the
+    // chain: every core of the share is worth a worker then.
+    int count = kind.type == DUOTONE_TIFF && kind.compression != COMPRESSION_NONE
+                    ? std::max(workers, cores)
+                    : workers;
+    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(count, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
-    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false, kind.type));
+    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false, kind.type, count));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     StopWhenDamaged watch(progress.get(), report);

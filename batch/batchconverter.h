@@ -46,9 +46,9 @@ public:
 private:
     // The duotone (with the display conversion for a proof) over a loaded image, run on
     // several threads; it takes the image over even when it throws.
-    // type is the DuoToneFileType of the writer.
+    // type is the DuoToneFileType of the writer; count the workers (0: as shared).
     ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display,
-                            int type = 0);
+                            int type = 0, int count = 0);
     // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
     // of so many workers on so many cores.
     static int DecodeThreads(int workers, int cores);

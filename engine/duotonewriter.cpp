@@ -74,8 +74,23 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
     // A chain run on several threads packs the file's strips there too: the writer only
     // stores them.
     if (ImageSource_Parallel *bands = dynamic_cast<ImageSource_Parallel *>(chain.get())) {
-        bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
-        return saver.SaveStrips([bands](int strip) { return bands->GetPackedBand(strip); });
+        if (!saver.Compresses()) {
+            bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
+            return saver.SaveStrips([bands](int strip) { return bands->GetPackedBand(strip); });
+        }
+        // ... and compress them, each worker through an encoder of its own.
+        TIFFStripLayout layout = saver.StripLayout();
+        bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer(), [layout]() {
+            std::shared_ptr<TIFFStripEncoder> encoder = std::make_shared<TIFFStripEncoder>(layout);
+            return [encoder](int strip, unsigned char *bytes, size_t size,
+                             std::vector<unsigned char> &out) {
+                encoder->Encode(strip, bytes, size, out);
+            };
+        });
+        return saver.SaveEncodedStrips([bands](int strip) {
+            ImageSource_Parallel::EncodedBand band = bands->GetEncodedBand(strip);
+            return TIFFEncodedStrip{ band.data, band.bytes };
+        });
     }
     return saver.Save();
 }

@@ -38,6 +38,7 @@ ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
 
 ParallelFlate::~ParallelFlate()
 {
+    // A failed or abandoned stream: chunks still queued are dropped.
     {
         std::lock_guard<std::mutex> hold(lock);
         stop = true;
@@ -69,8 +70,16 @@ void ParallelFlate::Finish()
     Submit(true);
     finished = true;
     if (!threads.empty()) {
-        std::unique_lock<std::mutex> hold(lock);
-        done.wait(hold, [&] { return pending == 0 || !failure.empty(); });
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            done.wait(hold, [&] { return pending == 0 || !failure.empty(); });
+            stop = true;
+        }
+        // No thread may look at the chunks once they are rearranged below.
+        work.notify_all();
+        for (std::thread &t : threads)
+            t.join();
+        threads.clear();
     }
     CheckFailure();
     // Header: Deflate with a 32 KB window, the level's class, and the check bits.

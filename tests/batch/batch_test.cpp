@@ -16,6 +16,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "batch/batchconverter.h"
 #include "engine/displaytable.h"
+#include "engine/duotonewriter.h"
 #include "batch/batchoptions.h"
 #include "engine/inkpair.h"
 #include "engine/preset.h"
@@ -333,6 +334,26 @@ TEST_F(AppTest, RestartMarkerJPEGGivesTheSerialFile)
     apptest::TIFFContents batch = apptest::read_tiff(tmp.file("batch.tif"));
     EXPECT_EQ(batch.height, 517u);
     EXPECT_TRUE(batch.pixels == apptest::read_tiff(tmp.file("serial.tif")).pixels);
+
+    // Compressed, the strips are compressed on the workers: still the file of one thread
+    // writing rows, byte for byte (517 rows leave a short last strip).
+    for (const char *scheme : {"lzw", "deflate"}) {
+        SCOPED_TRACE(scheme);
+        r = run_inkpair(tmp, {"--hue", "40", "--compress", scheme, "-o", tmp.file("batch.tif"),
+                              tmp.file("camera.jpg")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        InkPair app;
+        DuoToneSettings settings;
+        settings.SetHueRotation(40);
+        settings.NormaliseColour();
+        RefCountPointer<ImageSource> chain(
+            app.BuildDuoTone(ISLoadImage(tmp.file("camera.jpg").c_str(), 1), settings));
+        {
+            TIFFSaver saver(tmp.file("serial.tif").c_str(), chain, false, 0, parse_compression(scheme));
+            saver.Save();
+        }
+        EXPECT_TRUE(cmstest::read_file(tmp.file("batch.tif")) == cmstest::read_file(tmp.file("serial.tif")));
+    }
 }
 
 // Batch runs never start GTK, a proof included: GTK would try the modules GTK_MODULES names
