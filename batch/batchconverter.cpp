@@ -193,6 +193,14 @@ int BatchConverter::DecodeThreads(int workers, int cores)
     return decoders >= 2 ? decoders : 1;
 }
 
+int BatchConverter::MarkerThreads(int workers, int cores)
+{
+    // Decoders between restart markers read only their own strips: more of them cost no more
+    // work, and beside the workers on every core they keep the reader from waiting on one.
+    int decoders = DecodeThreads(workers, cores);
+    return cores >= 4 ? std::max(decoders, cores / 2) : decoders;
+}
+
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     // A target that cannot be written is refused before the image is read.
@@ -211,7 +219,8 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     int count = kind.type == DUOTONE_TIFF && kind.compression != COMPRESSION_NONE
                     ? std::max(workers, cores)
                     : workers;
-    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(count, cores));
+    ImageSource *loaded =
+        ISLoadImage(image.c_str(), DecodeThreads(count, cores), MarkerThreads(count, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
     RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false, kind.type, count));
@@ -260,7 +269,8 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     failedfile = image;
     // As the full-size preview: the chain's normalised ink, through the display conversion.
     DuoToneSettings settings(options.settings);
-    ImageSource *loaded = ISLoadImage(image.c_str(), DecodeThreads(workers, cores));
+    ImageSource *loaded =
+        ISLoadImage(image.c_str(), DecodeThreads(workers, cores), MarkerThreads(workers, cores));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
     std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true));

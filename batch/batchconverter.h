@@ -52,6 +52,8 @@ private:
     // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
     // of so many workers on so many cores.
     static int DecodeThreads(int workers, int cores);
+    // The same for a file cut at its restart markers.
+    static int MarkerThreads(int workers, int cores);
     // A line on stderr about a file that was written all the same.
     void Notice(const std::string &file, const std::string &message);
     // One line on stderr, or to the reporter of a shared machine.

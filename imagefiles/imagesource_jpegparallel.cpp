@@ -528,17 +528,24 @@ bool read_skip_frame(JPEGSkipDecoder *d, JPEGStripPlan &p)
 
 } // namespace
 
-ImageSource *ImageSource_JPEGParallel::Open(const char *filename, int threads, int striprows)
+ImageSource *ImageSource_JPEGParallel::Open(const char *filename, int threads, int striprows,
+                                            int markerthreads)
 {
-    if (!filename || threads < 2)
+    if (markerthreads <= 0)
+        markerthreads = threads;
+    if (!filename || std::max(threads, markerthreads) < 2)
         return nullptr;
     Bytes file;
     std::unique_ptr<JPEGStripPlan> plan(new JPEGStripPlan);
     size_t entropy = 0;
     // Cut at restart markers where they fall on rows of blocks, else skip.
-    if (!has_restart_interval(filename) || !read_whole_file(filename, file) ||
-        !read_header(file, *plan, entropy) || !find_intervals(file, *plan, entropy) ||
-        !choose_strips(*plan, threads, striprows)) {
+    if (markerthreads >= 2 && has_restart_interval(filename) && read_whole_file(filename, file) &&
+        read_header(file, *plan, entropy) && find_intervals(file, *plan, entropy) &&
+        choose_strips(*plan, markerthreads, striprows)) {
+        threads = markerthreads;
+    } else {
+        if (threads < 2)
+            return nullptr;
         Bytes().swap(file);
         plan.reset(new JPEGStripPlan);
         JPEGSkipDecoder probe;

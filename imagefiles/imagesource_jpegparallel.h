@@ -25,8 +25,11 @@ public:
     // The reader for a file that can be cut into two strips or more, decoding on this many
     // threads (more than one); null for any other file, which the caller reads serially.
     // A strip is at least striprows rows of blocks (0: chosen by the image's size). Throws
-    // nothing of its own: a file the serial reader refuses gives null.
-    static ImageSource *Open(const char *filename, int threads, int striprows = 0);
+    // nothing of its own: a file the serial reader refuses gives null. A file cut at its
+    // restart markers is decoded on markerthreads threads instead where that is given (its
+    // decoders each read only their strips, so more of them pay than of those that skip).
+    static ImageSource *Open(const char *filename, int threads, int striprows = 0,
+                             int markerthreads = 0);
     ~ImageSource_JPEGParallel() override;
     // Rows in increasing order only, as from the serial reader.
     ISDataType *GetRow(int row) override;

@@ -7,7 +7,8 @@
 
 // A new source the caller owns; throws the GdkPixbuf reader's message when nothing reads it.
 // With more than one decode thread a JPEG file with suitable restart markers is decoded on
-// that many threads (the same rows).
-ImageSource *ISLoadImage(const char *filename, int decodethreads = 1);
+// that many threads (the same rows), or on markerthreads where that is given and the file
+// is cut at its restart markers.
+ImageSource *ISLoadImage(const char *filename, int decodethreads = 1, int markerthreads = 0);
 
 #endif

@@ -310,3 +310,38 @@ TEST(ImageSourceJPEGParallel, DamageWithoutMarkersGetsTheSerialHandling)
         }
     }
 }
+
+// Decoders for a file cut at its markers are counted apart from those that skip: a file
+// with markers takes the marker count alone, one without them the other count alone.
+TEST(ImageSourceJPEGParallel, MarkerDecodersAreCountedApart)
+{
+    TempDir dir;
+    struct
+    {
+        const char *name;
+        int restartrows, threads, markerthreads;
+        bool parallel;
+    } cases[] = {
+        { "markers, marker decoders only", 1, 1, 5, true },
+        { "markers, one marker decoder: decoders that skip", 1, 3, 1, true },
+        { "no markers, marker decoders only", 0, 1, 5, false },
+        { "no markers, decoders that skip", 0, 3, 5, true },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        JPEGRecipe r;
+        r.width = 99;
+        r.height = 181;
+        r.hsamp = r.vsamp = 2;
+        r.restartrows = c.restartrows;
+        r.quality = 90;
+        r.sample = busy;
+        std::string path = dir.file("in.jpg");
+        write_file(path, make_jpeg(r));
+        std::unique_ptr<ImageSource> is(ImageSource_JPEGParallel::Open(path.c_str(), c.threads, 1, c.markerthreads));
+        ASSERT_EQ(is != nullptr, c.parallel);
+        if (is) {
+            EXPECT_TRUE(all_rows(*is) == serial_rows(path)) << "rows differ from the serial decode";
+        }
+    }
+}
