@@ -50,7 +50,7 @@ ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSetting
     return amounts;
 }
 
-bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
+bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> &chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault,
                    const std::function<void()> &bigtiff)
@@ -62,6 +62,7 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
         PDFSaver saver(path, chain, settings.GetColour(), settings.GetBlack(),
                        settings.GetInkName(), press);
+        chain = nullptr;
         saver.SetProgress(progress);
         fault = false;
         return saver.Save();

@@ -38,8 +38,10 @@ ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSetting
 // (the ink normalised). False when the progress asked to stop. Throws C-string messages and
 // WriteFailure (a refused write); writerfault, when given, tells whether the writer could
 // not be set up (the message is about the output) rather than a row failing to arrive.
-// bigtiff is called before the rows when the TIFF is to be a BigTIFF.
-bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
+// bigtiff is called before the rows when the TIFF is to be a BigTIFF. The PDF writer takes
+// the chain over (chain is null on return), so that the chain's memory is free once its rows
+// are in, before the file is built.
+bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> &chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault = nullptr,
                    const std::function<void()> &bigtiff = nullptr);

@@ -3,8 +3,11 @@
 #include "imagefiles/parallelflate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <zlib.h>
 #include "support/i18n.h"
 
@@ -26,7 +29,8 @@ const size_t queued = 2;
 
 ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
     : level(compressionlevel), chunkbytes(std::min(std::max<size_t>(chunk, 1), size_t(1) << 30)), threadcount(0), next(0),
-      pending(0), finished(false), stop(false), adler(1), size(0)
+      pending(0), finished(false), stop(false), adler(1), size(0), spillfd(-1), spillsize(0),
+      spillnext(0)
 {
     threadcount = count > 0 ? count : usable_cores();
     filling.reset(new Chunk);
@@ -36,8 +40,18 @@ ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
             threads.emplace_back(&ParallelFlate::RunThread, this);
 }
 
+void ParallelFlate::SpillTo(const std::string &folder)
+{
+    if (spillfd >= 0 || folder.empty())
+        return;
+    // Unnamed: it goes with its descriptor, however the program ends.
+    spillfd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
 ParallelFlate::~ParallelFlate()
 {
+    if (spillfd >= 0)
+        close(spillfd);
     // A failed or abandoned stream: chunks still queued are dropped.
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -82,6 +96,7 @@ void ParallelFlate::Finish()
         threads.clear();
     }
     CheckFailure();
+    Spill();
     // Header: Deflate with a 32 KB window, the level's class, and the check bits.
     unsigned cmf = 0x78;
     unsigned flevel = level == Z_DEFAULT_COMPRESSION ? 2 : level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
@@ -91,7 +106,7 @@ void ParallelFlate::Finish()
     uint32_t sum = 1;
     for (const std::unique_ptr<Chunk> &c : chunks) {
         sum = uint32_t(adler32_combine(sum, c->adler, z_off_t(c->inbytes)));
-        size += c->out.size();
+        size += c->out.size() + c->spilled;
     }
     adler = sum;
     std::unique_ptr<Chunk> head(new Chunk);
@@ -112,9 +127,23 @@ void ParallelFlate::Drain(const std::function<void(const unsigned char *, size_t
 {
     if (!finished)
         throw N_("ParallelFlate: drained before the end");
+    std::vector<unsigned char> back;
     while (!chunks.empty()) {
         std::unique_ptr<Chunk> c = std::move(chunks.front());
         chunks.pop_front();
+        if (c->spilled) {
+            back.resize(size_t(c->spilled));
+            size_t got = 0;
+            while (got < back.size()) {
+                ssize_t n = pread(spillfd, back.data() + got, back.size() - got, off_t(c->at + got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    throw N_("ParallelFlate: the compressed image could not be read back");
+                got += size_t(n);
+            }
+            out(back.data(), back.size());
+        }
         if (!c->out.empty())
             out(c->out.data(), c->out.size());
     }
@@ -131,7 +160,9 @@ void ParallelFlate::Submit(bool last)
     }
     if (threads.empty()) {
         Compress(*c, inlinescratch);
+        c->done = true;
         chunks.push_back(std::move(c));
+        Spill();
         return;
     }
     {
@@ -146,6 +177,45 @@ void ParallelFlate::Submit(bool last)
     }
     CheckFailure();
     work.notify_one();
+    Spill();
+}
+
+void ParallelFlate::Spill()
+{
+    if (spillfd < 0)
+        return;
+    while (true) {
+        Chunk *c = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (spillnext < chunks.size() && chunks[spillnext]->done)
+                c = chunks[spillnext].get();
+        }
+        if (!c)
+            return;
+        // Done chunks are no thread's any more.
+        size_t written = 0;
+        while (written < c->out.size()) {
+            ssize_t n = pwrite(spillfd, c->out.data() + written, c->out.size() - written,
+                               off_t(spillsize + written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += size_t(n);
+        }
+        if (written < c->out.size()) {
+            // A full disk: the rest stays in memory.
+            close(spillfd);
+            spillfd = -1;
+            return;
+        }
+        c->at = spillsize;
+        c->spilled = c->out.size();
+        spillsize += c->spilled;
+        std::vector<unsigned char>().swap(c->out);
+        ++spillnext;
+    }
 }
 
 void ParallelFlate::CheckFailure()
@@ -176,6 +246,7 @@ void ParallelFlate::RunThread()
         hold.lock();
         if (problem && failure.empty())
             failure = problem;
+        c->done = !problem;
         --pending;
         done.notify_all();
     }
@@ -201,5 +272,4 @@ void ParallelFlate::Compress(Chunk &c, std::vector<unsigned char> &scratch) cons
     c.adler = uint32_t(adler32(1, c.in.data(), uInt(c.in.size())));
     c.out.assign(scratch.begin(), scratch.begin() + std::ptrdiff_t(used));
     std::vector<unsigned char>().swap(c.in);
-    c.done = true;
 }

@@ -23,6 +23,9 @@ public:
     // threads 0: one per core this process may use; 1: all work on the caller's thread.
     explicit ParallelFlate(int threads = 0, int level = default_level,
                            size_t chunkbytes = default_chunk);
+    // Before the first Write: compressed chunks wait in an unnamed file in folder instead of
+    // in memory (nothing happens when the file system cannot make one).
+    void SpillTo(const std::string &folder);
     ~ParallelFlate();
     // May wait while many chunks are still to be compressed, so that memory stays bounded.
     // Throws what compressing threw.
@@ -44,6 +47,8 @@ private:
         std::vector<unsigned char> out;
         uint32_t adler = 1;
         size_t inbytes = 0;
+        uint64_t spilled = 0; // bytes of out kept in the spill file instead
+        uint64_t at = 0;      // where they begin there
         bool last = false;
         bool done = false;
     };
@@ -54,6 +59,8 @@ private:
     // Compresses one chunk; scratch is the thread's own room for the output.
     void Compress(Chunk &chunk, std::vector<unsigned char> &scratch) const;
     void CheckFailure();
+    // Moves the compressed chunks that are done, in order, to the spill file.
+    void Spill();
 
     int level;
     size_t chunkbytes;
@@ -72,6 +79,9 @@ private:
     std::condition_variable work;  // a chunk was submitted, or stop
     std::condition_variable done;  // a chunk was compressed
     std::vector<unsigned char> inlinescratch;
+    int spillfd;          // -1: none
+    uint64_t spillsize;
+    size_t spillnext;     // the first chunk not yet spilled
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <sstream>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 // Only the standard smart pointers: none of the library's deprecated PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
@@ -164,6 +165,10 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
         throw N_("Can't read the press profile");
     profilebytes.assign(static_cast<const char *>(blob->GetPointer()), size_t(blob->GetSize()));
     streams = std::make_shared<Streams>();
+    // The compressed image waits on disk beside the file, not in memory, until the library
+    // writes the file around it.
+    size_t slash = filename.rfind('/');
+    streams->flate.SpillTo(slash == std::string::npos ? std::string(".") : filename.substr(0, slash + 1));
     rowbytes.reset(new unsigned char[size_t(width) * 2]);
     file.reset(new File);
     file->fd = open_for_rewrite(filename.c_str(), O_WRONLY);
@@ -212,6 +217,9 @@ bool PDFSaver::Save()
         return false;
     try {
         streams->flate.Finish();
+        // The chain's and the compressing threads' memory is free now, but kept by the
+        // allocator's per-thread pools: handed back before the library buffers the image.
+        malloc_trim(0);
 
         QPDF pdf;
         pdf.setLogger(make_logger());

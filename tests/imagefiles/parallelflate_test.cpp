@@ -1,15 +1,18 @@
 // The PDF image stream's parallel compressor: one valid zlib stream (zlib checks the Adler-32)
-// holding the input, the same bytes for every number of threads.
+// holding the input, the same bytes for every number of threads, kept on disk or not.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <zlib.h>
 #include "imagefiles/parallelflate.h"
+#include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"
 
 namespace {
 
-Bytes compress(const Bytes &input, int threads, size_t chunk, size_t piece)
+Bytes compress(const Bytes &input, int threads, size_t chunk, size_t piece, const std::string &spill = "")
 {
     ParallelFlate flate(threads, ParallelFlate::default_level, chunk);
+    flate.SpillTo(spill);
     for (size_t at = 0; at < input.size(); at += piece)
         flate.Write(input.data() + at, std::min(piece, input.size() - at));
     flate.Finish();
@@ -26,6 +29,17 @@ Bytes inflate_all(const Bytes &stream, size_t expected)
     EXPECT_EQ(uncompress(out.data(), &length, stream.data(), uLong(stream.size())), Z_OK);
     out.resize(length);
     return out;
+}
+
+int count_files(const std::string &folder)
+{
+    int n = 0;
+    if (DIR *d = opendir(folder.c_str())) {
+        while (dirent *e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
 }
 
 } // namespace
@@ -56,5 +70,10 @@ TEST(ParallelFlate, OneZlibStreamWhateverTheThreads)
         EXPECT_TRUE(inflate_all(one, input.size()) == input);
         for (int threads : { 2, 5, 16 })
             EXPECT_TRUE(compress(input, threads, c.chunk, c.piece) == one) << threads << " threads";
+        // Kept on disk meanwhile: the same stream, and no file left behind.
+        TempDir spill;
+        for (int threads : { 1, 5 })
+            EXPECT_TRUE(compress(input, threads, c.chunk, c.piece, spill.path()) == one) << threads << " threads, spilled";
+        EXPECT_EQ(count_files(spill.path()), 0);
     }
 }
