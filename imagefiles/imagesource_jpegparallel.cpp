@@ -776,6 +776,43 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
                  << " requested." << std::endl;
         return rowbuffer;
     }
+    const unsigned char *line = DecodedRow(row);
+    if (!line)
+        return serial->GetRow(row);
+    serial->ConvertScanline(line, rowbuffer);
+    currentrow = row;
+    return rowbuffer;
+}
+
+size_t ImageSource_JPEGParallel::RawRowBytes() const
+{
+    return serial->RawRowBytes();
+}
+
+void ImageSource_JPEGParallel::ReadRawRow(int row, unsigned char *raw)
+{
+    if (serialrows) {
+        serial->ReadRawRow(row, raw);
+        return;
+    }
+    if (row <= currentrow || row >= height)
+        throw N_("Random access not supported for JPEG files");
+    const unsigned char *line = DecodedRow(row);
+    if (!line) {
+        serial->ReadRawRow(row, raw);
+        return;
+    }
+    std::copy(line, line + rowsamples, raw);
+    currentrow = row;
+}
+
+void ImageSource_JPEGParallel::ConvertRawRow(const unsigned char *raw, ISDataType *row) const
+{
+    serial->ConvertScanline(raw, row);
+}
+
+const unsigned char *ImageSource_JPEGParallel::DecodedRow(int row)
+{
     const int strips = Strips();
     bool ok;
     {
@@ -799,13 +836,11 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
     }
     if (!ok) {
         // Damaged data: from here on the serial reader decodes, from the top of the image.
-        Debug[2] << "JPEG: decoding serially from row " << row << std::endl; 
+        Debug[2] << "JPEG: decoding serially from row " << row << std::endl;
         StopThreads();
         serialrows = true;
-        return serial->GetRow(row);
+        return nullptr;
     }
     size_t line = size_t(unsigned(row) - plan->firstrow[size_t(readstrip)]);
-    serial->ConvertScanline(slotrows[size_t(readstrip % slots)].get() + line * rowsamples, rowbuffer);
-    currentrow = row;
-    return rowbuffer;
+    return slotrows[size_t(readstrip % slots)].get() + line * rowsamples;
 }

@@ -33,6 +33,10 @@ public:
     ~ImageSource_JPEGParallel() override;
     // Rows in increasing order only, as from the serial reader.
     ISDataType *GetRow(int row) override;
+    // Rows as decoded, widened by the caller on any thread, as from the serial reader.
+    size_t RawRowBytes() const override;
+    void ReadRawRow(int row, unsigned char *raw) override;
+    void ConvertRawRow(const unsigned char *raw, ISDataType *row) const override;
     int Strips() const;
 private:
     ImageSource_JPEGParallel(ImageSource_JPEG *serial, std::vector<unsigned char> &file,
@@ -42,6 +46,9 @@ private:
     // False when the strip's data is not what a serial decode would make of it exactly.
     bool DecodeStrip(int strip, unsigned char *out);
     void StopThreads();
+    // Waits for the strip of row and gives its decoded row; null once damage has handed the
+    // rows to the serial reader.
+    const unsigned char *DecodedRow(int row);
 
     // The header, profile and parasites; it decodes the rows itself only after a strip went
     // wrong (damaged data), so that such a file gets exactly the serial reader's handling.
