@@ -13,6 +13,7 @@
 #include "engine/duotonewriter.h"
 #include "app/highrespreview.h"
 #include "engine/imageloader.h"
+#include "engine/settingstable.h"
 #include "app/window/loadreport.h"
 #include "app/window/presetbar.h"
 #include "app/programicon.h"
@@ -309,14 +310,13 @@ void GUI::BuildWindow()
     add_separator(controls, 8);
 
     // Values are set before the signals are connected, so building starts no preview.
-    hue = add_scale(controls, _("H_ue Rotation"), 0, 359.0, 1.0, 0);
-    greygamma = add_scale(controls, _("_Grey gamma"), 0.3, 3.0, 0.05, 1.0);
-    greycontrast = add_scale(controls, _("Grey co_ntrast"), 0.3, 3.0, 0.05, 1.0);
-    colourgamma = add_scale(controls, _("_Colour gamma"), 0.3, 3.0, 0.05, 1.0);
-    colourcontrast = add_scale(controls, _("Colour contr_ast"), 0.3, 3.0, 0.05, 1.0);
-    GtkWidget *scales[] = { hue, greygamma, greycontrast, colourgamma, colourcontrast };
-    for (GtkWidget *scale : scales)
-        g_signal_connect(G_OBJECT(scale), "value-changed", G_CALLBACK(control_changed), this);
+    GtkWidget **scales[] = { &hue, &greygamma, &greycontrast, &colourgamma, &colourcontrast };
+    for (size_t i = 0; i < duotone_settings_count; ++i) {
+        const SettingSpec &spec = duotone_settings[i];
+        *scales[i] = add_scale(controls, _(spec.label), spec.low, spec.high, spec.step,
+                               spec.initial);
+        g_signal_connect(G_OBJECT(*scales[i]), "value-changed", G_CALLBACK(control_changed), this);
+    }
 
     GtkWidget *colourlabel = gtk_label_new_with_mnemonic(_("_DuoTone colour"));
     gtk_box_pack_start(GTK_BOX(controls), colourlabel, FALSE, FALSE, 0);
@@ -519,11 +519,8 @@ void GUI::ShowSettings(const DuoToneSettings &s)
     GtkWidget *controls[] = { hue, greygamma, greycontrast, colourgamma, colourcontrast, colour };
     for (GtkWidget *w : controls)
         g_signal_handlers_block_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-    gtk_range_set_value(GTK_RANGE(hue), s.GetHueRotation());
-    gtk_range_set_value(GTK_RANGE(greygamma), s.GetGreyGamma());
-    gtk_range_set_value(GTK_RANGE(greycontrast), s.GetGreyContrast());
-    gtk_range_set_value(GTK_RANGE(colourgamma), s.GetColourGamma());
-    gtk_range_set_value(GTK_RANGE(colourcontrast), s.GetColourContrast());
+    for (size_t i = 0; i < duotone_settings_count; ++i)
+        gtk_range_set_value(GTK_RANGE(controls[i]), duotone_settings[i].get(s));
     GdkColor shown = ink_as_shown(s.GetColour());
     gtk_color_button_set_color(GTK_COLOR_BUTTON(colour), &shown);
     for (GtkWidget *w : controls)
@@ -541,11 +538,9 @@ void GUI::ReadControls()
     ink[3] = 0;
     settings.SetColour(ink);
 
-    settings.SetHueRotation(int(gtk_range_get_value(GTK_RANGE(hue))));
-    settings.SetGreyGamma(gtk_range_get_value(GTK_RANGE(greygamma)));
-    settings.SetColourGamma(gtk_range_get_value(GTK_RANGE(colourgamma)));
-    settings.SetGreyContrast(gtk_range_get_value(GTK_RANGE(greycontrast)));
-    settings.SetColourContrast(gtk_range_get_value(GTK_RANGE(colourcontrast)));
+    GtkWidget *scales[] = { hue, greygamma, greycontrast, colourgamma, colourcontrast };
+    for (size_t i = 0; i < duotone_settings_count; ++i)
+        duotone_settings[i].set(settings, gtk_range_get_value(GTK_RANGE(scales[i])));
     UpdatePreview();
 }
 

@@ -11,19 +11,15 @@
 #include <new>
 #include <fcntl.h>
 #include <unistd.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include "engine/displaytable.h"
+#include <tiffio.h>
+#include "engine/conversion.h"
 #include "engine/duotonewriter.h"
 #include "engine/imagesource_parallel.h"
 #include "engine/inkpair.h"
 #include "engine/safesave.h"
-#include "cms/transformfactory.h"
 #include "imagefiles/isloadimage.h"
-#include "imagefiles/tiffsaver.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/readerreport.h"
-#include "imagesource/imagesource_duotonetocmyk.h"
-#include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
 #include "imagesource/writefailure.h"
 #include "support/debug.h"
@@ -93,32 +89,6 @@ private:
     std::shared_ptr<ReaderReport> report;
 };
 
-struct PNGFile
-{
-    FILE *file;
-    int error;
-    static gboolean Write(const gchar *data, gsize count, GError **error, gpointer self)
-    {
-        PNGFile *png = static_cast<PNGFile *>(self);
-        if (fwrite(data, 1, count, png->file) == count)
-            return TRUE;
-        png->error = errno ? errno : EIO;
-        g_set_error_literal(error, G_FILE_ERROR, g_file_error_from_errno(png->error),
-                            strerror(png->error));
-        return FALSE;
-    }
-};
-
-struct PixbufRef
-{
-    GdkPixbuf *pixbuf;
-    ~PixbufRef()
-    {
-        if (pixbuf)
-            g_object_unref(pixbuf);
-    }
-};
-
 }
 
 BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors)
@@ -134,7 +104,7 @@ void BatchConverter::ShareMachine(int count, int share, std::function<void(const
     reporter = lines;
 }
 
-std::string BatchConverter::OutputName(const std::string &dir, const std::string &image)
+std::string BatchConverter::OutputName(const std::string &dir, const std::string &image, int type)
 {
     size_t slash = image.rfind('/');
     std::string name = slash == std::string::npos ? image : image.substr(slash + 1);
@@ -144,7 +114,7 @@ std::string BatchConverter::OutputName(const std::string &dir, const std::string
     std::string folder = dir;
     if (folder.empty() || folder[folder.size() - 1] != '/')
         folder += '/';
-    return folder + name + "-duotone.tif";
+    return folder + name + "-duotone." + duotone_extension(DuoToneFileType(type));
 }
 
 Progress *BatchConverter::MakeProgress(const std::string &label)
@@ -152,35 +122,6 @@ Progress *BatchConverter::MakeProgress(const std::string &label)
     if (!reporter && isatty(fileno(errors)))
         return new TerminalProgress(errors, label);
     return new Progress;
-}
-
-ImageSource *BatchConverter::BuildChain(ImageSource *loaded, DuoToneSettings &settings,
-                                        bool display, int type, int count)
-{
-    // The proof shows what the window shows: the ink amounts through the display table.
-    std::shared_ptr<const DisplayTable> table;
-    if (display) {
-        try {
-            table = DisplayTable::Make(app, settings);
-        } catch (...) {
-            delete loaded;
-            throw;
-        }
-    }
-    // Each copy of the chain takes its transforms from a factory of its own: a transform is
-    // run by one thread at a time. The copies are built on the worker threads.
-    ImageSource_Parallel::ChainBuilder copy = [this, &settings, table, type](ImageSource *feed) {
-        TransformFactory own(&app.profilemanager);
-        if (table)
-            return BuildPreviewChain(app, feed, settings, table, &own);
-        return build_duotone_for(app, feed, settings, DuoToneFileType(type), &own);
-    };
-    try {
-        return new ImageSource_Parallel(loaded, count > 0 ? count : workers, copy);
-    } catch (...) {
-        delete loaded;
-        throw;
-    }
 }
 
 int BatchConverter::DecodeThreads(int workers, int cores)
@@ -203,122 +144,76 @@ int BatchConverter::MarkerThreads(int workers, int cores)
 
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
+    ConversionRequest request;
+    request.output.type = duotone_type_for_name(output);
+    request.output.compression = options.compression;
+    request.output.clip = !options.noclip;
+    size_t slash = image.rfind('/');
+    request.output.title = slash == std::string::npos ? image : image.substr(slash + 1);
+    request.bigtiff = [&] {
+        Notice(output, "larger than 4 GiB: written as BigTIFF, which some programs cannot read");
+    };
+    Write(image, output, request);
+}
+
+void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
+{
+    ConversionRequest request;
+    request.proof = true;
+    Write(image, proof, request);
+}
+
+void BatchConverter::Write(const std::string &image, const std::string &output,
+                           ConversionRequest &request)
+{
     // A target that cannot be written is refused before the image is read.
     failedfile = output;
     check_save_target(output.c_str());
     failedfile = image;
-    // As saving from the window: a copy of the settings with the ink at full strength. The
-    // copy outlives the chain, which reads its inks at every row.
-    DuoToneSettings settings(options.settings);
-    settings.NormaliseColour();
-    DuoToneOutput kind;
-    kind.type = duotone_type_for_name(output);
-    kind.compression = options.compression;
-    // The workers also compress a compressed TIFF's strips, which costs more than the
-    // chain: every core of the share is worth a worker then.
-    int count = kind.type == DUOTONE_TIFF && kind.compression != COMPRESSION_NONE
+    // The workers also compress a compressed TIFF's strips, which costs more than the chain:
+    // every core of the share is worth a worker then.
+    int count = !request.proof && request.output.type == DUOTONE_TIFF &&
+                        request.output.compression != COMPRESSION_NONE
                     ? std::max(workers, cores)
                     : workers;
-    ImageSource *loaded =
-        ISLoadImage(image.c_str(), DecodeThreads(count, cores), MarkerThreads(count, cores));
+    std::unique_ptr<ImageSource> loaded(
+        ISLoadImage(image.c_str(), DecodeThreads(count, cores), MarkerThreads(count, cores)));
     std::shared_ptr<ReaderReport> report = loaded->GetReport();
     TellNotices(image, report);
-    RefCountPointer<ImageSource> chain(BuildChain(loaded, settings, false, kind.type, count));
 
     std::unique_ptr<Progress> progress(MakeProgress(image));
     StopWhenDamaged watch(progress.get(), report);
-    failedfile = output;
+    request.progress = &watch;
+    request.workers = count;
+    bool done = false;
     try {
-        safe_save(output.c_str(), [&](const char *temp) {
-            bool done;
-            {
-                bool writerfault = false;
-                failedfile = image;
-                try {
-                    done = write_duotone(app, temp, chain, settings, kind, &watch, &writerfault,
-                                         [&] {
-                        Notice(output, "larger than 4 GiB: written as BigTIFF, which some "
-                                       "programs cannot read");
-                    });
-                    FailIfDamaged(report);
-                } catch (const WriteFailure &) {
-                    // Reading faults name the image; writer faults name the output.
-                    failedfile = output;
-                    throw;
-                } catch (const char *m) {
-                    failedfile = writerfault || is_write_failure(m) ? output : image;
-                    throw;
-                }
+        done = safe_save(output.c_str(), [&](const char *temp) {
+            bool writerfault = false;
+            failedfile = image;
+            bool written;
+            try {
+                written = convert_duotone(app, loaded.release(), options.settings, request, temp,
+                                          &writerfault);
+                FailIfDamaged(report);
+            } catch (const WriteFailure &) {
+                // Reading faults name the image; writer faults name the output.
                 failedfile = output;
+                throw;
+            } catch (const char *m) {
+                failedfile = writerfault || is_write_failure(m) ? output : image;
+                throw;
             }
-            return done;
+            failedfile = output;
+            return written;
         });
     } catch (const char *m) {
         // The text may belong to a source of the chain, which goes before the report.
         librarymessage = m;
         throw librarymessage.c_str();
     }
-    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
-        bar->Finish();
-}
-
-void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
-{
-    failedfile = proof;
-    check_save_target(proof.c_str());
-    failedfile = image;
-    // As the full-size preview: the chain's normalised ink, through the display conversion.
-    DuoToneSettings settings(options.settings);
-    ImageSource *loaded =
-        ISLoadImage(image.c_str(), DecodeThreads(workers, cores), MarkerThreads(workers, cores));
-    std::shared_ptr<ReaderReport> report = loaded->GetReport();
-    TellNotices(image, report);
-    std::unique_ptr<ImageSource> chain(BuildChain(loaded, settings, true));
-
-    std::unique_ptr<Progress> progress(MakeProgress(image));
-    StopWhenDamaged watch(progress.get(), report);
-    PixbufRef result = {nullptr};
-    try {
-        result.pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255, &watch, nullptr);
-    } catch (const char *m) {
-        librarymessage = m;
-        throw librarymessage.c_str();
-    }
-    chain.reset();
     FailIfDamaged(report);
-    if (!result.pixbuf)
+    if (!done && request.proof)
         throw N_("Can't make the screen proof");
-
-    failedfile = proof;
-    safe_save(proof.c_str(), [&](const char *temp) {
-        // Written through our own stream: GdkPixbuf's messages would name the temporary
-        // file, and a refused write must keep the system's reason.
-        int fd = open_for_rewrite(temp, O_WRONLY);
-        PNGFile png = {fd >= 0 ? fdopen(fd, "wb") : nullptr, 0};
-        if (!png.file) {
-            int error = errno;
-            if (fd >= 0)
-                close(fd);
-            throw WriteFailure(error);
-        }
-        GError *error = nullptr;
-        bool encoded = gdk_pixbuf_save_to_callback(result.pixbuf, PNGFile::Write, &png, "png",
-                                                   &error, nullptr);
-        if (fclose(png.file) != 0 && !png.error)
-            png.error = errno;
-        if (png.error) {
-            if (error)
-                g_error_free(error);
-            throw WriteFailure(png.error);
-        }
-        if (!encoded) {
-            librarymessage = error ? error->message : "Can't write PNG file";
-            if (error)
-                g_error_free(error);
-            throw librarymessage.c_str();
-        }
-        return true;
-    });
     if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
         bar->Finish();
 }
@@ -362,8 +257,9 @@ void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
 
 void BatchConverter::Report(const std::string &file, const std::string &message)
 {
-    // The writing side's messages name the file themselves.
-    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0)
+    // The writing side's messages name the file themselves, as does "FILE is a folder".
+    if (message.compare(0, 11 + file.size() + 1, "Can't save " + file + ":") == 0 ||
+        message.compare(0, file.size() + 1, file + " ") == 0)
         WriteLine("inkpair: " + message + "\n");
     else
         WriteLine("inkpair: " + file + ": " + message + "\n");

@@ -11,6 +11,7 @@
 #include <string>
 #include "batch/batchoptions.h"
 
+struct ConversionRequest;
 class DuoToneSettings;
 class ImageSource;
 class InkPair;
@@ -33,8 +34,9 @@ public:
     // Throw C-string messages; on a throw the output file is as it was before.
     void WriteDuoTone(const std::string &image, const std::string &output);
     void WriteProof(const std::string &image, const std::string &proof);
-    // DIR/<stem>-duotone.tif for an image.
-    static std::string OutputName(const std::string &dir, const std::string &image);
+    // DIR/<stem>-duotone.tif (or .pdf, .psd) for an image.
+    static std::string OutputName(const std::string &dir, const std::string &image,
+                                  int type = 0);
 
     // True when it worked; otherwise the failure has been reported.
     bool Convert(const std::string &image, const std::string &output, bool proof);
@@ -44,11 +46,9 @@ public:
     // and its lines go to the reporter instead of being written.
     void ShareMachine(int workers, int cores, std::function<void(const std::string &line)> reporter);
 private:
-    // The duotone (with the display conversion for a proof) over a loaded image, run on
-    // several threads; it takes the image over even when it throws.
-    // type is the DuoToneFileType of the writer; count the workers (0: as shared).
-    ImageSource *BuildChain(ImageSource *loaded, DuoToneSettings &settings, bool display,
-                            int type = 0, int count = 0);
+    // One image to one output through the conversion, into a temporary file renamed over
+    // the output once complete.
+    void Write(const std::string &image, const std::string &output, ConversionRequest &request);
     // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
     // of so many workers on so many cores.
     static int DecodeThreads(int workers, int cores);

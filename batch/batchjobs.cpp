@@ -51,7 +51,8 @@ int BatchJobs::Run()
     // Two images of one name in different folders must not overwrite each other.
     std::map<std::string, size_t> byname;
     for (size_t i = 0; i < options.images.size(); ++i) {
-        std::string output = BatchConverter::OutputName(options.outputdir, options.images[i]);
+        std::string output = BatchConverter::OutputName(options.outputdir, options.images[i],
+                                                        options.format);
         auto found = byname.find(output);
         if (found == byname.end()) {
             byname[output] = groups.size();

@@ -13,12 +13,13 @@
 #include <vector>
 #include "engine/duotonewriter.h"
 #include "engine/preset.h"
+#include "engine/settingstable.h"
 #include "imagesource/devicenvalue.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/numbertext.h"
+#include "support/version.h"
 
-#define INKPAIR_VERSION "inkpair 0.1.0-pre2"
 
 namespace
 {
@@ -36,7 +37,9 @@ enum {
     OPT_PRESET,
     OPT_COMPRESS,
     OPT_PROOFMODE,
-    OPT_JOBS
+    OPT_JOBS,
+    OPT_FORMAT,
+    OPT_NOCLIP
 };
 
 const struct option long_options[] = {
@@ -57,6 +60,8 @@ const struct option long_options[] = {
     {"compress", required_argument, nullptr, OPT_COMPRESS},
     {"proof-mode", required_argument, nullptr, OPT_PROOFMODE},
     {"jobs", required_argument, nullptr, OPT_JOBS},
+    {"format", required_argument, nullptr, OPT_FORMAT},
+    {"no-clip", no_argument, nullptr, OPT_NOCLIP},
     {nullptr, 0, nullptr, 0}
 };
 
@@ -72,7 +77,47 @@ const char *option_name(int code)
 
 bool is_batch_option(int code)
 {
-    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_JOBS);
+    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_NOCLIP);
+}
+
+bool is_output_option(int code)
+{
+    return code == 'o' || code == OPT_OUTPUTDIR || code == OPT_PROOF;
+}
+
+// After getopt_long has returned ':' (a value missing) or '?', in a batch run: converting
+// without what was asked for would report a different file as a success.
+[[noreturn]] void not_understood(int result, char *argv[])
+{
+    bool known = optopt == 'h' || optopt == 'v' || optopt == 'd' || is_batch_option(optopt);
+    std::string name;
+    if (optopt != 0 && !known) {
+        // An unknown letter, perhaps inside a group such as "-qo".
+        name = std::string("-") + char(optopt);
+    } else {
+        // getopt_long has stepped past a long option, and past a short one that lacks its
+        // value (always the last word).
+        std::string word = argv[optind - 1];
+        if (word.compare(0, 2, "--") == 0)
+            name = word.substr(0, word.find('='));
+        else
+            name = std::string("-") + char(optopt);
+    }
+    const char *problem = "unknown option";
+    if (result == ':') {
+        problem = "missing value for";
+    } else if (known) {
+        problem = "no value allowed for";
+    } else if (optopt == 0) {
+        int matches = 0;
+        for (const struct option *o = long_options; o->name; ++o)
+            if (strncmp(o->name, name.c_str() + 2, name.size() - 2) == 0)
+                ++matches;
+        if (matches > 1)
+            problem = "ambiguous option";
+    }
+    fprintf(stderr, "inkpair: %s %s (see inkpair --help)\n", problem, name.c_str());
+    throw 2;
 }
 
 [[noreturn]] void bad_value(int code, const char *value, const char *expected)
@@ -89,13 +134,17 @@ bool is_batch_option(int code)
 }
 
 
-double ranged(int code, const char *value)
+// The tone settings' options, checked and stored as the settings table says.
+void set_tone(int code, const char *value, DuoToneSettings &settings)
 {
+    const SettingSpec *spec = nullptr;
+    for (size_t i = 0; i < duotone_settings_count && !spec; ++i)
+        if (strcmp(duotone_settings[i].option, option_name(code)) == 0)
+            spec = &duotone_settings[i];
     double v;
-    // The main window's scales run from 0.3 to 3.0.
-    if (!parse_decimal(value, v) || !(v >= 0.3 && v <= 3.0))
-        bad_value(code, value, "a number from 0.3 to 3.0");
-    return v;
+    if (!spec || !parse_setting(*spec, value, v))
+        bad_value(code, value, spec ? setting_expectation(*spec).c_str() : "a value");
+    spec->set(settings, v);
 }
 
 int hex_digit(char c)
@@ -117,9 +166,12 @@ void print_usage(const char *program)
     fputs(_("\t -v --version\t\tdisplay version\n"), stdout);
     fputs(_("\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)\n"), stdout);
     fputs(_("Batch conversion, without a window:\n"), stdout);
-    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, or a\n"
-            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf)\n"), stdout);
+    fputs(_("\t -o --output FILE\twrite the duotone of one image to FILE (CMYK TIFF, a\n"
+            "\t\t\t\ttwo-plate PDF when FILE ends in .pdf, a Photoshop file\n"
+            "\t\t\t\twith a spot channel when it ends in .psd)\n"), stdout);
     fputs(_("\t --output-dir DIR\twrite each image to DIR/<name>-duotone.tif\n"), stdout);
+    fputs(_("\t --format TYPE\t\tfiles of --output-dir: tiff (default), pdf or psd\n"), stdout);
+    fputs(_("\t --no-clip\t\tPDF: the whole picture, not clipped by its clipping path\n"), stdout);
     fputs(_("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n"), stdout);
     fputs(_("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n"), stdout);
     fputs(_("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
@@ -175,7 +227,11 @@ bool parse_ink(const char *text, DeviceNValue &ink)
     return true;
 }
 
-BatchOptions::BatchOptions() : proofmode(-1), jobs(0), compression(1), compressiongiven(false) {}
+BatchOptions::BatchOptions()
+    : proofmode(-1), jobs(0), compression(1), compressiongiven(false), format(DUOTONE_TIFF),
+      formatgiven(false), noclip(false)
+{
+}
 
 bool BatchOptions::IsBatch() const
 {
@@ -196,24 +252,12 @@ void BatchOptions::SetOption(int code, const char *value)
             bad_value(code, value, code == OPT_OUTPUTDIR ? "a folder" : "a file name");
         (code == 'o' ? output : code == OPT_OUTPUTDIR ? outputdir : proof) = value;
         break;
-    case OPT_HUE: {
-        long degrees;
-        if (!parse_whole(value, degrees) || degrees < 0 || degrees > 359)
-            bad_value(code, value, "whole degrees from 0 to 359");
-        settings.SetHueRotation(int(degrees));
-        break;
-    }
+    case OPT_HUE:
     case OPT_GREYGAMMA:
-        settings.SetGreyGamma(ranged(code, value));
-        break;
     case OPT_GREYCONTRAST:
-        settings.SetGreyContrast(ranged(code, value));
-        break;
     case OPT_COLOURGAMMA:
-        settings.SetColourGamma(ranged(code, value));
-        break;
     case OPT_COLOURCONTRAST:
-        settings.SetColourContrast(ranged(code, value));
+        set_tone(code, value, settings);
         break;
     case OPT_INK: {
         DeviceNValue ink(4);
@@ -260,6 +304,15 @@ void BatchOptions::SetOption(int code, const char *value)
         proofmode = int(mode);
         break;
     }
+    case OPT_FORMAT:
+        format = parse_file_type(value);
+        if (format < 0)
+            bad_value(code, value, "tiff, pdf or psd");
+        formatgiven = true;
+        break;
+    case OPT_NOCLIP:
+        noclip = true;
+        break;
     case OPT_JOBS: {
         long count;
         if (!parse_whole(value, count) || count < 0 || count > 256)
@@ -291,8 +344,15 @@ void BatchOptions::SetImages(int count, char *names[])
         misuse("-o and --proof name the same file");
     if (compressiongiven && output.empty() && outputdir.empty())
         misuse("--compress needs -o or --output-dir");
-    if (compressiongiven && !output.empty() && duotone_type_for_name(output) == DUOTONE_PDF)
+    if (formatgiven && outputdir.empty())
+        misuse("--format applies to --output-dir; with -o the file name's extension chooses");
+    int type = !output.empty() ? int(duotone_type_for_name(output)) : format;
+    if (compressiongiven && type == DUOTONE_PDF)
         misuse("--compress applies to TIFF output; a PDF is always Flate-compressed");
+    if (compressiongiven && type == DUOTONE_PSD)
+        misuse("--compress applies to TIFF output; a Photoshop file is not compressed");
+    if (noclip && (type != DUOTONE_PDF || (output.empty() && outputdir.empty())))
+        misuse("--no-clip applies to PDF output");
     if (images.empty())
         misuse("no image given");
     if (outputdir.empty() && images.size() > 1)
@@ -310,8 +370,9 @@ bool RequestsBatch(int argc, char *argv[])
     optind = 0; // a fresh scan
     bool batch = false;
     int c;
-    while (!batch && (c = getopt_long(argc, copy.data(), "hvd:o:", long_options, nullptr)) != -1)
-        batch = c == 'o' || c == OPT_OUTPUTDIR || c == OPT_PROOF;
+    // An output option without its value asks for batch work too (and is refused there).
+    while (!batch && (c = getopt_long(argc, copy.data(), ":hvd:o:", long_options, nullptr)) != -1)
+        batch = is_output_option(c) || (c == ':' && is_output_option(optopt));
     opterr = saved;
     optind = 0;
     return batch;
@@ -319,8 +380,17 @@ bool RequestsBatch(int argc, char *argv[])
 
 bool ParseOptions(int argc, char *argv[], BatchOptions &batch)
 {
+    // A batch run explains a word it does not understand itself and stops; the window keeps
+    // getopt_long's complaint and starts.
+    bool batchrun = RequestsBatch(argc, argv);
+    struct ErrorsRestored {
+        int saved = opterr;
+        ~ErrorsRestored() { opterr = saved; }
+    } restored;
+    if (batchrun)
+        opterr = 0;
     while (true) {
-        int c = getopt_long(argc, argv, "hvd:o:", long_options, nullptr);
+        int c = getopt_long(argc, argv, batchrun ? ":hvd:o:" : "hvd:o:", long_options, nullptr);
         if (c == -1)
             break;
         switch (c) {
@@ -328,12 +398,15 @@ bool ParseOptions(int argc, char *argv[], BatchOptions &batch)
             print_usage(argv[0]);
             throw 0;
         case 'v':
-            printf("%s\n", INKPAIR_VERSION);
+            printf("inkpair %s\n", INKPAIR_VERSION);
             throw 0;
         case 'd':
             Debug.SetLevel(atoi(optarg));
             break;
+        case ':':
         case '?':
+            if (batchrun)
+                not_understood(c, argv);
             // getopt_long has said what is wrong; a batch option without its value would
             // otherwise fall back to opening the window.
             if (is_batch_option(optopt))

@@ -24,25 +24,29 @@ public:
     void SetImages(int count, char *names[]);
 
     std::string output;     // -o: the duotone of the one image
-    std::string outputdir;  // --output-dir: DIR/<stem>-duotone.tif for each image
+    std::string outputdir;  // --output-dir: DIR/<stem>-duotone.tif (or --format's) for each image
     std::string proof;      // --proof: the screen proof of the one image, as PNG
     int proofmode;          // -1: "ProofMode" of the configuration
     int jobs;               // --jobs: images converted at once; 0 chooses by the machine
     int compression;        // --compress: a libtiff code for TIFF output
     bool compressiongiven;
+    int format;             // --format: the DuoToneFileType of --output-dir's files
+    bool formatgiven;
+    bool noclip;            // --no-clip: a PDF shows the whole picture despite a clipping path
     std::string firstsetting; // the first settings option given, for the complaint without output
     DuoToneSettings settings;
     std::vector<std::string> images;
 };
 
 // Parses the whole command line with getopt_long, leaving optind at the first operand. -h and
-// -v print and throw an int 0; bad batch values throw an int 2 (see BatchOptions). Other
-// unknown options are reported by getopt_long and ignored.
+// -v print and throw an int 0; bad batch values throw an int 2 (see BatchOptions). When the
+// command line asks for batch work, an unknown option or a missing value is explained on
+// standard error and an int 2 is thrown; otherwise getopt_long reports it and it is ignored.
 bool ParseOptions(int argc, char *argv[], BatchOptions &batch);
 
-// Whether the command line names a batch output (-o, --output-dir or --proof), read as
-// ParseOptions reads it but silently and without changing argv, so that the choice between
-// batch mode and the window can be made before GTK is started.
+// Whether the command line names a batch output (-o, --output-dir or --proof, with its value
+// or lacking it), read as ParseOptions reads it but silently and without changing argv, so
+// that the choice between batch mode and the window can be made before GTK is started.
 bool RequestsBatch(int argc, char *argv[]);
 
 // The ink of a '#RRGGBB' colour (as the colour button turns a colour into an ink) or of

@@ -293,11 +293,7 @@ ISDataType *ImageSource_DisplayTable::GetRow(int row)
 ImageSource *BuildAmountsChain(InkPair &app, ImageSource *source, DuoToneSettings &settings,
                                TransformFactory *factory)
 {
-    std::unique_ptr<ImageSource_DuoToneToCMYK> stage(app.BuildDuoTone(source, settings, factory));
-    // The amounts go to the table; the ink stage itself only went into filling it.
-    ImageSource *amounts = stage->ReplaceUpstream(nullptr);
-    stage.reset();
-    return amounts;
+    return app.BuildAmounts(source, settings, factory);
 }
 
 ImageSource *BuildPreviewChain(InkPair &app, ImageSource *source, DuoToneSettings &settings,

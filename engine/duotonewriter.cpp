@@ -1,4 +1,5 @@
-// The duotone writers behind one call: TIFFSaver for CMYK, PDFSaver for two plates.
+// The duotone writers behind one call: TIFFSaver for CMYK, PDFSaver for two plates,
+// PSDSaver for image editors.
 #include "engine/duotonewriter.h"
 
 #include <cstring>
@@ -8,8 +9,10 @@
 #include "engine/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "imagefiles/pdfsaver.h"
+#include "imagefiles/psdsaver.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/duotonesettings.h"
+#include "support/version.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 
 bool duotone_has_extension(const std::string &path, const char *extension)
@@ -21,9 +24,32 @@ bool duotone_has_extension(const std::string &path, const char *extension)
            g_ascii_strcasecmp(path.c_str() + path.size() - n, extension) == 0;
 }
 
+// What a PDF names as its producer.
+#define INKPAIR_PDF_PRODUCER "InkPair " INKPAIR_VERSION
+
 DuoToneFileType duotone_type_for_name(const std::string &name)
 {
-    return duotone_has_extension(name, ".pdf") ? DUOTONE_PDF : DUOTONE_TIFF;
+    if (duotone_has_extension(name, ".pdf"))
+        return DUOTONE_PDF;
+    return duotone_has_extension(name, ".psd") ? DUOTONE_PSD : DUOTONE_TIFF;
+}
+
+int parse_file_type(const char *text)
+{
+    if (!text)
+        return -1;
+    if (strcmp(text, "tiff") == 0)
+        return DUOTONE_TIFF;
+    if (strcmp(text, "pdf") == 0)
+        return DUOTONE_PDF;
+    if (strcmp(text, "psd") == 0)
+        return DUOTONE_PSD;
+    return -1;
+}
+
+const char *duotone_extension(DuoToneFileType type)
+{
+    return type == DUOTONE_PDF ? "pdf" : type == DUOTONE_PSD ? "psd" : "tif";
 }
 
 int parse_compression(const char *text)
@@ -42,18 +68,15 @@ int parse_compression(const char *text)
 ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSettings &settings,
                                DuoToneFileType type, TransformFactory *factory)
 {
-    ImageSource_DuoToneToCMYK *cmyk = app.BuildDuoTone(source, settings, factory);
     if (type == DUOTONE_TIFF)
-        return cmyk;
-    ImageSource *amounts = cmyk->ReplaceUpstream(nullptr);
-    delete cmyk;
-    return amounts;
+        return app.BuildDuoTone(source, settings, factory);
+    return app.BuildAmounts(source, settings, factory);
 }
 
 bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> &chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault,
-                   const std::function<void()> &bigtiff)
+                   const std::function<void()> &bigtiff, ImageSource_Parallel *bands)
 {
     bool ignored;
     bool &fault = writerfault ? *writerfault : ignored;
@@ -63,6 +86,16 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         PDFSaver saver(path, chain, settings.GetColour(), settings.GetBlack(),
                        settings.GetInkName(), press);
         chain = nullptr;
+        saver.SetTitle(output.title);
+        saver.SetProducer(INKPAIR_PDF_PRODUCER);
+        saver.SetClip(output.clip);
+        saver.SetProgress(progress);
+        fault = false;
+        return saver.Save();
+    }
+    if (output.type == DUOTONE_PSD) {
+        RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
+        PSDSaver saver(path, chain, settings.GetColour(), settings.GetInkName(), press);
         saver.SetProgress(progress);
         fault = false;
         return saver.Save();
@@ -72,13 +105,11 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         bigtiff();
     saver.SetProgress(progress);
     fault = false;
-    // A chain run on several threads packs the file's strips there too: the writer only
-    // stores them.
-    if (ImageSource_Parallel *bands = dynamic_cast<ImageSource_Parallel *>(chain.get())) {
-        if (!saver.Compresses()) {
-            bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
-            return saver.SaveStrips([bands](int strip) { return bands->GetPackedBand(strip); });
-        }
+    if (bands && !saver.Compresses()) {
+        bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
+        return saver.SaveStrips([bands](int strip) { return bands->GetPackedBand(strip); });
+    }
+    if (bands) {
         // ... and compress them, each worker through an encoder of its own.
         TIFFStripLayout layout = saver.StripLayout();
         bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer(), [layout]() {

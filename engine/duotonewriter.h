@@ -1,5 +1,5 @@
 // Choosing and running the writer of a saved duotone: today's CMYK TIFF (optionally LZW or
-// Deflate compressed) or the two-plate PDF. The window's save and batch mode both go through
+// Deflate compressed), the two-plate PDF or the Photoshop file with a spot channel. The window's save and batch mode both go through
 // it, so the two write the same files.
 #ifndef INKPAIR_DUOTONEWRITER_H
 #define INKPAIR_DUOTONEWRITER_H
@@ -9,28 +9,35 @@
 #include "imagesource/imagesource.h"
 
 class DuoToneSettings;
+class ImageSource_Parallel;
 class InkPair;
 class Progress;
 class TransformFactory;
 
-enum DuoToneFileType { DUOTONE_TIFF, DUOTONE_PDF };
+enum DuoToneFileType { DUOTONE_TIFF, DUOTONE_PDF, DUOTONE_PSD };
 
 struct DuoToneOutput
 {
     DuoToneFileType type = DUOTONE_TIFF;
     int compression = 1; // a libtiff compression code; 1 is none. TIFF only.
+    bool clip = true;    // PDF: the source's clipping path clips the picture
+    std::string title;   // PDF: the document's title, the source file's name
 };
 
 // True when the file name (not the folder) ends in extension in any letter case; a name that
 // is only the extension (".pdf") is a hidden file's name and has none.
 bool duotone_has_extension(const std::string &path, const char *extension);
-// PDF when the name ends in ".pdf" in any letter case, else TIFF.
+// PDF for names ending in ".pdf", PSD for ".psd" (in any letter case), else TIFF.
 DuoToneFileType duotone_type_for_name(const std::string &name);
+// The type named "tiff", "pdf" or "psd"; -1 for anything else.
+int parse_file_type(const char *text);
+// The extension a type's files get: "tif", "pdf" or "psd".
+const char *duotone_extension(DuoToneFileType type);
 // The libtiff code of "none", "lzw" or "deflate"; -1 for anything else.
 int parse_compression(const char *text);
 
 // One copy of the chain the type's writer takes: the CMYK duotone for TIFF, the separation's
-// two amounts (colour, black) for PDF. Ownership as InkPair::BuildDuoTone.
+// two amounts (colour, black) for PDF and PSD. Ownership as InkPair::BuildDuoTone.
 ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSettings &settings,
                                DuoToneFileType type, TransformFactory *factory = nullptr);
 
@@ -38,13 +45,15 @@ ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSetting
 // (the ink normalised). False when the progress asked to stop. Throws C-string messages and
 // WriteFailure (a refused write); writerfault, when given, tells whether the writer could
 // not be set up (the message is about the output) rather than a row failing to arrive.
-// bigtiff is called before the rows when the TIFF is to be a BigTIFF. The PDF writer takes
-// the chain over (chain is null on return), so that the chain's memory is free once its rows
-// are in, before the file is built.
+// bigtiff is called before the rows when the TIFF is to be a BigTIFF. bands, when the chain
+// is run on band workers, lets them pack the TIFF's strips too, and compress them (the
+// writer only stores them). The PDF writer takes the chain over (chain is null on return),
+// so that the chain's memory is free once its rows are in, before the file is built.
 bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> &chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault = nullptr,
-                   const std::function<void()> &bigtiff = nullptr);
+                   const std::function<void()> &bigtiff = nullptr,
+                   ImageSource_Parallel *bands = nullptr);
 // True for the writers' C-string messages about the output file once rows flow.
 bool is_write_failure(const char *message);
 

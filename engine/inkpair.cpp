@@ -4,6 +4,8 @@
 #include "engine/safesave.h"
 
 #include <cstdlib>
+#include <glib.h>
+#include <glib/gstdio.h>
 #include "cms/cmsprofile.h"
 #include "cms/cmstransform.h"
 #include "cms/imagesource_cms.h"
@@ -110,12 +112,21 @@ std::string InkPair::PressProfileNotice(bool translate) const
 
 InkPair::~InkPair() {}
 
-bool InkPair::SaveConfig()
+bool InkPair::SaveConfig(const char *onlysection)
 {
+    if (onlysection) {
+        // The window's state is kept from the first run on, before any folder exists.
+        gchar *folder = g_path_get_dirname(configfilename.c_str());
+        g_mkdir_with_parents(folder, 0700);
+        g_free(folder);
+    }
     // Through a temporary file, so that a full disk cannot cost the user the old settings.
     try {
-        return safe_save(configfilename.c_str(), [this](const char *temp) {
-            if (!SaveConfigFile(temp))
+        return safe_save(configfilename.c_str(), [&](const char *temp) {
+            bool written = onlysection
+                               ? SaveConfigSection(configfilename.c_str(), temp, onlysection)
+                               : SaveConfigFile(temp);
+            if (!written)
                 throw N_("Can't write the configuration file");
             return true;
         });
@@ -144,6 +155,25 @@ ImageSource *InkPair::ConvertToRGB(ImageSource *source, TransformFactory *f)
     return new ImageSource_CMS(source, transform);
 }
 
+ImageSource *InkPair::BuildAmounts(ImageSource *source, const DuoToneSettings &settings,
+                                   TransformFactory *f)
+{
+    if (!source)
+        throw N_("No image to convert");
+    ImageSource_Lent *lent = new ImageSource_Lent(source);
+    ImageSource *chain = lent;
+    try {
+        chain = ConvertToRGB(chain, f);
+        chain = new ImageSource_HueDuoTone(chain, settings);
+    } catch (...) {
+        // Each stage that threw left its upstream with us; the lent source is not deleted.
+        delete chain;
+        throw;
+    }
+    lent->Adopt();
+    return chain;
+}
+
 ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
                                                  const DuoToneSettings &settings,
                                                  TransformFactory *f)
@@ -154,8 +184,7 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
     ImageSource *chain = lent;
     ImageSource_DuoToneToCMYK *cmyk = nullptr;
     try {
-        chain = ConvertToRGB(chain, f);
-        chain = new ImageSource_HueDuoTone(chain, settings);
+        chain = BuildAmounts(chain, settings, f);
         chain = cmyk = new ImageSource_OwnInks(chain, settings);
 
         // The file then embeds the profile the preview's display conversion starts from.

@@ -21,8 +21,10 @@ public:
     InkPair();
     // Never saves the configuration.
     ~InkPair() override;
-    // True when the configuration file was written.
-    bool SaveConfig();
+    // True when the configuration file was written. With a section header, only that section
+    // is written anew (its folder made on a first run) and every other line of the file stays
+    // as it was: the window's state at close, whatever the settings dialog did.
+    bool SaveConfig(const char *onlysection = nullptr);
     // When the stored press profile could not be used and the default one stands in for it
     // in this run: the text that says so (translated on request), else an empty text.
     std::string PressProfileNotice(bool translate) const;
@@ -36,6 +38,10 @@ public:
     // An RGB source is returned as it is; others go through their embedded profile, else
     // the default profile of their colour space, to the default RGB profile.
     ImageSource *ConvertToRGB(ImageSource *source, TransformFactory *factory = nullptr);
+    // The separation over ConvertToRGB: the two ink amounts (colour, black), what the PDF's
+    // plates and the display table take.
+    ImageSource *BuildAmounts(ImageSource *source, const DuoToneSettings &settings,
+                              TransformFactory *factory = nullptr);
     // The duotone stages over ConvertToRGB with the given factory. The chain keeps its own
     // copy of the inks with the colour ink normalised (as saved), so every preview shows the
     // ink that is written; settings itself is not changed or referred to later. The

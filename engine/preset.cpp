@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <glib.h>
 #include "engine/safesave.h"
+#include "engine/settingstable.h"
 #include "imagesource/duotonesettings.h"
 #include "support/configdb.h"
 #include "support/configfile.h"
@@ -63,11 +64,6 @@ bool parse_whole(const char *text, long lo, long hi, long &value)
            ::parse_whole(text, value) && value >= lo && value <= hi;
 }
 
-std::string format_number(double value)
-{
-    char number[G_ASCII_DTOSTR_BUF_SIZE];
-    return g_ascii_formatd(number, sizeof(number), "%f", value);
-}
 
 bool ends_with(const std::string &text, const std::string &end)
 {
@@ -111,32 +107,16 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
     ConfigDB &db = file.db;
     DuoToneSettings result(settings);
 
-    long hue;
-    if (!parse_whole(db.GetString("HueRotation"), 0, 359, hue)) {
-        error.key = "HueRotation";
-        error.message = N_("missing, or not whole degrees from 0 to 359");
-        return false;
-    }
-    result.SetHueRotation(int(hue));
-
-    struct {
-        const char *key;
-        void (DuoToneSettings::*set)(double);
-    } const curves[] = {
-        {"GreyGamma", &DuoToneSettings::SetGreyGamma},
-        {"GreyContrast", &DuoToneSettings::SetGreyContrast},
-        {"ColourGamma", &DuoToneSettings::SetColourGamma},
-        {"ColourContrast", &DuoToneSettings::SetColourContrast},
-    };
-    for (const auto &curve : curves) {
+    for (size_t i = 0; i < duotone_settings_count; ++i) {
+        const SettingSpec &spec = duotone_settings[i];
         double v;
-        // The window's scales run from 0.3 to 3.0.
-        if (!parse_decimal(db.GetString(curve.key), v) || !(v >= 0.3 && v <= 3.0)) {
-            error.key = curve.key;
-            error.message = N_("missing, or not a number from 0.3 to 3.0");
+        if (!parse_setting(spec, db.GetString(spec.key), v)) {
+            error.key = spec.key;
+            error.message = spec.whole ? N_("missing, or not whole degrees from 0 to 359")
+                                       : N_("missing, or not a number from 0.3 to 3.0");
             return false;
         }
-        (result.*curve.set)(v);
+        spec.set(result, v);
     }
 
     const char *inktext = db.GetString("Ink");
@@ -182,11 +162,10 @@ void save_preset(const std::string &path, const DuoToneSettings &settings)
         Debug[1] << "Can't create the folder of " << path << std::endl;
     PresetFile file;
     ConfigDB &db = file.db;
-    db.SetString("HueRotation", std::to_string(settings.GetHueRotation()).c_str());
-    db.SetString("GreyGamma", format_number(settings.GetGreyGamma()).c_str());
-    db.SetString("GreyContrast", format_number(settings.GetGreyContrast()).c_str());
-    db.SetString("ColourGamma", format_number(settings.GetColourGamma()).c_str());
-    db.SetString("ColourContrast", format_number(settings.GetColourContrast()).c_str());
+    for (size_t i = 0; i < duotone_settings_count; ++i) {
+        const SettingSpec &spec = duotone_settings[i];
+        db.SetString(spec.key, format_setting(spec, spec.get(settings)).c_str());
+    }
     const DeviceNValue &ink = settings.GetColour();
     std::string inktext;
     for (int i = 0; i < 4; ++i)

@@ -1,10 +1,12 @@
-// Writes the fuzzers' seed files into <folder>/tiff, <folder>/jpeg and <folder>/bmp, made by
-// the same fixture makers as the reader tests: one small file per layout the readers know.
+// Writes the fuzzers' seed files into <folder>/tiff, jpeg, bmp, gdkpixbuf and clippath, made
+// by the same fixture makers as the reader tests: one small file per layout the readers know.
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include "tests/imagefiles/imagefixtures.h"
+#include "tests/imagefiles/pngfixture.h"
+#include "tests/imagefiles/pathblock.h"
 
 namespace {
 
@@ -86,6 +88,33 @@ void tiff_seeds(const std::string &dir)
     side.yres = 50;
     side.resunit = RESUNIT_CENTIMETER;
     add(side);
+    // Turned, with a path, an EXIF resource and a resolution resource that turn with it; a
+    // colour palette; premultiplied alpha.
+    TIFFRecipe turned;
+    turned.width = 6;
+    turned.height = 3;
+    turned.orientation = 6;
+    ExifRecipe exif;
+    exif.orientation = 6;
+    Bytes resolution = { 0, 0x48, 0, 0, 0, 1, 0, 1, 0, 0x96, 0, 0, 0, 1, 0, 1 };
+    turned.photoshop = photoshop_resource(1005, resolution);
+    for (const Bytes &r : { photoshop_resource(1058, exif_block(exif)),
+                            photoshop_resource(2000, photoshop_path({ { 0.25, 0.5 }, { 0.75, 0.125 } })) })
+        turned.photoshop.insert(turned.photoshop.end(), r.begin(), r.end());
+    add(turned);
+    TIFFRecipe palette;
+    palette.photometric = PHOTOMETRIC_PALETTE;
+    palette.colourmap.assign(3 * 256, 0);
+    for (size_t i = 0; i < palette.colourmap.size(); ++i)
+        palette.colourmap[i] = uint16_t(i * 7919);
+    add(palette);
+    TIFFRecipe premultiplied;
+    premultiplied.spp = 4;
+    premultiplied.photometric = PHOTOMETRIC_RGB;
+    premultiplied.extrasamples = { EXTRASAMPLE_ASSOCALPHA };
+    premultiplied.orientation = 3;
+    add(premultiplied);
+
     TIFFRecipe first, second;
     first.width = first.height = 4;
     second.width = 12;
@@ -93,6 +122,8 @@ void tiff_seeds(const std::string &dir)
     second.compression = COMPRESSION_ADOBE_DEFLATE;
     first.sample = second.sample = [](int x, int y, int) { return unsigned(x ^ y); };
     write_tiff(dir + "/multi.tif", std::vector<TIFFRecipe>{ first, second });
+    first.subfiletype = FILETYPE_REDUCEDIMAGE;
+    write_tiff(dir + "/thumbnail.tif", std::vector<TIFFRecipe>{ first, second });
 }
 
 void jpeg_seeds(const std::string &dir)
@@ -124,6 +155,22 @@ void jpeg_seeds(const std::string &dir)
     std::vector<JPEGMarker> chunks = icc_chunks(profile, 3);
     side.markers = { chunks[2], chunks[0], chunks[1], photoshop_marker({ 1, 2, 3 }), photoshop_marker({ 4 }) };
     add(side);
+    // EXIF orientation and resolution in both byte orders, without a JFIF density.
+    for (bool big : { false, true }) {
+        JPEGRecipe photo;
+        photo.width = 10;
+        photo.height = 6;
+        photo.jfif = big;
+        ExifRecipe exif;
+        exif.bigendian = big;
+        exif.orientation = big ? 8 : 5;
+        exif.xnum = 7200;
+        exif.xden = 24;
+        exif.ynum = 300;
+        exif.resunit = big ? 3 : 2;
+        photo.markers = { exif_marker(exif) };
+        add(photo);
+    }
     // Restart markers on every row of blocks, so that the strip decoder takes them.
     for (int c : { 1, 3, 4 }) {
         JPEGRecipe strips;
@@ -175,6 +222,44 @@ void bmp_seeds(const std::string &dir)
         }
 }
 
+// PNG of each colour type, interlaced, with pHYs and a grey profile; a GIF by hand.
+void gdkpixbuf_seeds(const std::string &dir)
+{
+    int n = 0;
+    for (int channels = 1; channels <= 4; ++channels)
+        for (int interlaced = 0; interlaced < 2; ++interlaced) {
+            PNGImage p;
+            p.width = 13;
+            p.height = 11;
+            p.channels = channels;
+            p.interlaced = interlaced;
+            p.pixelspermetre = interlaced ? 11811 : 0;
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width * channels; ++x)
+                    p.samples.push_back(uint8_t(ramp(x, y, 0)));
+            if (channels <= 2 && !interlaced)
+                p.icc = grey_profile_bytes(2.2);
+            write_png(dir + "/seed" + std::to_string(n++) + ".png", p);
+        }
+    // 2 x 1 pixels, red then blue.
+    write_file(dir + "/seed.gif", Bytes{ 'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0,
+                                         0xFF, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0, 0x3B });
+// Blocks with closed, open and inverted paths, one of them named as the clipping path.
+void clippath_seeds(const std::string &dir)
+{
+    PathSpec square = {"Outline", {{{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}}}};
+    PathSpec open = square;
+    open.open = true;
+    PathSpec inverted = square;
+    inverted.startsfilled = true;
+    PathSpec two = {"Two", {{{0, 0}, {1, 0}, {0, 1}}, {{0.5, 0.5}, {0.9, 0.5}, {0.5, 0.9}}}};
+    int n = 0;
+    for (const std::vector<PathSpec> &paths : std::vector<std::vector<PathSpec> >{
+             {square}, {open}, {inverted}, {two, square}})
+        write_file(dir + "/seed" + std::to_string(n++) + ".8bim",
+                   path_block(paths, paths.back().name));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -185,10 +270,12 @@ int main(int argc, char **argv)
     }
     std::string root = argv[1];
     TIFFSetWarningHandler(nullptr);
-    for (const char *kind : { "tiff", "jpeg", "bmp" })
+    for (const char *kind : { "tiff", "jpeg", "bmp", "gdkpixbuf", "clippath" })
         mkdir((root + "/" + kind).c_str(), 0755);
     tiff_seeds(root + "/tiff");
     jpeg_seeds(root + "/jpeg");
     bmp_seeds(root + "/bmp");
+    gdkpixbuf_seeds(root + "/gdkpixbuf");
+    clippath_seeds(root + "/clippath");
     return 0;
 }

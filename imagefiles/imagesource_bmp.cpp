@@ -202,6 +202,14 @@ ImageSource_BMP::ImageSource_BMP(const char *filename)
             palette[i][2] = e[0];
         }
     }
+    // A palette of colours is read as RGB, so that its colours get their ink; greys stay grey.
+    if (bitsperpixel == 8)
+        for (int i = 0; i < palettecount; ++i)
+            if (palette[i][0] != palette[i][1] || palette[i][1] != palette[i][2]) {
+                type = IS_TYPE_RGB;
+                samplesperpixel = 3;
+                break;
+            }
 
     // Many writers leave the fourth byte of 32-bit pixels zero: all zero means no alpha at all.
     if (bitsperpixel == 32 && FourthBytesAllZero()) {
@@ -306,6 +314,15 @@ ISDataType *ImageSource_BMP::GetRow(int row)
     ISDataType *dst = rowbuffer;
     switch (bitsperpixel) {
     case 8:
+        if (type == IS_TYPE_RGB) {
+            for (int x = 0; x < width; ++x) {
+                const int *p = palette[src[x]];
+                *dst++ = ISDataType(p[0] * 257);
+                *dst++ = ISDataType(p[1] * 257);
+                *dst++ = ISDataType(p[2] * 257);
+            }
+            break;
+        }
         for (int x = 0; x < width; ++x) {
             const int *p = palette[src[x]];
             int g = (p[0] + p[1] + p[2]) / 3;

@@ -1,6 +1,6 @@
 // Reads uncompressed Windows and OS/2 bitmaps with our own parser: 8-bit palette images as
-// grey, 16-, 24- and 32-bit images as RGB (32-bit with alpha). Rows come in any order from
-// blocks of up to 512 stored rows.
+// grey (as RGB when the palette holds colours), 16-, 24- and 32-bit images as RGB (32-bit with
+// alpha). Rows come in any order from blocks of up to 512 stored rows.
 #ifndef INKPAIR_IMAGESOURCE_BMP_H
 #define INKPAIR_IMAGESOURCE_BMP_H
 

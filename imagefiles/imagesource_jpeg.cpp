@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 #include "cms/cmsprofile.h"
+#include "imagefiles/exif.h"
 #include "imagefiles/readerlimits.h"
 #include "imagesource/readerreport.h"
 #include "support/debug.h"
@@ -136,6 +137,7 @@ bool guarded_read_header(j_decompress_ptr cinfo, JPEGErrorManager *err)
     err->progress.progress_monitor = jpeg_count_scans;
     cinfo->progress = &err->progress;
     jpeg_stdio_src(cinfo, err->stream);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_save_markers(cinfo, JPEG_APP0 + 13, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
@@ -164,6 +166,29 @@ bool guarded_finish(j_decompress_ptr cinfo, JPEGErrorManager *err)
         return false;
     jpeg_finish_decompress(cinfo);
     return true;
+}
+
+// EXIF (APP1) says how the photo is to be turned, and gives its resolution to files whose
+// JFIF header gives none (no JFIF marker, or unit 0), as many cameras write them.
+void read_exif(j_decompress_ptr cinfo, ImageSource *source)
+{
+    ExifInfo info;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && exif_read_app1(m->data, m->data_length, info))
+            break;
+    if (info.orientation >= 1)
+        source->orientation = info.orientation;
+    bool jfifdensity = cinfo->saw_JFIF_marker && (cinfo->density_unit == 1 || cinfo->density_unit == 2);
+    if (jfifdensity || info.xres <= 0.0 || info.yres <= 0.0 || info.resunit == 1)
+        return;
+    double scale = info.resunit == 3 ? 2.54 : 1.0;
+    double x = info.xres * scale, y = info.yres * scale;
+    // Whole numbers, as from the JFIF header; beyond any real resolution counts as none.
+    if (x < 1e6 && y < 1e6) {
+        source->xres = int(x);
+        source->yres = int(y);
+        Debug[4] << "JPEG: resolution from EXIF: " << source->xres << " by " << source->yres << std::endl;
+    }
 }
 
 const int ICC_HEADER = 14; // "ICC_PROFILE\0", sequence number, chunk count
@@ -260,6 +285,7 @@ void ImageSource_JPEG::Setup()
             break;
         }
 
+        read_exif(cinfo, this);
         SetReport(std::make_shared<ReaderReport>());
         FindProfile();
         FindPhotoshopBlock();

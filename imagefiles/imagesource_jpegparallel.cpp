@@ -586,6 +586,7 @@ ImageSource_JPEGParallel::ImageSource_JPEGParallel(ImageSource_JPEG *serial, Byt
 {
     file.swap(bytes);
     randomaccess = false;
+    orientation = serial->orientation;
     MakeRowBuffer();
     int strips = Strips();
     size_t most = 0;

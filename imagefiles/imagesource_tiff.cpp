@@ -52,11 +52,29 @@ static double whole_resolution(float v)
     return std::trunc(double(v));
 }
 
+// A first directory marked as a reduced-resolution copy (the thumbnail some cameras and
+// scanners put first) gives way to the first full-resolution one, when there is one.
+static void skip_reduced_directories(TIFF *tif)
+{
+    uint32_t kind = 0;
+    if (!TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind) || !(kind & FILETYPE_REDUCEDIMAGE))
+        return;
+    while (TIFFReadDirectory(tif)) {
+        kind = 0;
+        if (!TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind) || !(kind & FILETYPE_REDUCEDIMAGE)) {
+            Debug[3] << "TIFF: reduced-resolution directory skipped; reading directory "
+                     << TIFFCurrentDirectory(tif) << std::endl;
+            return;
+        }
+    }
+    TIFFSetDirectory(tif, 0);
+}
+
 ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     : ImageSource(), file(), bitspersample(0), samplesperrow(0), spp(0), photometric(0),
       resunit(RESUNIT_INCH), rowsperstrip(0), numberofstrips(0), stripsize(0), strips(nullptr),
       tiled(false), separate(false), tilewidth(0), rowbytes(0), piecesize(0), keptsamples(0),
-      warnings(0)
+      warnings(0), associated(false)
 {
     onebit[0] = 0;
     onebit[1] = IS_MAX_SAMPLEVALUE;
@@ -68,6 +86,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     if (!file)
         throw N_("Can't open file...");
     TIFF *tif = file.get();
+    skip_reduced_directories(tif);
 
     uint16_t photo = 0, samples = 0, bits = 0, format = SAMPLEFORMAT_UINT;
     uint16_t compression = COMPRESSION_NONE;
@@ -108,6 +127,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extracount, &extratypes) && extratypes &&
         extracount > 0 && extracount < samples) {
         bool alpha = extratypes[0] == EXTRASAMPLE_ASSOCALPHA || extratypes[0] == EXTRASAMPLE_UNASSALPHA;
+        associated = extratypes[0] == EXTRASAMPLE_ASSOCALPHA && bits != 1;
         samples = uint16_t(samples - extracount + (alpha ? 1 : 0));
         if (samples != spp)
             Debug[3] << "TIFF: " << (spp - samples) << " extra samples of unspecified meaning dropped"
@@ -142,8 +162,12 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
         if (spp != 1)
             throw N_("TIFF file has an unsupported number of samples per pixel");
         ReadColourMap();
-        // 1-bit maps of black and white are bi-level; any other map is read as grey levels.
-        t = (bits == 1 && photometric != PHOTOMETRIC_PALETTE) ? IS_TYPE_BW : IS_TYPE_GREY;
+        // 1-bit maps of black and white are bi-level; maps of colours are RGB; any other map
+        // is read as grey levels.
+        if (!colourmap.empty())
+            t = IS_TYPE_RGB;
+        else
+            t = (bits == 1 && photometric != PHOTOMETRIC_PALETTE) ? IS_TYPE_BW : IS_TYPE_GREY;
         break;
     case PHOTOMETRIC_SEPARATED:
         if (bits == 1)
@@ -177,10 +201,14 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
 
     uint32_t iccsize = 0;
     void *icc = nullptr;
-    samplesperpixel = keptsamples;
+    samplesperpixel = colourmap.empty() ? keptsamples : 3;
     if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccsize, &icc) && icc && iccsize > 0 &&
         iccsize <= INT_MAX)
         reader_adopt_profile(this, icc, iccsize);
+
+    uint16_t turn = 1;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &turn) && turn >= 1 && turn <= 8)
+        orientation = turn;
 
     uint32_t pssize = 0;
     void *ps = nullptr;
@@ -195,7 +223,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     Debug[4] << "Resolution: " << xr << " by " << yr << std::endl;
     xres = whole_resolution(xr);
     yres = whole_resolution(yr);
-    samplesperpixel = keptsamples;
+    samplesperpixel = colourmap.empty() ? keptsamples : 3;
     randomaccess = true;
     samplesperrow = bits == 1 ? int((w + 7) / 8) : int(w) * spp;
 
@@ -211,7 +239,7 @@ ImageSource_TIFF::~ImageSource_TIFF()
         delete strips;
 }
 
-// Only logs: the image read is always the first directory.
+// Only logs: the image read is the first directory (after any leading thumbnail).
 void ImageSource_TIFF::SurveyDirectories(const char *filename)
 {
     TIFFHandle tif(tiff_open_logged(filename, "rm"));
@@ -242,8 +270,21 @@ void ImageSource_TIFF::ReadColourMap()
     // libtiff hands out 2^bits entries per channel.
     size_t entries = size_t(1) << bitspersample;
     greytable.assign(entries, 0);
-    for (size_t i = 0; i < entries; ++i)
+    bool colour = false;
+    for (size_t i = 0; i < entries; ++i) {
         greytable[i] = (red[i] / 256 + green[i] / 256 + blue[i] / 256) / 3;
+        colour = colour || red[i] / 256 != green[i] / 256 || green[i] / 256 != blue[i] / 256;
+    }
+    // Colours are kept as RGB, so that they get their ink; a map of greys stays grey.
+    if (colour && bitspersample != 1) {
+        colourmap.resize(entries * 3);
+        for (size_t i = 0; i < entries; ++i) {
+            colourmap[3 * i] = red[i];
+            colourmap[3 * i + 1] = green[i];
+            colourmap[3 * i + 2] = blue[i];
+        }
+        return;
+    }
     if (bitspersample == 1) {
         if (greytable[0] == 0 && greytable[1] == 255)
             photometric = PHOTOMETRIC_MINISBLACK;
@@ -343,6 +384,15 @@ ISDataType *ImageSource_TIFF::GetRow(int row)
     }
 
     const unsigned char *src = strip->data + size_t(row - strip->firstrow) * rowbytes;
+    if (!colourmap.empty()) {
+        const uint16_t *words = reinterpret_cast<const uint16_t *>(src);
+        for (int x = 0; x < width; ++x) {
+            const uint16_t *rgb = &colourmap[3 * size_t(bitspersample == 16 ? words[x] : src[x])];
+            memcpy(rowbuffer + 3 * size_t(x), rgb, 3 * sizeof(ISDataType));
+        }
+        currentrow = row;
+        return rowbuffer;
+    }
     switch (bitspersample) {
     case 1: {
         int out = 0;
@@ -396,6 +446,8 @@ TIFFStrip *ImageSource_TIFF::ReadStrip(int row)
     if (ok && warnings != before)
         ok = false;
     if (ok) {
+        if (associated)
+            Unpremultiply(strip);
         ToGreyConvention(strip);
     } else {
         // Served blank (no ink) and reported, never as whatever libtiff left behind.
@@ -488,7 +540,7 @@ void ImageSource_TIFF::ToGreyConvention(TIFFStrip *strip)
         else
             for (size_t i = 0; i < count; i += step)
                 bytes[i] = uint8_t(255 - bytes[i]);
-    } else if (photometric == PHOTOMETRIC_PALETTE) {
+    } else if (photometric == PHOTOMETRIC_PALETTE && colourmap.empty()) {
         if (bitspersample == 8)
             for (size_t i = 0; i < count; ++i)
                 bytes[i] = uint8_t(255 - greytable[bytes[i]]);
@@ -496,5 +548,32 @@ void ImageSource_TIFF::ToGreyConvention(TIFFStrip *strip)
             for (size_t i = 0; i < count / 2; ++i)
                 words[i] = uint16_t((255 - greytable[words[i]]) * 257);
         // 1-bit maps of other colours are mapped bit by bit in GetRow.
+    }
+}
+
+// Flattening expects colour independent of alpha: half-transparent white must stay white,
+// not become the half-grey stored in a premultiplied file.
+void ImageSource_TIFF::Unpremultiply(TIFFStrip *strip)
+{
+    const int alpha = keptsamples - 1;
+    const size_t pixels = size_t(strip->lastrow - strip->firstrow + 1) * size_t(width);
+    if (bitspersample == 8) {
+        unsigned char *p = strip->data;
+        for (size_t i = 0; i < pixels; ++i, p += spp) {
+            unsigned a = p[alpha];
+            if (a == 0 || a == 255)
+                continue;
+            for (int s = 0; s < alpha; ++s)
+                p[s] = uint8_t(std::min(255u, (p[s] * 255u + a / 2) / a));
+        }
+    } else if (bitspersample == 16) {
+        uint16_t *p = reinterpret_cast<uint16_t *>(strip->data);
+        for (size_t i = 0; i < pixels; ++i, p += spp) {
+            uint32_t a = p[alpha];
+            if (a == 0 || a == 65535)
+                continue;
+            for (int s = 0; s < alpha; ++s)
+                p[s] = uint16_t(std::min<uint32_t>(65535u, (p[s] * 65535u + a / 2) / a));
+        }
     }
 }

@@ -1,5 +1,6 @@
-// Reads TIFF files through libtiff as an image source: 1-, 8- and 16-bit grey, palette, RGB,
-// CMYK and DeviceN, stripped or tiled, interleaved or in planes. Rows come in any order;
+// Reads TIFF files through libtiff as an image source: 1-, 8- and 16-bit grey, palette (grey,
+// or RGB when it holds colours), RGB, CMYK and DeviceN, stripped or tiled, interleaved or in
+// planes; premultiplied alpha is undone, a leading thumbnail skipped. Rows come in any order;
 // the decoded strip (or row of tiles) that holds the asked row is kept.
 #ifndef INKPAIR_IMAGESOURCE_TIFF_H
 #define INKPAIR_IMAGESOURCE_TIFF_H
@@ -46,6 +47,7 @@ private:
     bool DecodePlanes(TIFFStrip *strip);
     bool DecodeTiles(TIFFStrip *strip);
     void ToGreyConvention(TIFFStrip *strip);
+    void Unpremultiply(TIFFStrip *strip);
 
     TIFFHandle file;
     int bitspersample;
@@ -57,6 +59,7 @@ private:
     int numberofstrips;
     size_t stripsize;    // bytes of one interleaved strip as served
     std::vector<int> greytable; // grey level (0 = black) of each palette entry
+    std::vector<uint16_t> colourmap; // red, green, blue of each entry of a colour palette
     TIFFStrip *strips;
 
     bool tiled;
@@ -67,6 +70,7 @@ private:
     ISDataType onebit[2]; // output sample for a clear and a set bit
     int keptsamples;     // samples of a pixel served; extra samples beyond them are dropped
     int warnings;        // libtiff's warnings of corrupt data on the handle so far
+    bool associated;     // colour samples premultiplied by the alpha that follows them
 };
 
 #endif

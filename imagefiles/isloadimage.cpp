@@ -1,19 +1,26 @@
 // Loader dispatch by extension, with the GdkPixbuf reader as the second try.
 #include "imagefiles/isloadimage.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <vector>
 #include "imagefiles/imagesource_bmp.h"
 #include "imagefiles/imagesource_gdkpixbuf.h"
 #include "imagefiles/imagesource_gs.h"
 #include "imagefiles/imagesource_jpeg.h"
 #include "imagefiles/imagesource_jpegparallel.h"
 #include "imagefiles/imagesource_tiff.h"
+#include "imagefiles/photoshopblock.h"
 #include "imagefiles/readerlimits.h"
+#include "imagesource/imagesource_orient.h"
 #include "imagesource/readerreport.h"
 #include "support/abortrequest.h"
 #include "support/debug.h"
+#include "support/i18n.h"
+#include "support/pathsupport.h"
 
 namespace {
 
@@ -39,7 +46,67 @@ const ExtensionRule rules[] = {
     { ".TIFF", 5, READER_TIFF },
     { ".PS", 4, READER_GS },
     { ".PDF", 4, READER_GS },
+    { ".EPS", 5, READER_GS },
+    { ".EPSF", 6, READER_GS },
 };
+
+const char *reader_name(Reader reader)
+{
+    switch (reader) {
+    case READER_JPEG: return "JPEG";
+    case READER_BMP: return "BMP";
+    case READER_TIFF: return "TIFF";
+    case READER_GS: return "Ghostscript";
+    default: return "GdkPixbuf";
+    }
+}
+
+// The reader the file's first bytes call for: the formats our own readers read, whatever
+// the file is named.
+Reader reader_for_contents(const char *name)
+{
+    unsigned char head[4] = { 0, 0, 0, 0 };
+    FILE *f = fopen_utf8(name, "rb");
+    if (!f)
+        return READER_NONE;
+    size_t n = fread(head, 1, sizeof head, f);
+    fclose(f);
+    if (n >= 4 && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+                   (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
+        return READER_TIFF;
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+        return READER_JPEG;
+    if (n >= 2 && head[0] == 'B' && head[1] == 'M')
+        return READER_BMP;
+    return READER_NONE;
+}
+
+} // namespace
+
+ImageSource *ISUpright(ImageSource *source)
+{
+    int turn = source->orientation;
+    if (turn < 2 || turn > 8)
+        return source;
+    ImageSource *turned = nullptr;
+    try {
+        turned = new ImageSource_Orient(source, turn);
+    } catch (...) {
+        delete source;
+        throw;
+    }
+    RefCountPointer<ISParasite> block = turned->GetParasite(ISPARASITE_PHOTOSHOP);
+    if (block && block->GetPointer() && block->GetSize() > 0) {
+        const unsigned char *bytes = static_cast<const unsigned char *>(block->GetPointer());
+        std::vector<unsigned char> copy(bytes, bytes + block->GetSize());
+        if (photoshop_block_orient(copy, turn))
+            turned->AttachParasite(new ISParasite(copy.data(), int(copy.size()), ISPARASITE_PHOTOSHOP,
+                                                  block->GetApplicability()));
+    }
+    return turned;
+}
+
+namespace {
 
 // The last "." after the first character, searching the whole path; no "." means the
 // whole name.
@@ -87,11 +154,17 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthre
             break;
         }
 
+    struct stat st;
+    if (stat(filename, &st) == 0 && S_ISDIR(st.st_mode))
+        throw reader_message(std::string(filename) + " is a folder");
+
     ImageSource *source = nullptr;
     std::string refused; // our own reader's reason, which a failing fallback must not hide
-    if (reader != READER_NONE) {
+    // The reader the name asks for first; when it refuses (or there is none), the one the
+    // contents ask for, so that a TIFF named .dat keeps its clipping paths.
+    auto attempt = [&](Reader r) {
         try {
-            source = build_reader(reader, filename, decodethreads, markerthreads);
+            source = build_reader(r, filename, decodethreads, markerthreads);
         } catch (const char *message) {
             // Stopped on request: the result is not wanted, so no second reader either.
             if (abort_requested())
@@ -102,10 +175,20 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthre
             refused = message ? message : "";
             Debug[2] << "Attempt to load " << filename << " failed" << std::endl;
             Debug[2] << "(" << refused << ")" << std::endl;
-            Debug[2] << "- falling back to GdkPixbuf loader" << std::endl;
             source = nullptr;
         }
+    };
+    if (reader != READER_NONE)
+        attempt(reader);
+    if (!source) {
+        Reader contents = reader_for_contents(filename);
+        if (contents != READER_NONE && contents != reader) {
+            Debug[2] << "- its first bytes are those of a " << reader_name(contents) << " file" << std::endl;
+            attempt(contents);
+        }
     }
+    if (!source && !refused.empty())
+        Debug[2] << "- falling back to GdkPixbuf loader" << std::endl;
     if (!source) {
         try {
             source = new ImageSource_GdkPixbuf(filename);
@@ -119,8 +202,13 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthre
             Debug[1] << filename << ": read by the GdkPixbuf loader, as our own reader refused it ("
                      << refused << ")" << std::endl;
     }
+    if (STRIP_ALPHA(source->type) == IS_TYPE_BW) {
+        delete source;
+        throw N_("1-bit images cannot be made into duotones; convert it to greyscale first");
+    }
     if (!source->GetReport())
         source->SetReport(std::make_shared<ReaderReport>());
+    source = ISUpright(source);
 
     if (source->xres == 0.0)
         source->xres = 72.0;

@@ -11,4 +11,9 @@
 // is cut at its restart markers.
 ImageSource *ISLoadImage(const char *filename, int decodethreads = 1, int markerthreads = 0);
 
+// A reader's image as it is to be shown: turned by the orientation its file gives, with the
+// clipping paths of its Photoshop block turned too; the source itself when it needs no
+// turn. Takes ownership of the source. ISLoadImage applies it to every image.
+ImageSource *ISUpright(ImageSource *source);
+
 #endif

@@ -123,6 +123,25 @@ uint64_t ParallelFlate::Size() const
     return size;
 }
 
+std::string ParallelFlate::Head(size_t bytes) const
+{
+    std::string head;
+    for (const std::unique_ptr<Chunk> &c : chunks) {
+        if (head.size() >= bytes)
+            break;
+        if (c->spilled) {
+            std::string part(size_t(std::min<uint64_t>(c->spilled, bytes - head.size())), '\0');
+            ssize_t n = pread(spillfd, &part[0], part.size(), off_t(c->at));
+            if (n != ssize_t(part.size()))
+                throw N_("ParallelFlate: the compressed image could not be read back");
+            head += part;
+        }
+        size_t n = std::min(c->out.size(), bytes - head.size());
+        head.append(reinterpret_cast<const char *>(c->out.data()), n);
+    }
+    return head;
+}
+
 void ParallelFlate::Drain(const std::function<void(const unsigned char *, size_t)> &out)
 {
     if (!finished)

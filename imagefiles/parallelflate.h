@@ -35,6 +35,8 @@ public:
     // After Finish: the stream's length, and the stream in order, each piece handed to out
     // once and then freed.
     uint64_t Size() const;
+    // After Finish and before Drain: the stream's first bytes (all of a shorter one).
+    std::string Head(size_t bytes) const;
     void Drain(const std::function<void(const unsigned char *data, size_t bytes)> &out);
 
     // Fast: nearly the size of zlib's default level in a quarter of its time.

@@ -1,11 +1,14 @@
 // Two-plate PDF writer: rows are reduced to 8 bits and Flate-compressed as they arrive (on
 // several threads, imagefiles/parallelflate.h), then
-// libqpdf builds the objects (page, DeviceN image, ICC alternate, calculator function,
-// output intent) and writes the file with its cross-reference table.
+// libqpdf builds the objects (page, NChannel image, ICC alternate, calculator functions,
+// output intent, PDF/X-4 Info and XMP metadata) and writes the file with its
+// cross-reference table.
 #include "imagefiles/pdfsaver.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -22,6 +25,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 #include "cms/cmsprofile.h"
+#include "cms/md5.h"
+#include "imagefiles/clippath.h"
 #include "imagefiles/parallelflate.h"
 #include "imagesource/writefailure.h"
 #include "support/binaryblob.h"
@@ -140,7 +145,8 @@ struct PDFSaver::Streams : public QPDFObjectHandle::StreamDataProvider
 PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const DeviceNValue &c,
                    const DeviceNValue &k, const std::string &ink, RefCountPointer<CMSProfile> p)
     : ImageSaver(src), filename(name ? name : ""), width(0), height(0), pagewidth(0.0),
-      pageheight(0.0), colour(c), black(k), inkname(ink), press(p)
+      pageheight(0.0), colour(c), black(k), inkname(ink), press(p), producer("InkPair"),
+      clip(true), created(0), userunit(1)
 {
     if (!source)
         throw N_("PDFSaver: no image to save");
@@ -160,6 +166,16 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
         throw N_("A two-plate PDF needs a CMYK press profile (the default CMYK profile)");
     if (inkname.empty() || inkname == "Black" || inkname == "All" || inkname == "None")
         throw N_("The ink can't be called Black, All or None, nor be unnamed");
+    if (pagewidth < 3.0 || pageheight < 3.0) {
+        Debug[1] << filename << ": the page would be " << pagewidth << " x " << pageheight
+                 << " points" << std::endl;
+        throw PDFSAVER_PAGE_TOO_SMALL;
+    }
+    userunit = UserUnit(pagewidth, pageheight);
+    RefCountPointer<ISParasite> block = is->GetParasite(ISPARASITE_PHOTOSHOP);
+    if (block)
+        clippath = clip_path_operators(block->GetPointer(), size_t(block->GetSize()),
+                                       pagewidth / userunit, pageheight / userunit);
     std::unique_ptr<BinaryBlob> blob(press->GetBlob());
     if (!blob || blob->GetSize() <= 0)
         throw N_("Can't read the press profile");
@@ -211,6 +227,114 @@ std::string PDFSaver::TintTransform(const DeviceNValue &c, const DeviceNValue &k
     return ps.str();
 }
 
+int PDFSaver::UserUnit(double w, double h)
+{
+    double larger = std::max(w, h);
+    return larger > 14400.0 ? int(std::ceil(larger / 14400.0)) : 1;
+}
+
+namespace
+{
+
+// The creation time: the one given, else $SOURCE_DATE_EPOCH (reproducible builds), else now.
+time_t creation_time(time_t given)
+{
+    if (given > 0)
+        return given;
+    if (const char *epoch = getenv("SOURCE_DATE_EPOCH")) {
+        char *end = nullptr;
+        long long value = strtoll(epoch, &end, 10);
+        if (end != epoch && *end == 0 && value > 0)
+            return time_t(value);
+    }
+    return time(nullptr);
+}
+
+std::string format_time(time_t when, const char *format)
+{
+    struct tm utc;
+    gmtime_r(&when, &utc);
+    char text[64];
+    strftime(text, sizeof(text), format, &utc);
+    return text;
+}
+
+// A UUID (RFC 4122, version 3 layout) from a digest of what makes the document.
+std::string uuid_from(const std::string &seed)
+{
+    MD5 md5(seed.data(), seed.size());
+    unsigned char b[16];
+    memcpy(b, md5.GetDigest(), 16);
+    b[6] = uint8_t((b[6] & 0x0f) | 0x30);
+    b[8] = uint8_t((b[8] & 0x3f) | 0x80);
+    static const char hex[] = "0123456789abcdef";
+    std::string text = "uuid:";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
+        text += hex[b[i] >> 4];
+        text += hex[b[i] & 15];
+    }
+    return text;
+}
+
+std::string xml_escape(const std::string &text)
+{
+    std::string out;
+    for (char ch : text) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            // XML 1.0 has no place for the other control characters.
+            if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n')
+                out += ch;
+        }
+    }
+    return out;
+}
+
+}
+
+std::string PDFSaver::Metadata(const std::string &date, const std::string &documentid,
+                               const std::string &instanceid) const
+{
+    std::ostringstream x;
+    x << "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+      << " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      << "  <rdf:Description rdf:about=\"\"\n"
+      << "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+      << "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+      << "    xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+      << "    xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"\n"
+      << "    xmlns:pdfxid=\"http://www.npes.org/pdfx/ns/id/\">\n"
+      << "   <dc:format>application/pdf</dc:format>\n"
+      << "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" << xml_escape(title)
+      << "</rdf:li></rdf:Alt></dc:title>\n"
+      << "   <xmp:CreateDate>" << date << "</xmp:CreateDate>\n"
+      << "   <xmp:ModifyDate>" << date << "</xmp:ModifyDate>\n"
+      << "   <xmp:MetadataDate>" << date << "</xmp:MetadataDate>\n"
+      << "   <xmp:CreatorTool>" << xml_escape(producer) << "</xmp:CreatorTool>\n"
+      << "   <pdf:Producer>" << xml_escape(producer) << "</pdf:Producer>\n"
+      << "   <pdf:Trapped>False</pdf:Trapped>\n"
+      << "   <xmpMM:DocumentID>" << documentid << "</xmpMM:DocumentID>\n"
+      << "   <xmpMM:InstanceID>" << instanceid << "</xmpMM:InstanceID>\n"
+      << "   <xmpMM:VersionID>1</xmpMM:VersionID>\n"
+      << "   <xmpMM:RenditionClass>default</xmpMM:RenditionClass>\n"
+      << "   <pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>\n"
+      << "  </rdf:Description>\n"
+      << " </rdf:RDF>\n"
+      << "</x:xmpmeta>\n";
+    // Room for editors to grow the packet in place, as XMP writers leave it.
+    for (int i = 0; i < 20; ++i)
+        x << std::string(99, ' ') << '\n';
+    x << "<?xpacket end=\"w\"?>";
+    return x.str();
+}
+
 bool PDFSaver::Save()
 {
     if (!ImageSaver::Save())
@@ -246,11 +370,38 @@ bool PDFSaver::Save()
         QPDFObjectHandle alternate = QPDFObjectHandle::newArray();
         alternate.appendItem(QPDFObjectHandle::newName("/ICCBased"));
         alternate.appendItem(icc);
+        alternate = pdf.makeIndirectObject(alternate);
+
+        // The spot alone, as a Separation for preflight and for viewers that show one ink:
+        // the same arithmetic with no black.
+        std::string spottext = TintTransform(colour, black);
+        spottext.replace(0, 1, "{ 0 exch");
+        QPDFObjectHandle spottint = pdf.newStream(spottext);
+        QPDFObjectHandle spotdict = spottint.getDict();
+        spotdict.replaceKey("/FunctionType", QPDFObjectHandle::newInteger(4));
+        spotdict.replaceKey("/Domain", QPDFObjectHandle::parse("[0 1]"));
+        spotdict.replaceKey("/Range", QPDFObjectHandle::parse("[0 1 0 1 0 1 0 1]"));
+        QPDFObjectHandle separation = QPDFObjectHandle::newArray();
+        separation.appendItem(QPDFObjectHandle::newName("/Separation"));
+        separation.appendItem(QPDFObjectHandle::newName(name));
+        separation.appendItem(alternate);
+        separation.appendItem(spottint);
+        QPDFObjectHandle spots = QPDFObjectHandle::newDictionary();
+        spots.replaceKey(name, separation);
+        QPDFObjectHandle process = QPDFObjectHandle::newDictionary();
+        process.replaceKey("/ColorSpace", alternate);
+        process.replaceKey("/Components", QPDFObjectHandle::parse("[/Cyan /Magenta /Yellow /Black]"));
+        QPDFObjectHandle attributes = QPDFObjectHandle::newDictionary();
+        attributes.replaceKey("/Subtype", QPDFObjectHandle::newName("/NChannel"));
+        attributes.replaceKey("/Colorants", spots);
+        attributes.replaceKey("/Process", process);
+
         QPDFObjectHandle space = QPDFObjectHandle::newArray();
         space.appendItem(QPDFObjectHandle::newName("/DeviceN"));
         space.appendItem(colorants);
         space.appendItem(alternate);
         space.appendItem(tint);
+        space.appendItem(attributes);
 
         QPDFObjectHandle image = pdf.newStream();
         image.replaceStreamData(streams, QPDFObjectHandle::newName("/FlateDecode"),
@@ -268,13 +419,18 @@ bool PDFSaver::Save()
         content.imbue(std::locale::classic());
         content.setf(std::ios::fixed);
         content.precision(4);
-        content << "q " << pagewidth << " 0 0 " << pageheight << " 0 0 cm /Im0 Do Q\n";
+        // Boxes and content in units of userunit points.
+        double w = pagewidth / userunit, h = pageheight / userunit;
+        content << "q\n";
+        if (clip && !clippath.empty())
+            content << clippath << "W* n\n";
+        content << w << " 0 0 " << h << " 0 0 cm /Im0 Do Q\n";
 
         QPDFObjectHandle mediabox = QPDFObjectHandle::newArray();
         mediabox.appendItem(QPDFObjectHandle::newInteger(0));
         mediabox.appendItem(QPDFObjectHandle::newInteger(0));
-        mediabox.appendItem(real(pagewidth));
-        mediabox.appendItem(real(pageheight));
+        mediabox.appendItem(real(w));
+        mediabox.appendItem(real(h));
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
         xobjects.replaceKey("/Im0", image);
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -282,6 +438,9 @@ bool PDFSaver::Save()
         QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
         page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
         page.replaceKey("/MediaBox", mediabox);
+        page.replaceKey("/TrimBox", mediabox.shallowCopy());
+        if (userunit > 1)
+            page.replaceKey("/UserUnit", QPDFObjectHandle::newInteger(userunit));
         page.replaceKey("/Resources", resources);
         page.replaceKey("/Contents", pdf.newStream(content.str()));
         pdf.addPage(pdf.makeIndirectObject(page), false);
@@ -289,20 +448,44 @@ bool PDFSaver::Save()
         QPDFObjectHandle intent = QPDFObjectHandle::newDictionary();
         intent.replaceKey("/Type", QPDFObjectHandle::newName("/OutputIntent"));
         intent.replaceKey("/S", QPDFObjectHandle::newName("/GTS_PDFX"));
-        intent.replaceKey("/OutputConditionIdentifier", QPDFObjectHandle::newString("Custom"));
-        intent.replaceKey("/Info", QPDFObjectHandle::newUnicodeString(press->GetDescription()));
+        // No registered condition names an arbitrary profile: its description stands for it.
+        std::string condition = press->GetDescription();
+        if (condition.empty() || condition == "unknown")
+            condition = "Custom";
+        intent.replaceKey("/OutputConditionIdentifier", QPDFObjectHandle::newUnicodeString(condition));
+        intent.replaceKey("/OutputCondition", QPDFObjectHandle::newUnicodeString(condition));
+        intent.replaceKey("/Info", QPDFObjectHandle::newUnicodeString(condition));
         intent.replaceKey("/DestOutputProfile", icc);
         QPDFObjectHandle intents = QPDFObjectHandle::newArray();
         intents.appendItem(pdf.makeIndirectObject(intent));
         pdf.getRoot().replaceKey("/OutputIntents", intents);
 
+        time_t when = creation_time(created);
+        std::string pdfdate = format_time(when, "D:%Y%m%d%H%M%S+00'00'");
+        std::string xmpdate = format_time(when, "%Y-%m-%dT%H:%M:%SZ");
+        std::string seed = pdfdate + '\0' + title + '\0' + inkname + '\0' +
+                           streams->flate.Head(size_t(1) << 20);
+        std::string documentid = uuid_from("document" + seed);
+        std::string instanceid = uuid_from("instance" + seed);
+
+        QPDFObjectHandle metadata = pdf.newStream(Metadata(xmpdate, documentid, instanceid));
+        metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+        metadata.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+        pdf.getRoot().replaceKey("/Metadata", metadata);
+
         QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
-        info.replaceKey("/Producer", QPDFObjectHandle::newString("InkPair"));
+        info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+        info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(producer));
+        info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(producer));
+        info.replaceKey("/CreationDate", QPDFObjectHandle::newString(pdfdate));
+        info.replaceKey("/ModDate", QPDFObjectHandle::newString(pdfdate));
+        info.replaceKey("/Trapped", QPDFObjectHandle::newName("/False"));
+        info.replaceKey("/GTS_PDFXVersion", QPDFObjectHandle::newString("PDF/X-4"));
         pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
 
         QPDFWriter writer(pdf);
         writer.setOutputPipeline(file.get());
-        writer.setMinimumPDFVersion("1.4");
+        writer.setMinimumPDFVersion("1.6");
         // The image is compressed already; the other streams get Flate from the writer.
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(true);

@@ -1,9 +1,11 @@
-// Writes a duotone as a one-page PDF with two real plates: an 8-bit DeviceN image of /Black
-// and the named ink, whose alternate is the press profile with a calculator function giving
-// the CMYK that ImageSource_DuoToneToCMYK gives. Built with libqpdf; beside the TIFF writer.
+// Writes a duotone as a one-page PDF/X-4 file with two real plates: an 8-bit NChannel image
+// of /Black and the named ink, whose alternate is the press profile with a calculator
+// function giving the CMYK that ImageSource_DuoToneToCMYK gives, clipped by the source's
+// clipping path. Built with libqpdf; beside the TIFF writer.
 #ifndef INKPAIR_PDFSAVER_H
 #define INKPAIR_PDFSAVER_H
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include "imagesource/devicenvalue.h"
@@ -17,6 +19,9 @@ class Pipeline;
 // (imagesource/writefailure.h) with the system's reason; everything else as C strings.
 // What Save throws when the library refuses to build the document.
 #define PDFSAVER_BUILD_FAILED N_("The PDF library could not build the file")
+// What the constructor throws for an image whose page would be below PDF's least size.
+#define PDFSAVER_PAGE_TOO_SMALL \
+    N_("The PDF page would be under 3 points wide or high, the least a PDF page may be")
 
 class PDFSaver : public ImageSaver
 {
@@ -34,9 +39,25 @@ public:
     // (the file is then not written).
     bool Save() override;
 
+    // The document's title (the source file's name) and producer for Info and metadata;
+    // by default "InkPair" and no title.
+    void SetTitle(const std::string &text) { title = text; }
+    void SetProducer(const std::string &text) { producer = text; }
+    // Off keeps the whole picture although the source has a clipping path.
+    void SetClip(bool on) { clip = on; }
+    // The creation date; by default $SOURCE_DATE_EPOCH when set, else the time of Save.
+    void SetTime(time_t when) { created = when; }
+    // True when the source's clipping path clips the picture.
+    bool HasClipPath() const { return !clippath.empty(); }
+
     // The PostScript calculator text mapping (black, ink) tints to C, M, Y, K.
     static std::string TintTransform(const DeviceNValue &colour, const DeviceNValue &black);
+    // PDF keeps a page's boxes within 14400 units: the whole number of points to a unit
+    // that brings a larger page inside, 1 for the others.
+    static int UserUnit(double pagewidth, double pageheight);
 private:
+    std::string Metadata(const std::string &date, const std::string &documentid,
+                         const std::string &instanceid) const;
     std::string filename;
     int width;
     int height;
@@ -47,6 +68,12 @@ private:
     std::string inkname;
     RefCountPointer<CMSProfile> press;
     std::string profilebytes;
+    std::string title;
+    std::string producer;
+    bool clip;
+    time_t created;
+    int userunit;
+    std::string clippath;
     struct File;
     std::unique_ptr<File> file;
     struct Streams;

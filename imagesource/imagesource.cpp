@@ -21,7 +21,7 @@ bool ISParasite::IsApplicable(int applic)
 
 ImageSource::ImageSource()
     : width(0), height(0), type(IS_TYPE_RGB), samplesperpixel(3), xres(72.0), yres(72.0),
-      randomaccess(false), currentrow(-1), rowbuffer(nullptr)
+      randomaccess(false), orientation(1), currentrow(-1), rowbuffer(nullptr)
 {
 }
 
@@ -48,14 +48,14 @@ static int samples_for_type(int type)
 
 ImageSource::ImageSource(int w, int h, int t)
     : width(w), height(h), type(t), samplesperpixel(samples_for_type(t)), xres(72.0), yres(72.0),
-      randomaccess(false), currentrow(-1), rowbuffer(nullptr)
+      randomaccess(false), orientation(1), currentrow(-1), rowbuffer(nullptr)
 {
 }
 
 ImageSource::ImageSource(ImageSource *upstream)
     : width(upstream->width), height(upstream->height), type(upstream->type),
       samplesperpixel(upstream->samplesperpixel), xres(upstream->xres), yres(upstream->yres),
-      randomaccess(upstream->randomaccess), embeddedprofile(upstream->embeddedprofile),
+      randomaccess(upstream->randomaccess), orientation(1), embeddedprofile(upstream->embeddedprofile),
       parasites(upstream->parasites), report(upstream->report), currentrow(-1), rowbuffer(nullptr)
 {
     Debug[4] << "Adopted other source's embedded profile... ( "

@@ -66,6 +66,9 @@ public:
     double xres;
     double yres;
     bool randomaccess;
+    // How the file says its pixels are to be turned for showing (EXIF values 1-8, 1 as
+    // stored); readers set it, the loader dispatch applies it, every other source keeps 1.
+    int orientation;
 protected:
     void MakeRowBuffer();
     RefCountPointer<CMSProfile> embeddedprofile;

@@ -6,9 +6,11 @@ set -eu
 cd "$(dirname "$0")/.."
 sources=$(ls app/*.cpp app/*.h app/window/*.cpp app/window/*.h batch/*.cpp engine/*.cpp engine/*.h widgets/*.cpp widgets/*.h threads/*.cpp imagefiles/*.cpp imagefiles/*.h \
     cms/*.cpp support/*.cpp imagesource/*.cpp imagesource/scaling/*.cpp 2>/dev/null)
+# The version stands in the top CMakeLists.txt alone.
+version=$(sed -n 's/^project(inkpair VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-$(sed -n 's/^set(INKPAIR_PRERELEASE "\(.*\)")/\1/p' CMakeLists.txt)
 extract() { # output
     xgettext --from-code=UTF-8 --language=C++ --keyword=_ --keyword=N_ \
-        --package-name=inkpair --package-version=0.1.0-pre2 --sort-by-file \
+        --package-name=inkpair --package-version="$version" --sort-by-file \
         --add-comments=TRANSLATORS: -o "$1" $sources
 }
 if [ "${1:-}" = "--check" ]; then

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <glib.h>
 #include "support/configdb.h"
 #include "support/pathsupport.h"
 
@@ -124,6 +126,47 @@ bool ConfigFile::ParseConfigFile(const char *filename)
     ParseConfigStream(file);
     fclose(file);
     return true;
+}
+
+bool ConfigFile::SaveConfigSection(const char *from, const char *filename, const char *header)
+{
+    ConfigSectionHandler *handler = nullptr;
+    for (ConfigSectionHandler *h = first; h && !handler; h = h->next)
+        if (h->header && strcmp(h->header, header) == 0)
+            handler = h;
+    if (!handler)
+        return false;
+    std::string kept;
+    gchar *text = nullptr;
+    gsize length = 0;
+    if (from && g_file_get_contents(from, &text, &length, nullptr)) {
+        bool skipping = false;
+        const char *line = text;
+        const char *end = text + length;
+        while (line < end) {
+            const char *next = static_cast<const char *>(memchr(line, '\n', size_t(end - line)));
+            next = next ? next + 1 : end;
+            if (*line == '[')
+                skipping = strncmp(line, header, strlen(header)) == 0;
+            if (!skipping)
+                kept.append(line, size_t(next - line));
+            line = next;
+        }
+        g_free(text);
+        if (!kept.empty() && kept.back() != '\n')
+            kept += '\n';
+    }
+    FILE *file = fopen_utf8(filename, "w");
+    if (!file)
+        return false;
+    bool ok = fwrite(kept.data(), 1, kept.size(), file) == kept.size();
+    fprintf(file, "\n%s\n", header);
+    handler->SaveSection(file);
+    if (ferror(file))
+        ok = false;
+    if (fclose(file) != 0)
+        ok = false;
+    return ok;
 }
 
 bool ConfigFile::SaveConfigFile(const char *filename)

@@ -53,6 +53,10 @@ public:
     virtual bool ParseConfigFile(const char *filename);
     // True when the file was opened and written.
     virtual bool SaveConfigFile(const char *filename);
+    // Writes to filename the text of the file at from (when there is one) with the section
+    // of that header replaced by this file's own, every other line as it stood. True when
+    // filename was written; false also when no handler has that header.
+    bool SaveConfigSection(const char *from, const char *filename, const char *header);
     // Reads an already open stream the way ParseConfigFile reads a file.
     void ParseConfigStream(FILE *file);
     // The first handler whose header is a prefix of line, or null.

@@ -19,6 +19,9 @@ namespace
 
 const char *const tiff_extensions[] = {".tif", ".tiff", nullptr};
 const char *const pdf_extensions[] = {".pdf", nullptr};
+const char *const psd_extensions[] = {".psd", nullptr};
+// Menu order of the save dialog's types.
+const DuoToneFileType save_types[] = {DUOTONE_TIFF, DUOTONE_PDF, DUOTONE_PSD};
 // Menu order of the save dialog's compressions.
 const int compression_codes[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE};
 
@@ -211,29 +214,33 @@ char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
     const FileSaveType types[] = {
         {_("TIFF (CMYK)"), tiff_extensions, true},
         {_("PDF (black + spot ink)"), pdf_extensions, false},
+        {_("Photoshop (grey + spot channel)"), psd_extensions, false},
     };
     const char *compressions[] = {_("None"), _("LZW"), _("Deflate")};
-    int type = lastoutput.type == DUOTONE_PDF ? 1 : 0;
+    int type = 0;
+    for (int i = 0; i < 3; ++i)
+        if (save_types[i] == lastoutput.type)
+            type = i;
     int compression = 0;
     for (int i = 0; i < 3; ++i)
         if (compression_codes[i] == lastoutput.compression)
             compression = i;
     // The proposed name follows the type chosen last time.
     std::string proposed = defaultname ? defaultname : "";
-    if (!proposed.empty() && type == 1) {
+    if (!proposed.empty() && type != 0) {
         size_t dot = proposed.rfind('.');
         size_t slash = proposed.rfind('/');
         if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
             proposed.resize(dot);
-        proposed += ".pdf";
+        proposed += std::string(".") + duotone_extension(save_types[type]);
     }
     char *name = file_save_dialog_typed(_("Please choose a filename for the duotone image..."),
                                         proposed.empty() ? nullptr : proposed.c_str(),
-                                        gui->window, types, 2, &type, compressions, 3,
+                                        gui->window, types, 3, &type, compressions, 3,
                                         &compression);
     if (!name)
         return nullptr;
-    lastoutput.type = type == 1 ? DUOTONE_PDF : DUOTONE_TIFF;
+    lastoutput.type = save_types[type >= 0 && type < 3 ? type : 0];
     lastoutput.compression =
         compression_codes[compression >= 0 && compression < 3 ? compression : 0];
     output = lastoutput;

@@ -14,6 +14,7 @@
 #include "app/window/windowstate.h"
 #include "imagesource/cachedimage.h"
 #include "imagesource/duotonesettings.h"
+#include "engine/settingstable.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "threads/errorqueue.h"
@@ -29,20 +30,20 @@ const int ORIGINAL_PAGE = 1;
 struct ScaleInfo
 {
     GtkWidget *GUI::*scale;
-    double initial;
     const char *tooltip;
 };
 
+// In the order of the settings table, which holds their ranges and defaults.
 const ScaleInfo scales[] = {
-    { &GUI::hue, 0, N_("Turns the hues of the photo: the hues turned to red get the ink. "
+    { &GUI::hue, N_("Turns the hues of the photo: the hues turned to red get the ink. "
                        "Double-click the label to reset.") },
-    { &GUI::greygamma, 1.0, N_("Above 1 lightens the black ink's mid-tones, below 1 darkens "
+    { &GUI::greygamma, N_("Above 1 lightens the black ink's mid-tones, below 1 darkens "
                                "them. Double-click the label to reset.") },
-    { &GUI::greycontrast, 1.0, N_("Scales the amount of black ink. Double-click the label to "
+    { &GUI::greycontrast, N_("Scales the amount of black ink. Double-click the label to "
                                   "reset.") },
-    { &GUI::colourgamma, 1.0, N_("Above 1 lightens the colour ink's mid-tones, below 1 darkens "
+    { &GUI::colourgamma, N_("Above 1 lightens the colour ink's mid-tones, below 1 darkens "
                                  "them. Double-click the label to reset.") },
-    { &GUI::colourcontrast, 1.0, N_("Scales the amount of colour ink. Double-click the label to "
+    { &GUI::colourcontrast, N_("Scales the amount of colour ink. Double-click the label to "
                                     "reset.") },
 };
 
@@ -327,10 +328,10 @@ gboolean WindowControls::label_pressed(GtkWidget *widget, GdkEventButton *event,
     WindowControls *self = static_cast<WindowControls *>(userdata);
     if (event->type != GDK_2BUTTON_PRESS || event->button != 1)
         return FALSE;
-    for (const ScaleInfo &s : scales) {
-        GtkWidget *scale = self->gui->*s.scale;
+    for (size_t i = 0; i < duotone_settings_count; ++i) {
+        GtkWidget *scale = self->gui->*scales[i].scale;
         if (g_object_get_data(G_OBJECT(scale), "inkpair-label") == widget)
-            gtk_range_set_value(GTK_RANGE(scale), s.initial);
+            gtk_range_set_value(GTK_RANGE(scale), duotone_settings[i].initial);
     }
     return TRUE;
 }

@@ -131,7 +131,7 @@ void windowkeys_attach(GUI *gui, WindowControls *controls)
 void window_close(GUI *gui)
 {
     if (gui->windowstate)
-        gui->windowstate->Save(gui, gui->configfilename.c_str());
+        gui->windowstate->Save(gui);
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }
@@ -154,7 +154,7 @@ std::string about_text(GUI *gui)
           "F1\tThis window\n\n"
           "Configuration: %s\n"
           "Log: %s"),
-        _("InkPair"), INKPAIR_WINDOW_VERSION, gui->configfilename.c_str(), log ? log : "");
+        _("InkPair"), INKPAIR_VERSION, gui->configfilename.c_str(), log ? log : "");
     std::string result(text);
     g_free(text);
     free(log);

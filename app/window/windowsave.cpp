@@ -5,13 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
-#include "engine/imagesource_parallel.h"
+#include "engine/conversion.h"
 #include "engine/inkpair.h"
 #include "engine/safesave.h"
-#include "cms/transformfactory.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/duotonesettings.h"
-#include "imagesource/imagesource_duotonetocmyk.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "widgets/progressbar.h"
@@ -27,7 +25,8 @@ thread_local std::string refusal;
 std::string duotone_save_name(const std::string &chosen)
 {
     if (chosen.empty() || duotone_has_extension(chosen, ".tif") ||
-        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf"))
+        duotone_has_extension(chosen, ".tiff") || duotone_has_extension(chosen, ".pdf") ||
+        duotone_has_extension(chosen, ".psd"))
         return chosen;
     return chosen + ".tif";
 }
@@ -56,24 +55,17 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
     check_save_target(target.c_str(), true);
 
     ProgressBar progress(_("Saving..."), true, parent, false);
-    // The chain copies read the inks of this copy at every row: it outlives them.
-    DuoToneSettings copy(settings);
-    copy.NormaliseColour();
-    // A plate view is for the screen only: files get both inks.
-    copy.SetPlate(DUOTONE_PLATE_BOTH);
-    // Each copy of the chain gets transforms of its own: a transform serves one thread.
-    ImageSource_Parallel::ChainBuilder build = [&app, &copy, &output](ImageSource *feed) {
-        TransformFactory own(&app.profilemanager);
-        return build_duotone_for(app, feed, copy, output.type, &own);
+    ConversionRequest request;
+    request.output = output;
+    size_t slash = imagefile.rfind('/');
+    request.output.title = slash == std::string::npos ? imagefile : imagefile.substr(slash + 1);
+    request.progress = &progress;
+    request.bigtiff = [&] {
+        Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
     };
     std::unique_ptr<ImageSource> source(ISLoadImage(imagefile.c_str()));
-    RefCountPointer<ImageSource> chain(
-        new ImageSource_Parallel(source.get(), ImageSource_Parallel::DefaultWorkers(), build));
-    source.release();
     bool done = safe_save(target.c_str(), [&](const char *temppath) {
-        return write_duotone(app, temppath, chain, copy, output, &progress, nullptr, [&] {
-            Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
-        });
+        return convert_duotone(app, source.release(), settings, request, temppath);
     }, true);
     if (!done)
         Debug[3] << "Saving " << target << " cancelled" << std::endl;

@@ -11,6 +11,7 @@
 #include <glib/gstdio.h>
 #include "app/gui.h"
 #include "engine/safesave.h"
+#include "engine/settingstable.h"
 #include "imagesource/duotonesettings.h"
 #include "support/configfile.h"
 #include "support/debug.h"
@@ -49,20 +50,6 @@ bool parse_int(const char *text, long low, long high, int &value)
     return true;
 }
 
-bool parse_double(const char *text, double low, double high, double &value)
-{
-    double v;
-    if (!parse_decimal(text, v) || v < low || v > high)
-        return false;
-    value = v;
-    return true;
-}
-
-std::string format_double(double v)
-{
-    char number[G_ASCII_DTOSTR_BUF_SIZE];
-    return g_ascii_formatd(number, sizeof(number), "%.4f", v);
-}
 
 // A name with a line break or other control character cannot be one line of the file.
 bool storable(const char *text)
@@ -71,32 +58,6 @@ bool storable(const char *text)
         if (*p < 0x20 || *p == 0x7f)
             return false;
     return true;
-}
-
-// The file's text without its "[Window]" section.
-std::string other_sections(const char *filename)
-{
-    std::string kept;
-    gchar *text = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(filename, &text, &length, nullptr))
-        return kept;
-    bool skipping = false;
-    const char *line = text;
-    const char *end = text + length;
-    while (line < end) {
-        const char *next = static_cast<const char *>(memchr(line, '\n', size_t(end - line)));
-        next = next ? next + 1 : end;
-        if (*line == '[')
-            skipping = strncmp(line, section, strlen(section)) == 0;
-        if (!skipping)
-            kept.append(line, size_t(next - line));
-        line = next;
-    }
-    g_free(text);
-    if (!kept.empty() && kept.back() != '\n')
-        kept += '\n';
-    return kept;
 }
 
 }
@@ -132,19 +93,12 @@ bool WindowState::GetSize(int &width, int &height)
 
 void WindowState::GetSettings(DuoToneSettings &s)
 {
-    int hue;
-    if (parse_int(GetString("HueRotation"), 0, 359, hue))
-        s.SetHueRotation(hue);
-    // The window's scales' range.
-    double v;
-    if (parse_double(GetString("GreyGamma"), 0.3, 3.0, v))
-        s.SetGreyGamma(v);
-    if (parse_double(GetString("GreyContrast"), 0.3, 3.0, v))
-        s.SetGreyContrast(v);
-    if (parse_double(GetString("ColourGamma"), 0.3, 3.0, v))
-        s.SetColourGamma(v);
-    if (parse_double(GetString("ColourContrast"), 0.3, 3.0, v))
-        s.SetColourContrast(v);
+    for (size_t i = 0; i < duotone_settings_count; ++i) {
+        const SettingSpec &spec = duotone_settings[i];
+        double v;
+        if (parse_setting(spec, GetString(spec.key), v))
+            spec.set(s, v);
+    }
     // The ink is taken whole or not at all.
     int c, m, y;
     if (parse_int(GetString("InkCyan"), 0, 65535, c) &&
@@ -180,50 +134,20 @@ void WindowState::SetFromWindow(GUI *gui)
     SetString("Width", std::to_string(w).c_str());
     SetString("Height", std::to_string(h).c_str());
     const DuoToneSettings &s = gui->settings;
-    SetString("HueRotation", std::to_string(s.GetHueRotation()).c_str());
-    SetString("GreyGamma", format_double(s.GetGreyGamma()).c_str());
-    SetString("GreyContrast", format_double(s.GetGreyContrast()).c_str());
-    SetString("ColourGamma", format_double(s.GetColourGamma()).c_str());
-    SetString("ColourContrast", format_double(s.GetColourContrast()).c_str());
+    for (size_t i = 0; i < duotone_settings_count; ++i) {
+        const SettingSpec &spec = duotone_settings[i];
+        SetString(spec.key, format_setting(spec, spec.get(s)).c_str());
+    }
     const DeviceNValue &ink = s.GetColour();
     SetString("InkCyan", std::to_string(ink[0]).c_str());
     SetString("InkMagenta", std::to_string(ink[1]).c_str());
     SetString("InkYellow", std::to_string(ink[2]).c_str());
 }
 
-bool WindowState::Save(GUI *gui, const char *configfilename)
+bool WindowState::Save(GUI *gui)
 {
     SetFromWindow(gui);
-    std::string text = other_sections(configfilename);
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *memory = open_memstream(&buffer, &size);
-    if (!memory)
-        return false;
-    fprintf(memory, "\n%s\n", section);
-    SaveDB(memory);
-    fclose(memory);
-    text.append(buffer, size);
-    free(buffer);
-
-    // A first run may find no configuration folder yet.
-    gchar *folder = g_path_get_dirname(configfilename);
-    g_mkdir_with_parents(folder, 0700);
-    g_free(folder);
-    try {
-        return safe_save(configfilename, [&](const char *temp) {
-            FILE *file = fopen(temp, "w");
-            if (!file)
-                throw N_("Can't write the configuration file");
-            bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-            if (fclose(file) != 0 || !ok)
-                throw N_("Can't write the configuration file");
-            return true;
-        });
-    } catch (const char *message) {
-        Debug[1] << "Error: " << message << " (" << configfilename << ")" << std::endl;
-    }
-    return false;
+    return gui->SaveConfig(section);
 }
 
 void WindowState::RememberLoad(const char *filename)
@@ -263,7 +187,7 @@ std::string WindowState::SaveFolder()
 
 std::string window_title(const std::string &filename)
 {
-    std::string program = std::string(_("InkPair")) + " " + INKPAIR_WINDOW_VERSION;
+    std::string program = std::string(_("InkPair")) + " " + INKPAIR_VERSION;
     if (filename.empty())
         return program;
     gchar *base = g_path_get_basename(filename.c_str());

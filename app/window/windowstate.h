@@ -8,7 +8,7 @@
 #include <gtk/gtk.h>
 #include "support/configdb.h"
 
-#define INKPAIR_WINDOW_VERSION "0.1.0-pre2"
+#include "support/version.h"
 
 class ConfigFile;
 class ConfigDBHandler;
@@ -29,7 +29,7 @@ public:
     void Restore(GUI *gui);
     // Takes the window's size and settings, then rewrites this section of the file and
     // leaves every other line of it as it was. False when the file could not be written.
-    bool Save(GUI *gui, const char *configfilename);
+    bool Save(GUI *gui);
 
     // The folder of a file loaded or saved.
     void RememberLoad(const char *filename);

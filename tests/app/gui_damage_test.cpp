@@ -1,10 +1,12 @@
 // The main window with a damaged image: the preview shows the unreadable rows blank, the
 // error dialog says which rows once for the load, and saving asks before it writes; a
-// colour profile that does not fit is told once for the load too.
+// colour profile that does not fit is told once for the load too. A PNG cut short is damaged
+// the same way.
 #include "tests/app/guitest.h"
 #include <tiffio.h>
 #include "support/debug.h"
 #include "tests/imagefiles/imagefixtures.h"
+#include "tests/imagefiles/pngfixture.h"
 
 using namespace guitest;
 
@@ -137,4 +139,52 @@ TEST_F(GuiTest, AProfileThatDoesNotFitIsToldOnceForTheLoad)
     run_for(300);
     EXPECT_EQ(count_of(log.Text(), "Queuing error message: " + file), 1);
     EXPECT_NE(nullptr, page0(gui));
+}
+
+// A PNG cut short, which the GdkPixbuf loader would hand out as a whole picture: the same
+// damage line once for the load, and the question before saving.
+TEST_F(GuiTest, CutPNGIsDamagedAsOurOwnReadersSayIt)
+{
+    const int w = 40, h = 48;
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < w * h * 3; ++i)
+        rgb.push_back(uint8_t((i * 7919) % 251));
+    std::string whole = tmp.file("whole.png"), file = tmp.file("cut.png");
+    ASSERT_TRUE(write_png(whole, w, h, rgb));
+    Bytes bytes = read_file(whole);
+    write_file(file, Bytes(bytes.begin(), bytes.begin() + long(bytes.size() / 2)));
+
+    LogCapture log(2);
+    GUI gui;
+    std::string shown;
+    answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *d) {
+        shown = dialog_text(d);
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CLOSE);
+        return true;
+    });
+    gui.LoadImage(file);
+    Held coarse(page0(gui));
+    ASSERT_TRUE(run_until([&] { return !shown.empty(); }, 10000));
+    std::string head = file + ": rows ", tail = "-48 could not be read (damaged data)";
+    ASSERT_EQ(shown.compare(0, head.size(), head), 0) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail) << shown;
+    ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
+    run_for(300);
+    EXPECT_EQ(count_of(log.Text(), "Queuing error message: " + shown), 1);
+
+    std::string target = tmp.file("cut-duotone.tif"), asked;
+    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *d) {
+        if (chooser_filename(d) != target)
+            return false;
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+        answer_later(GTK_TYPE_MESSAGE_DIALOG, [&](GtkWidget *q) {
+            asked = dialog_text(q);
+            gtk_dialog_response(GTK_DIALOG(q), GTK_RESPONSE_CANCEL);
+            return true;
+        });
+        return true;
+    });
+    gtk_button_clicked(GTK_BUTTON(gui.savebutton));
+    EXPECT_EQ(asked, shown);
+    EXPECT_FALSE(check_file_exists(target.c_str()));
 }

@@ -128,7 +128,7 @@ TEST_F(GuiTest, SavePresetRefusesBadNamesAndDeleteRemovesTheUsersOnly)
     EXPECT_GE(entry_index(bar, "sepia", true), 0);
 }
 
-TEST_F(GuiTest, SaveDialogWritesThePdfOrACompressedTiff)
+TEST_F(GuiTest, SaveDialogWritesThePdfThePsdOrACompressedTiff)
 {
     std::string source = Image("photo.tif", 30, 20);
     GUI gui;
@@ -141,6 +141,7 @@ TEST_F(GuiTest, SaveDialogWritesThePdfOrACompressedTiff)
         std::string written;
     } const cases[] = {
         {"PDF by the type menu", 1, 0, tmp.file("photo-duotone.pdf")},
+        {"Photoshop by the type menu", 2, 0, tmp.file("photo-duotone.psd")},
         {"LZW TIFF", 0, 1, tmp.file("photo-duotone.tif")},
     };
     for (const Case &c : cases) {
@@ -175,12 +176,17 @@ TEST_F(GuiTest, SaveDialogWritesThePdfOrACompressedTiff)
 
     std::string pdf = apptest::read_text(tmp.file("photo-duotone.pdf"));
     EXPECT_EQ(0u, pdf.find("%PDF-1."));
+    // Named after the image it was made from.
+    EXPECT_NE(std::string::npos, pdf.find("/Title (photo.tif)"));
     std::string check = "qpdf --check " + tmp.file("photo-duotone.pdf") + " >/dev/null 2>&1";
     EXPECT_EQ(0, system(check.c_str()));
     std::string gs = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffsep -r72 -sOutputFile=" +
                      tmp.file("sep.tif") + " " + tmp.file("photo-duotone.pdf") + " >/dev/null 2>&1";
     ASSERT_EQ(0, system(gs.c_str()));
     EXPECT_EQ(30u, apptest::read_tiff(tmp.file("sep(Umber).tif")).width);
+
+    std::string identify = "identify " + tmp.file("photo-duotone.psd") + " >/dev/null 2>&1";
+    EXPECT_EQ(0, system(identify.c_str()));
 
     apptest::TIFFContents tiff = apptest::read_tiff(tmp.file("photo-duotone.tif"));
     EXPECT_EQ(COMPRESSION_LZW, tiff.compression);

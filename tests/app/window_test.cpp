@@ -402,6 +402,9 @@ TEST_F(WindowTest, ControlKeysOpenTheDialogsAndF1TellsVersionKeysAndPaths)
     answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
         title = gtk_window_get_title(GTK_WINDOW(w));
         current = chooser_folder(w);
+        // The chooser reaches its folder after it is shown; a busy machine shows the gap.
+        if (current != folder)
+            return false;
         GSList *list = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(w));
         for (GSList *l = list; l; l = l->next)
             filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(l->data)));
@@ -434,7 +437,7 @@ TEST_F(WindowTest, ControlKeysOpenTheDialogsAndF1TellsVersionKeysAndPaths)
     key(gui, GDK_F1);
     EXPECT_EQ("About InkPair", about);
     std::string text = about_text(&gui);
-    for (const std::string &part : { std::string("InkPair 0.1.0-pre2"), std::string("Ctrl+O"),
+    for (const std::string &part : { std::string("InkPair " INKPAIR_VERSION), std::string("Ctrl+O"),
                                      std::string("Ctrl+W"), std::string("F1"), ConfigFileName(),
                                      tmp.file("home") + "/.inkpair_errorlog" }) {
         SCOPED_TRACE(part);
@@ -499,9 +502,9 @@ TEST_F(WindowTest, TheTitleNamesTheFile)
 {
     std::string file = Image("photo.tif", 40, 30);
     GUI gui;
-    EXPECT_STREQ("InkPair 0.1.0-pre2", gtk_window_get_title(GTK_WINDOW(gui.window)));
+    EXPECT_STREQ("InkPair " INKPAIR_VERSION, gtk_window_get_title(GTK_WINDOW(gui.window)));
     gui.LoadImage(file);
-    EXPECT_STREQ("photo.tif - InkPair 0.1.0-pre2", gtk_window_get_title(GTK_WINDOW(gui.window)));
+    EXPECT_STREQ("photo.tif - InkPair " INKPAIR_VERSION, gtk_window_get_title(GTK_WINDOW(gui.window)));
 }
 
 TEST_F(WindowTest, SettingsSizeAndFoldersSurviveARestart)

@@ -197,3 +197,16 @@ TEST_F(GuiTest, ProgressWindowBelongsToTheMainWindowWhileWorkersRender)
     // Cancelled: nothing written.
     EXPECT_EQ(0u, entries(tmp.path()).count("large-duotone.tif"));
 }
+
+// Saved from the window, the duotone keeps the source's clipping path byte for byte.
+TEST_F(GuiTest, TheClippingPathSurvivesAWindowSave)
+{
+    std::vector<uint8_t> rgb(size_t(40) * 30 * 3, 90);
+    apptest::write_clipped_tiff(tmp.file("cut.tif"), 40, 30, rgb);
+    GUI gui;
+    gui.LoadImage(tmp.file("cut.tif"));
+    gui.SaveDuoTone(tmp.file("saved.tif"));
+    apptest::TIFFContents c = apptest::read_tiff(tmp.file("saved.tif"));
+    EXPECT_EQ(c.width, 40u);
+    EXPECT_EQ(c.photoshop, apptest::clipping_path_resources());
+}

@@ -323,3 +323,25 @@ TEST_F(AppTest, ACompressedFileClaimingFarMoreStopsAtTheDamage)
     EXPECT_NE(r.err.find("-20000 could not be read (damaged data)\n"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(tmp.file("out.tif")));
 }
+
+// The clipping path is what a designer keeps a TIFF for: every batch output that is a TIFF
+// carries the source's image resources byte for byte, one file at a time or a folder.
+TEST_F(AppTest, TheClippingPathSurvivesABatchConversion)
+{
+    std::vector<uint8_t> rgb(size_t(24) * 16 * 3, 200);
+    apptest::write_clipped_tiff(tmp.file("cut.tif"), 24, 16, rgb);
+    std::vector<uint8_t> resources = apptest::clipping_path_resources();
+
+    RunResult one = apptest::run_inkpair(tmp, {"-o", tmp.file("one.tif"), tmp.file("cut.tif")});
+    ASSERT_EQ(one.status, 0) << one.err;
+    RunResult folder = apptest::run_inkpair(
+        tmp, {"--output-dir", tmp.file("out"), "--compress", "lzw", tmp.file("cut.tif")});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    for (const std::string &written : {tmp.file("one.tif"), tmp.file("out/cut-duotone.tif")}) {
+        SCOPED_TRACE(written);
+        apptest::TIFFContents c = apptest::read_tiff(written);
+        EXPECT_EQ(c.width, 24u);
+        EXPECT_EQ(c.spp, 4);
+        EXPECT_EQ(c.photoshop, resources);
+    }
+}

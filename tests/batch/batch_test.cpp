@@ -250,6 +250,13 @@ TEST_F(AppTest, BadOptionsExitWithStatusTwo)
         {"--compress", "zip", "-o", "o.tif", "i.jpg"},
         {"--compress", "lzw", "-o", "o.pdf", "i.jpg"},
         {"--compress", "lzw", "--proof", "p.png", "i.jpg"},
+        {"--compress", "lzw", "-o", "o.psd", "i.jpg"},
+        {"--compress", "lzw", "--format", "pdf", "--output-dir", "out", "i.jpg"},
+        {"--format", "jpeg", "--output-dir", "out", "i.jpg"},
+        {"--format", "pdf", "-o", "o.tif", "i.jpg"},
+        {"--no-clip", "-o", "o.tif", "i.jpg"},
+        {"--no-clip", "--format", "psd", "--output-dir", "out", "i.jpg"},
+        {"--no-clip", "--proof", "p.png", "i.jpg"},
     };
     for (const std::vector<std::string> &args : cases) {
         std::string line;
@@ -264,6 +271,43 @@ TEST_F(AppTest, BadOptionsExitWithStatusTwo)
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
     EXPECT_FALSE(check_file_exists(tmp.file("o.tif").c_str()));
+}
+
+// Once a batch is asked for, an option the program does not understand stops it before any
+// work, wherever it stands: converting without it would report another file as a success.
+TEST_F(AppTest, UnknownOptionsStopABatch)
+{
+    std::string in = tmp.file("in.tif"), out = tmp.file("out.tif");
+    apptest::write_rgb_tiff(in, 6, 1, chart);
+    const struct {
+        std::vector<std::string> args;
+        const char *complaint;
+    } cases[] = {
+        {{"--plates", "-o", out, in}, "unknown option --plates"},
+        {{"-o", out, "--colour-gama", "0.8", "--hue", "30", in}, "unknown option --colour-gama"},
+        {{"-o", out, "--hue", "30", in, "--plates=2"}, "unknown option --plates"},
+        {{"-qo", out, in}, "unknown option -q"},
+        {{"-o", out, "--colour", "0.8", in}, "ambiguous option --colour"},
+        {{"-o", out, "--version=2", in}, "no value allowed for --version"},
+        {{"-o", out, in, "--hue"}, "missing value for --hue"},
+        {{in, "--proof"}, "missing value for --proof"},
+    };
+    run_inkpair(tmp, {"-v"}); // its stdout.txt and stderr.txt are in the folder from here on
+    const std::set<std::string> before = files_in(tmp.path());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.complaint);
+        RunResult r = run_inkpair(tmp, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "inkpair: " + std::string(c.complaint) + " (see inkpair --help)\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(files_in(tmp.path()), before);
+    }
+
+    // "--" ends the options: what follows is an image even if its name begins with "-".
+    std::rename(in.c_str(), tmp.file("-in.tif").c_str());
+    RunResult r = run_inkpair(tmp, {"-o", "out.tif", "--", "-in.tif"}, 0, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(apptest::read_tiff(out).width, 6u);
 }
 
 TEST_F(AppTest, OutputPixelsAreTheHandComputedDuotone)

@@ -2,6 +2,7 @@
 # The command line as a user meets it: version, usage, the error log, without a display.
 set -u
 exe="$1"
+version="$2"   # the version the build configured
 fail=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -20,9 +21,9 @@ check() { # name expected actual
 }
 
 out=$("$exe" -v); rc=$?
-check "version text" "inkpair 0.1.0-pre2" "$out"
+check "version text" "inkpair $version" "$out"
 check "version status" 0 $rc
-check "long version" "inkpair 0.1.0-pre2" "$("$exe" --version)"
+check "long version" "inkpair $version" "$("$exe" --version)"
 
 out=$("$exe" -h); rc=$?
 check "usage status" 0 $rc
@@ -32,7 +33,7 @@ check "usage version line" "$(printf '\t -v --version\t\tdisplay version')" "$(p
 check "usage debug line" "$(printf '\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)')" \
     "$(printf '%s\n' "$out" | sed -n 4p)"
 check "batch options follow" "Batch conversion, without a window:" "$(printf '%s\n' "$out" | sed -n 5p)"
-check "batch option lines" 14 "$(printf '%s\n' "$out" | tail -n +6 | grep -c '^	 -')"
+check "batch option lines" 16 "$(printf '%s\n' "$out" | tail -n +6 | grep -c '^	 -')"
 
 # Conversions start fast: the command-line program does not load the window's libraries,
 # and hands everything else to the window program beside it.
@@ -48,7 +49,7 @@ out=$(DISPLAY=:99 "$tmp/alone/inkpair" -v 2>&1); rc=$?
 check "without the window program" "1 inkpair: can't start the window program $tmp/alone/inkpair-window: No such file or directory" "$rc $out"
 
 out=$("$exe" --bogus -v 2>/dev/null); rc=$?
-check "unknown option ignored" "inkpair 0.1.0-pre2" "$out"
+check "unknown option ignored" "inkpair $version" "$out"
 
 echo "old run's line" > "$HOME/.inkpair_errorlog"
 "$exe" -v >/dev/null

@@ -1,5 +1,6 @@
 // The saved file types, through the program: the two-plate PDF checked by Ghostscript's
-// separation and CMYK devices and by qpdf, and the compressed TIFFs read back by libtiff.
+// separation and CMYK devices and by qpdf, its clip and document keys, the Photoshop file
+// read by ImageMagick, and the compressed TIFFs read back by libtiff.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "imagefiles/isloadimage.h"
 #include "imagesource/duotonesettings.h"
 #include "tests/fixtures/apptest.h"
+#include "tests/imagefiles/imagefixtures.h"
+#include "tests/imagefiles/pathblock.h"
 
 using apptest::run_inkpair;
 using apptest::RunResult;
@@ -105,6 +108,20 @@ int max_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 const std::vector<std::string> gs_base = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
                                           "-dInterpolateControl=0"};
 
+// What a shell command prints on stdout.
+std::string output_of(const std::string &command)
+{
+    std::string text;
+    if (FILE *p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), p)) > 0)
+            text.append(buffer, n);
+        pclose(p);
+    }
+    return text;
+}
+
 }
 
 TEST_F(AppTest, PdfPlatesAreTheSeparationsAmountsAndItsCompositeTheTiff)
@@ -186,6 +203,96 @@ TEST_F(AppTest, PdfPageIsTheImageAtItsResolution)
         apptest::TIFFContents ink = apptest::read_tiff(tmp.file("sep(Ink).tif"));
         EXPECT_EQ(c.width, ink.width);
         EXPECT_EQ(c.height, ink.height);
+    }
+}
+
+TEST_F(AppTest, PdfIsClippedByTheImagesPathAndNamedAfterIt)
+{
+    // A black picture whose clipping path is a diamond touching the middle of each edge.
+    TIFFRecipe r;
+    r.width = r.height = 40;
+    r.spp = 3;
+    r.photometric = PHOTOMETRIC_RGB;
+    r.sample = [](int, int, int) { return 0u; };
+    r.photoshop = path_block({{"Cut", {{{0.5, 0.0}, {1.0, 0.5}, {0.5, 1.0}, {0.0, 0.5}}}}}, "Cut");
+    write_tiff(tmp.file("cut.tif"), r);
+    for (bool clip : {true, false}) {
+        SCOPED_TRACE(clip ? "clipped" : "--no-clip");
+        std::vector<std::string> args = {"-o", tmp.file("cut.pdf"), tmp.file("cut.tif")};
+        if (!clip)
+            args.insert(args.begin(), "--no-clip");
+        RunResult run = run_inkpair(tmp, args);
+        ASSERT_EQ(0, run.status) << run.err;
+        std::vector<std::string> sep = gs_base;
+        sep.insert(sep.end(), {"-sDEVICE=tiffsep", "-r72", "-sOutputFile=" + tmp.file("sep.tif"),
+                               tmp.file("cut.pdf")});
+        ASSERT_EQ(0, run_program(sep));
+        apptest::TIFFContents black = apptest::read_tiff(tmp.file("sep(Black).tif"));
+        ASSERT_EQ(40u, black.width);
+        // Paper outside the diamond (the corners), ink inside it.
+        for (int at : {1 * 40 + 1, 1 * 40 + 38, 38 * 40 + 1, 38 * 40 + 38})
+            EXPECT_EQ(clip ? 255 : 0, black.pixels[size_t(at)]) << at;
+        EXPECT_EQ(0, black.pixels[20 * 40 + 20]);
+    }
+    // The document is named after the image, with the program as its producer.
+    EXPECT_EQ(0, run_program({"python3", INKPAIR_SOURCE_DIR "/tests/imagefiles/pdfx_check.py",
+                              tmp.file("cut.pdf"), "cut.tif", "Ink", "InkPair 0.1.0-pre2", "1"}));
+}
+
+TEST_F(AppTest, PsdHoldsTheSeparationsPlates)
+{
+    std::string image = tmp.file("chart.tif");
+    write_chart(image, 24, 10);
+    std::vector<std::string> settings = {"--ink", "10,80,45", "--hue", "40", "--ink-name", "Rose"};
+    std::vector<std::string> args = settings;
+    args.insert(args.end(), {"-o", tmp.file("chart.psd"), image});
+    RunResult r = run_inkpair(tmp, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    DuoToneSettings chosen;
+    DeviceNValue colour(4);
+    ASSERT_TRUE(parse_ink("10,80,45", colour));
+    chosen.SetColour(colour);
+    chosen.SetHueRotation(40);
+    std::vector<uint8_t> amounts = expected_amounts(image, chosen);
+    // ImageMagick reads the grey channel as the picture and the spot channel as its alpha;
+    // both hold 0 for full ink.
+    std::string grey = output_of("convert " + tmp.file("chart.psd") + " -alpha off -depth 8 gray:-");
+    std::string spot = output_of("convert " + tmp.file("chart.psd") + " -alpha extract -depth 8 gray:-");
+    ASSERT_EQ(amounts.size(), grey.size() * 2);
+    ASSERT_EQ(amounts.size(), spot.size() * 2);
+    std::vector<uint8_t> plates;
+    for (size_t i = 0; i < grey.size(); ++i) {
+        plates.push_back(uint8_t(255 - uint8_t(grey[i])));
+        plates.push_back(uint8_t(255 - uint8_t(spot[i])));
+    }
+    EXPECT_EQ(0, max_difference(amounts, plates));
+}
+
+TEST_F(AppTest, OutputDirWritesTheFormatAsked)
+{
+    write_chart(tmp.file("a.tif"), 8, 6);
+    write_chart(tmp.file("b.tif"), 6, 8);
+    struct Case {
+        const char *format;
+        const char *extension;
+        std::vector<std::string> check;
+    } const cases[] = {
+        {"pdf", ".pdf", {"qpdf", "--check"}},
+        {"psd", ".psd", {"identify"}},
+        {"tiff", ".tif", {"identify"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        std::string dir = tmp.file(std::string("out-") + c.format);
+        RunResult r = run_inkpair(tmp, {"--output-dir", dir, "--format", c.format,
+                                        tmp.file("a.tif"), tmp.file("b.tif")});
+        ASSERT_EQ(0, r.status) << r.err;
+        for (const char *name : {"a", "b"}) {
+            std::vector<std::string> check = c.check;
+            check.push_back(dir + "/" + name + "-duotone" + c.extension);
+            EXPECT_EQ(0, run_program(check)) << check.back();
+        }
     }
 }
 

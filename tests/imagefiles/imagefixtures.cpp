@@ -94,6 +94,10 @@ void write_tiff(const std::string &path, const std::vector<TIFFRecipe> &pages)
         }
         if (recipe.resunit)
             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(recipe.resunit));
+        if (recipe.orientation)
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(recipe.orientation));
+        if (recipe.subfiletype)
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, recipe.subfiletype);
 
         bool planes = recipe.planar == PLANARCONFIG_SEPARATE;
         int planecount = planes ? recipe.spp : 1;
@@ -210,6 +214,7 @@ Bytes make_jpeg(const JPEGRecipe &recipe)
     cinfo.restart_in_rows = recipe.restartrows;
     if (recipe.restartblocks > 0)
         cinfo.restart_interval = unsigned(recipe.restartblocks);
+    cinfo.write_JFIF_header = recipe.jfif ? TRUE : FALSE;
     cinfo.density_unit = UINT8(recipe.densityunit);
     cinfo.X_density = UINT16(recipe.xdensity);
     cinfo.Y_density = UINT16(recipe.ydensity);
@@ -323,6 +328,19 @@ Bytes srgb_profile_bytes()
     return out;
 }
 
+Bytes grey_profile_bytes(double gamma)
+{
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, gamma);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    Bytes out(n);
+    cmsSaveProfileToMem(p, out.data(), &n);
+    cmsCloseProfile(p);
+    return out;
+}
+
 std::string make_pdf(const std::vector<PDFPage> &pages)
 {
     std::vector<std::string> objects;
@@ -385,4 +403,110 @@ int count_of(const std::string &text, const std::string &needle)
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
         ++n;
     return n;
+}
+
+namespace {
+
+void put_be_or_le(Bytes &b, size_t at, uint32_t v, int bytes, bool big)
+{
+    for (int i = 0; i < bytes; ++i)
+        b[at + size_t(i)] = uint8_t(v >> (8 * (big ? bytes - 1 - i : i)));
+}
+
+} // namespace
+
+Bytes exif_block(const ExifRecipe &r)
+{
+    struct Entry
+    {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const char make[] = "InkPair test camera";
+    std::vector<Entry> entries;
+    entries.push_back({ 271, 2, uint32_t(sizeof make), 0 }); // value: the text, after the directory
+    if (r.orientation)
+        entries.push_back({ 274, 3, 1, uint32_t(r.orientation) });
+    if (r.xnum) {
+        entries.push_back({ 282, 5, 1, 0 });
+        entries.push_back({ 283, 5, 1, 0 });
+    }
+    if (r.resunit)
+        entries.push_back({ 296, 3, 1, uint32_t(r.resunit) });
+    size_t dir = 8, data = dir + 2 + entries.size() * 12 + 4;
+    Bytes b(data, 0);
+    b[0] = b[1] = uint8_t(r.bigendian ? 'M' : 'I');
+    put_be_or_le(b, 2, 42, 2, r.bigendian);
+    put_be_or_le(b, 4, uint32_t(dir), 4, r.bigendian);
+    put_be_or_le(b, dir, uint32_t(entries.size()), 2, r.bigendian);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry &e = entries[i];
+        size_t at = dir + 2 + i * 12;
+        put_be_or_le(b, at, e.tag, 2, r.bigendian);
+        put_be_or_le(b, at + 2, e.type, 2, r.bigendian);
+        put_be_or_le(b, at + 4, e.count, 4, r.bigendian);
+        if (e.type == 3) {
+            put_be_or_le(b, at + 8, e.value, 2, r.bigendian);
+            continue;
+        }
+        // Out-of-line values: the text or a rational, appended.
+        put_be_or_le(b, at + 8, uint32_t(b.size()), 4, r.bigendian);
+        if (e.type == 2) {
+            b.insert(b.end(), make, make + sizeof make);
+            if (b.size() % 2)
+                b.push_back(0);
+        } else {
+            size_t v = b.size();
+            b.resize(v + 8);
+            bool x = e.tag == 282;
+            put_be_or_le(b, v, x ? r.xnum : r.ynum, 4, r.bigendian);
+            put_be_or_le(b, v + 4, x ? r.xden : r.yden, 4, r.bigendian);
+        }
+    }
+    return b;
+}
+
+JPEGMarker exif_marker(const ExifRecipe &recipe)
+{
+    JPEGMarker m;
+    m.code = JPEG_APP0 + 1;
+    const char sig[] = "Exif\0";
+    m.data.assign(sig, sig + 6);
+    Bytes block = exif_block(recipe);
+    m.data.insert(m.data.end(), block.begin(), block.end());
+    return m;
+}
+
+Bytes photoshop_resource(unsigned id, const Bytes &data)
+{
+    Bytes b = { '8', 'B', 'I', 'M', uint8_t(id >> 8), uint8_t(id), 0, 0 };
+    size_t at = b.size();
+    b.resize(at + 4);
+    put_be_or_le(b, at, uint32_t(data.size()), 4, true);
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() % 2)
+        b.push_back(0);
+    return b;
+}
+
+Bytes photoshop_path(const std::vector<std::pair<double, double> > &anchors)
+{
+    auto record = [](unsigned selector) {
+        Bytes r(26, 0);
+        r[1] = uint8_t(selector);
+        return r;
+    };
+    Bytes path = record(6); // fill rule
+    Bytes length = record(0);
+    length[3] = uint8_t(anchors.size());
+    path.insert(path.end(), length.begin(), length.end());
+    for (const auto &a : anchors) {
+        Bytes knot = record(1);
+        for (int k = 0; k < 3; ++k) {
+            put_be_or_le(knot, size_t(2 + 8 * k), uint32_t(int32_t(a.second * (1 << 24))), 4, true);
+            put_be_or_le(knot, size_t(6 + 8 * k), uint32_t(int32_t(a.first * (1 << 24))), 4, true);
+        }
+        path.insert(path.end(), knot.begin(), knot.end());
+    }
+    return path;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef std::vector<unsigned char> Bytes;
@@ -31,6 +32,8 @@ struct TIFFRecipe
     float yres = 0;
     int resunit = 0;     // 0: no unit tag
     std::vector<uint16_t> extrasamples;
+    int orientation = 0; // 0: no orientation tag
+    uint32_t subfiletype = 0; // 1: a reduced-resolution copy
     SampleFn sample;
 };
 
@@ -70,6 +73,7 @@ struct JPEGRecipe
     int densityunit = 0;
     int xdensity = 1;
     int ydensity = 1;
+    bool jfif = true; // a JFIF APP0 marker with the density above
     std::vector<JPEGMarker> markers;
     SampleFn sample; // 0..255
 };
@@ -78,6 +82,24 @@ Bytes make_jpeg(const JPEGRecipe &recipe);
 // The ICC convention's APP2 chunks for a profile cut into count pieces (in order).
 std::vector<JPEGMarker> icc_chunks(const Bytes &profile, int count);
 JPEGMarker photoshop_marker(const Bytes &payload);
+
+// An EXIF APP1 marker whose first directory holds a camera make, then the orientation (when
+// not 0) and the resolution (when xnum is not 0) as the given rationals and unit.
+struct ExifRecipe
+{
+    bool bigendian = false;
+    int orientation = 0;
+    uint32_t xnum = 0, xden = 1, ynum = 0, yden = 1;
+    int resunit = 0; // 0: no unit tag (inches)
+};
+Bytes exif_block(const ExifRecipe &recipe);  // the TIFF structure alone
+JPEGMarker exif_marker(const ExifRecipe &recipe);
+
+// A Photoshop resource ("8BIM", id, empty name, data).
+Bytes photoshop_resource(unsigned id, const Bytes &data);
+// Path resource data: one closed subpath through the given anchors (horizontal, vertical
+// fractions of the image), each anchor its own control points.
+Bytes photoshop_path(const std::vector<std::pair<double, double> > &anchors);
 
 struct BMPRecipe
 {
@@ -98,6 +120,8 @@ Bytes make_bmp(const BMPRecipe &recipe, const std::vector<Bytes> &rows);
 
 // Bytes of an sRGB profile made by lcms.
 Bytes srgb_profile_bytes();
+// Bytes of a grey profile of the given gamma (D50 white) made by lcms, as image editors embed.
+Bytes grey_profile_bytes(double gamma);
 
 // A PDF of the given pages (width, height in points, fill colour r g b in 0..1), as text.
 struct PDFPage

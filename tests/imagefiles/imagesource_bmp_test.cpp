@@ -55,7 +55,10 @@ TEST(ImageSourceBMP, PixelFormats)
         s.bits = 8;
         s.palette = { { 0, 0, 255, 0 }, { 255, 255, 255, 0 } };
         s.coloursused = 2;
-        cases.push_back({ "8-bit palette red gives grey 85", s, { { 0, 1 } }, IS_TYPE_GREY, { 43690, 0 }, { 43690, 0 } });
+        cases.push_back({ "8-bit palette of colours reads as RGB", s, { { 0, 1 } }, IS_TYPE_RGB,
+                          { 65535, 0, 0, 65535, 65535, 65535 }, { 65535, 0, 0, 65535, 65535, 65535 } });
+        s.palette = { { 85, 85, 85, 0 }, { 255, 255, 255, 0 } };
+        cases.push_back({ "8-bit palette of greys stays grey", s, { { 0, 1 } }, IS_TYPE_GREY, { 43690, 0 }, { 43690, 0 } });
     }
     {
         BMPRecipe s;
@@ -121,7 +124,7 @@ TEST(ImageSourceBMP, PixelFormats)
                           { 9 * 257, 8 * 257, 7 * 257, 12 * 257, 11 * 257, 10 * 257 },
                           { 3 * 257, 2 * 257, 257, 6 * 257, 5 * 257, 4 * 257 } });
         s.bits = 8;
-        s.palette = { { 0, 0, 0 }, { 30, 60, 90 } };
+        s.palette = { { 0, 0, 0 }, { 60, 60, 60 } };
         cases.push_back({ "OS/2 header, 3-byte palette entries", s, { { 0, 1 }, { 1, 0 } }, IS_TYPE_GREY,
                           { 65535 - 60 * 257, 65535 }, { 65535, 65535 - 60 * 257 } });
     }

@@ -143,10 +143,20 @@ TEST(ImageSourceTIFF, SampleLayoutsFollowOurConventions)
         entries.push_back({ i, (i * 3) % 256, 255 - i });
     TIFFRecipe pal8 = recipe_of(8, 1, PHOTOMETRIC_PALETTE, ramp8);
     pal8.colourmap = colourmap(entries, 8);
-    cases.push_back({ "8-bit palette as grey, 0 = white", pal8, IS_TYPE_GREY, [](int x, int y, int s) {
-                          unsigned i = ramp8(x, y, s);
-                          unsigned g = (i + (i * 3) % 256 + (255 - i)) / 3;
-                          return (255 - g) * 257;
+    SampleCase colours = { "8-bit palette of colours as RGB", pal8, IS_TYPE_RGB, [](int x, int y, int s) {
+                               unsigned i = ramp8(x, y, 0);
+                               unsigned rgb[3] = { i, (i * 3) % 256, 255 - i };
+                               return rgb[s] * 257;
+                           } };
+    colours.spp = 3;
+    cases.push_back(colours);
+    std::vector<std::array<int, 3> > greys;
+    for (int i = 0; i < 256; ++i)
+        greys.push_back({ (i * 7) % 256, (i * 7) % 256, (i * 7) % 256 });
+    TIFFRecipe palgrey = pal8;
+    palgrey.colourmap = colourmap(greys, 8);
+    cases.push_back({ "8-bit palette of greys as grey, 0 = white", palgrey, IS_TYPE_GREY, [](int x, int y, int s) {
+                          return (255 - (ramp8(x, y, s) * 7) % 256) * 257;
                       } });
     TIFFRecipe pal16 = recipe_of(16, 1, PHOTOMETRIC_PALETTE, [](int x, int y, int) { return unsigned(x * 1000 + y); });
     pal16.colourmap = colourmap({}, 16);

@@ -164,3 +164,33 @@ TEST(ISLoadImage, OwnReadersReasonIsNotHiddenByTheFallback)
     EXPECT_TRUE(log.Contains("really-a-png.jpg: read by the GdkPixbuf loader, as our own reader refused it "
                              "(Error reading JPEG file)"));
 }
+
+// A phone photo with restart markers is decoded in strips on several threads; it comes out
+// upright all the same, row for row as from the serial reader.
+TEST(ISLoadImage, TheStripDecoderKeepsTheOrientation)
+{
+    TempDir dir;
+    JPEGRecipe j;
+    j.width = 40;
+    j.height = 64;
+    j.restartrows = 1;
+    j.sample = [](int x, int y, int c) { return unsigned((x * 5 + y * 3 + c * 70) & 255); };
+    ExifRecipe exif;
+    exif.orientation = 6;
+    j.markers = { exif_marker(exif) };
+    std::string path = dir.file("phone.jpg");
+    write_file(path, make_jpeg(j));
+    std::unique_ptr<ImageSource> serial(ISLoadImage(path.c_str(), 1));
+    std::unique_ptr<ImageSource> strips(ISLoadImage(path.c_str(), 3));
+    for (ImageSource *is : { serial.get(), strips.get() }) {
+        EXPECT_EQ(is->width, 64);
+        EXPECT_EQ(is->height, 40);
+    }
+    size_t n = size_t(serial->width) * 3;
+    for (int y = 0; y < serial->height; ++y) {
+        const ISDataType *a = serial->GetRow(y);
+        std::vector<ISDataType> row(a, a + n);
+        const ISDataType *b = strips->GetRow(y);
+        ASSERT_EQ(row, std::vector<ISDataType>(b, b + n)) << "row " << y;
+    }
+}

@@ -13,49 +13,16 @@
 #include "imagesource/progress.h"
 #include "imagesource/writefailure.h"
 #include "tests/fixtures/testfixtures.h"
+#include "tests/fixtures/tiffcontents.h"
 #include "tests/imagefiles/imagefixtures.h"
 
 namespace {
 
-struct Tags
+// The tags alone: some files here are far too large to decode.
+TIFFContents read_tags(const std::string &path)
 {
-    uint16_t photometric = 0, spp = 0, bits = 0, planar = 0, inkset = 0, compression = 0, unit = 0;
-    uint32_t width = 0, height = 0, rowsperstrip = 0;
-    float xres = 0, yres = 0;
-    bool hasinkset = false;
-    std::vector<uint64_t> bytecounts;
-    Bytes icc, photoshop;
-};
-
-Tags read_tags(const std::string &path)
-{
-    Tags t;
-    TIFF *tif = TIFFOpen(path.c_str(), "r");
-    EXPECT_NE(tif, nullptr);
-    if (!tif)
-        return t;
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric);
-    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &t.spp);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
-    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &t.planar);
-    t.hasinkset = TIFFGetField(tif, TIFFTAG_INKSET, &t.inkset) != 0;
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &t.compression);
-    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &t.unit);
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
-    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &t.rowsperstrip);
-    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &t.xres);
-    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &t.yres);
-    uint64_t *counts = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts))
-        t.bytecounts.assign(counts, counts + TIFFNumberOfStrips(tif));
-    uint32_t n = 0;
-    void *data = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &n, &data))
-        t.icc.assign(static_cast<unsigned char *>(data), static_cast<unsigned char *>(data) + n);
-    if (TIFFGetField(tif, TIFFTAG_PHOTOSHOP, &n, &data))
-        t.photoshop.assign(static_cast<unsigned char *>(data), static_cast<unsigned char *>(data) + n);
-    TIFFClose(tif);
+    TIFFContents t = read_tiff(path, false);
+    EXPECT_TRUE(t.opened) << path;
     return t;
 }
 
@@ -120,10 +87,10 @@ TEST(TIFFSaver, WritesTagsAndSamplesForEachType)
             TIFFSaver saver(path.c_str(), RefCountPointer<ImageSource>(src), c.sixteen, 0, COMPRESSION_NONE);
             EXPECT_TRUE(saver.Save());
         }
-        Tags t = read_tags(path);
+        TIFFContents t = read_tags(path);
         EXPECT_EQ(t.photometric, c.photometric);
         EXPECT_EQ(t.spp, c.spp);
-        EXPECT_EQ(t.bits, c.bits);
+        EXPECT_EQ(t.bps, c.bits);
         EXPECT_EQ(t.planar, PLANARCONFIG_CONTIG);
         EXPECT_EQ(t.hasinkset, c.inkset);
         if (c.inkset) {
@@ -187,7 +154,7 @@ TEST(TIFFSaver, DuotoneLayoutWritesEachStripOnItsLastRow)
         TIFFSaver saver(path.c_str(), TestSource::Constant(100, 130, IS_TYPE_CMYK, { 1, 2, 3, 4 }), false, 0, 1);
         saver.Save();
     }
-    Tags t = read_tags(path);
+    TIFFContents t = read_tags(path);
     EXPECT_EQ(t.photometric, PHOTOMETRIC_SEPARATED);
     EXPECT_EQ(t.inkset, INKSET_CMYK);
     // The last strip holds its two rows only, not the stale tail of the strip before.
@@ -340,7 +307,7 @@ TEST(TIFFSaver, RefusesTypesItCannotWrite)
         TIFFSaver saver(path.c_str(), TestSource::Constant(4, 4, IS_TYPE_GREY, { 40000 }), false, 1, 1);
         saver.Save();
     }
-    EXPECT_EQ(read_tags(path).bits, 8);
+    EXPECT_EQ(read_tags(path).bps, 8);
 }
 
 TEST(TIFFSaver, CarriesProfileAndPhotoshopBlockFromTIFFAndJPEG)
@@ -373,7 +340,7 @@ TEST(TIFFSaver, CarriesProfileAndPhotoshopBlockFromTIFFAndJPEG)
             saver.Save();
         }
         EXPECT_TRUE(log.Contains("FOUND CLIPPING PATH -adding to output TIFF\n"));
-        Tags t = read_tags(out);
+        TIFFContents t = read_tags(out);
         EXPECT_EQ(t.icc, icc);
         EXPECT_EQ(t.photoshop, ps);
     }
@@ -383,7 +350,7 @@ TEST(TIFFSaver, CarriesProfileAndPhotoshopBlockFromTIFFAndJPEG)
         TIFFSaver saver(out.c_str(), TestSource::Constant(4, 4, IS_TYPE_RGB, { 0, 0, 0 }));
         saver.Save();
     }
-    Tags t = read_tags(out);
+    TIFFContents t = read_tags(out);
     EXPECT_TRUE(t.icc.empty());
     EXPECT_TRUE(t.photoshop.empty());
 }
