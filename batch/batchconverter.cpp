@@ -150,10 +150,11 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     request.output.clip = !options.noclip;
     size_t slash = image.rfind('/');
     request.output.title = slash == std::string::npos ? image : image.substr(slash + 1);
-    request.bigtiff = [&] {
+    bool bigtiff = false;
+    request.bigtiff = [&bigtiff] { bigtiff = true; };
+    // Only a file that is there can be said to be written so.
+    if (Write(image, output, request) && bigtiff)
         Notice(output, "larger than 4 GiB: written as BigTIFF, which some programs cannot read");
-    };
-    Write(image, output, request);
 }
 
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
@@ -163,7 +164,7 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     Write(image, proof, request);
 }
 
-void BatchConverter::Write(const std::string &image, const std::string &output,
+bool BatchConverter::Write(const std::string &image, const std::string &output,
                            ConversionRequest &request)
 {
     // A target that cannot be written is refused before the image is read.
@@ -216,6 +217,7 @@ void BatchConverter::Write(const std::string &image, const std::string &output,
         throw N_("Can't make the screen proof");
     if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
         bar->Finish();
+    return done;
 }
 
 bool BatchConverter::Convert(const std::string &image, const std::string &output, bool proof)
@@ -287,9 +289,15 @@ void BatchConverter::PrepareRun(InkPair &app, const BatchOptions &options, FILE 
     // For this run only: the configuration is never written by a batch run.
     if (options.proofmode >= 0)
         app.profilemanager.SetInt("ProofMode", options.proofmode);
-    std::string notice = app.PressProfileNotice(false);
-    if (!notice.empty())
-        fprintf(errors, "inkpair: warning: %s\n", notice.c_str());
+    std::string notices = app.PressProfileNotice(false);
+    size_t start = 0;
+    while (start < notices.size()) {
+        size_t end = notices.find('\n', start);
+        if (end == std::string::npos)
+            end = notices.size();
+        fprintf(errors, "inkpair: warning: %s\n", notices.substr(start, end - start).c_str());
+        start = end + 1;
+    }
 }
 
 int BatchConverter::Run()

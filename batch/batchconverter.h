@@ -47,8 +47,8 @@ public:
     void ShareMachine(int workers, int cores, std::function<void(const std::string &line)> reporter);
 private:
     // One image to one output through the conversion, into a temporary file renamed over
-    // the output once complete.
-    void Write(const std::string &image, const std::string &output, ConversionRequest &request);
+    // the output once complete. False when it was stopped (nothing written).
+    bool Write(const std::string &image, const std::string &output, ConversionRequest &request);
     // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
     // of so many workers on so many cores.
     static int DecodeThreads(int workers, int cores);

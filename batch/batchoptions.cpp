@@ -10,7 +10,9 @@
 #include <cstring>
 #include <getopt.h>
 #include <glib.h>
+#include <set>
 #include <vector>
+#include "batch/batchconverter.h"
 #include "engine/duotonewriter.h"
 #include "engine/preset.h"
 #include "engine/settingstable.h"
@@ -18,6 +20,7 @@
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/numbertext.h"
+#include "support/pathsupport.h"
 #include "support/version.h"
 
 
@@ -263,6 +266,11 @@ void BatchOptions::SetOption(int code, const char *value)
         DeviceNValue ink(4);
         if (!parse_ink(value, ink))
             bad_value(code, value, "'#RRGGBB' or 'C,M,Y' in percent from 0 to 100");
+        // Its TIFF would be blank where its PDF's plate is not.
+        if (const char *problem = ink_colour_problem(ink)) {
+            fprintf(stderr, "inkpair: --ink '%s': %s\n", value, problem);
+            throw 2;
+        }
         settings.SetColour(ink);
         break;
     }
@@ -274,7 +282,14 @@ void BatchOptions::SetOption(int code, const char *value)
         settings.SetInkName(value);
         break;
     case OPT_PRESET: {
-        std::string path = find_preset(value);
+        std::string unreadable;
+        int reason = 0;
+        std::string path = find_preset(value, &unreadable, &reason);
+        if (path.empty() && !unreadable.empty()) {
+            fprintf(stderr, "inkpair: %s is not readable (%s)\n", unreadable.c_str(),
+                    strerror(reason));
+            throw 2;
+        }
         if (path.empty()) {
             fprintf(stderr, "inkpair: --preset: unknown preset '%s' (not in %s nor in %s)\n",
                     value, user_presets_dir().c_str(), shipped_presets_dir().c_str());
@@ -282,11 +297,7 @@ void BatchOptions::SetOption(int code, const char *value)
         }
         PresetError error;
         if (!load_preset(path, settings, error)) {
-            if (error.key.empty())
-                fprintf(stderr, "inkpair: %s: %s\n", path.c_str(), error.message);
-            else
-                fprintf(stderr, "inkpair: %s: damaged preset: %s: %s\n", path.c_str(),
-                        error.key.c_str(), error.message);
+            fprintf(stderr, "inkpair: %s\n", preset_error_text(path, error, false).c_str());
             throw 2;
         }
         break;
@@ -358,6 +369,31 @@ void BatchOptions::SetImages(int count, char *names[])
     if (outputdir.empty() && images.size() > 1)
         misuse(!output.empty() ? "-o takes one image; use --output-dir for several"
                                : "--proof takes one image");
+    // Before any work: writing an output over an input would destroy the photo, and a folder
+    // run would then read the duotone in its place.
+    std::vector<std::string> outputs;
+    if (!output.empty())
+        outputs.push_back(output);
+    if (!proof.empty())
+        outputs.push_back(proof);
+    if (!outputdir.empty())
+        for (const std::string &image : images)
+            outputs.push_back(BatchConverter::OutputName(outputdir, image, format));
+    std::set<std::string> inputs;
+    for (const std::string &image : images)
+        inputs.insert(file_identity(image.c_str()));
+    for (const std::string &out : outputs)
+        if (inputs.count(file_identity(out.c_str())))
+            misuse((out + " is one of the input images; choose another name").c_str());
+    // A TIFF under another type's name would mislabel the file; standard output is no file
+    // that can be renamed into place.
+    if (output == "-")
+        misuse("-o - is not possible: the duotone is written to a file (.tif, .tiff, .pdf or .psd)");
+    if (!output.empty() && !duotone_has_extension(output, ".tif") &&
+        !duotone_has_extension(output, ".tiff") && !duotone_has_extension(output, ".pdf") &&
+        !duotone_has_extension(output, ".psd"))
+        misuse(("-o " + output + ": the duotone is written as TIFF (.tif, .tiff), PDF (.pdf) or "
+                                 "Photoshop (.psd) only").c_str());
 }
 
 bool RequestsBatch(int argc, char *argv[])

@@ -19,9 +19,7 @@ void program_start()
     // An interrupted save must not leave its temporary file behind.
     tempfiles_install_signal_handlers();
 
-    char *logname = substitute_homedir("$HOME/.inkpair_errorlog");
-    Debug.SetLogFile(logname);
-    free(logname);
+    Debug.SetLogFile(get_errorlog_path());
 
     setlocale(LC_ALL, "");
     // The catalogues installed beside the program (or the project's, run from the build).

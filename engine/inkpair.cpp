@@ -1,5 +1,7 @@
 // The application object: configuration, profiles and the assembly of the duotone chain
 // (RGB -> HSV -> hue rotation -> RGB -> ink amounts -> CMYK) and of the display conversion.
+#include <cstdarg>
+#include <glib.h>
 #include "engine/inkpair.h"
 #include "engine/safesave.h"
 
@@ -74,35 +76,92 @@ InkPair::InkPair()
     char *name = substitute_xdgconfighome("$XDG_CONFIG_HOME/inkpair.conf");
     configfilename = name ? name : "";
     free(name);
-    if (!ParseConfigFile(configfilename.c_str()))
-        Debug[3] << "No configuration read from " << configfilename << std::endl;
-    CheckPressProfile();
+    if (!ParseConfigFile(configfilename.c_str())) {
+        // A file that is there but no settings file (a device, a FIFO, a huge file) or has a
+        // bad line: the defaults serve, and the user is told once. It is then not written
+        // over either: it may be something of the user's.
+        if (GetReadStatus() == CONFIG_NOT_SETTINGS || GetReadStatus() == CONFIG_BAD_LINE) {
+            std::string reason[2];
+            if (GetReadStatus() == CONFIG_NOT_SETTINGS) {
+                reason[0] = configfilename + " is not a settings file";
+                reason[1] = Printf(_("%s is not a settings file"), configfilename.c_str());
+            } else {
+                reason[0] = configfilename + ": line " + std::to_string(GetBadLine()) + ": " +
+                            GetBadLineReason();
+                reason[1] = configfilename + ": " +
+                            Printf(_("line %d: %s"), GetBadLine(), _(GetBadLineReason()));
+            }
+            const char *instead = N_("The default settings are used.");
+            AddNotice(reason[0] + ". " + instead, reason[1] + ". " + _(instead));
+            keepconfig = true;
+        } else {
+            Debug[3] << "No configuration read from " << configfilename << std::endl;
+        }
+    }
+    CheckDefaultProfiles();
 }
 
-void InkPair::CheckPressProfile()
+std::string InkPair::Printf(const char *format, ...)
 {
-    // A stored press profile that cannot serve would make every preview fail: for this run
-    // the default one stands in (when it can), and the window or the batch run says so.
-    if (!profilemanager.GetInt("DefaultCMYKProfileActive"))
-        return;
-    char *stored = profilemanager.GetStringCopy("DefaultCMYKProfile");
-    std::string name = stored ? stored : "";
-    free(stored);
-    if (name.empty() || name == CM_PROFILE_DEFAULTPRESS)
-        return;
-    std::string problem = profilemanager.CheckProfile(name.c_str(), IS_TYPE_CMYK, false, false);
-    if (problem.empty())
-        return;
-    if (!profilemanager.CheckProfile(CM_PROFILE_DEFAULTPRESS, IS_TYPE_CMYK, false, false).empty()) {
-        Debug[1] << "Error: " << problem << " (no default press profile either)" << std::endl;
-        return;
+    va_list args;
+    va_start(args, format);
+    char *text = g_strdup_vprintf(format, args);
+    va_end(args);
+    std::string result = text ? text : format;
+    g_free(text);
+    return result;
+}
+
+void InkPair::AddNotice(const std::string &plain, const std::string &translated)
+{
+    Debug[1] << "Error: " << plain << std::endl;
+    for (int i = 0; i < 2; ++i) {
+        if (!pressnotice[i].empty())
+            pressnotice[i] += "\n";
+        pressnotice[i] += i ? translated : plain;
     }
-    const char *instead = N_("The default press profile is used instead.");
-    pressnotice[0] = problem + " " + instead;
-    pressnotice[1] = profilemanager.CheckProfile(name.c_str(), IS_TYPE_CMYK, false, true) + " " +
-                     _(instead);
-    Debug[1] << "Error: " << pressnotice[0] << std::endl;
-    profilemanager.SetString("DefaultCMYKProfile", CM_PROFILE_DEFAULTPRESS);
+}
+
+void InkPair::CheckDefaultProfiles()
+{
+    // A stored profile that cannot serve would make every preview or conversion fail: for
+    // this run the default one stands in (when it can), and the window or the batch run says
+    // so, once for each.
+    struct Role
+    {
+        const char *key;
+        const char *active;
+        int colourspace;
+        const char *fallback;
+        const char *instead;
+    } const roles[] = {
+        {"DefaultCMYKProfile", "DefaultCMYKProfileActive", IS_TYPE_CMYK, CM_PROFILE_DEFAULTPRESS,
+         N_("The default press profile is used instead.")},
+        {"DefaultRGBProfile", "DefaultRGBProfileActive", IS_TYPE_RGB, CM_PROFILE_BUILTINSRGB,
+         N_("The built-in sRGB profile is used instead.")},
+        {"DefaultGreyProfile", "DefaultGreyProfileActive", IS_TYPE_GREY, CM_PROFILE_BUILTINSGREY,
+         N_("The built-in grey profile is used instead.")},
+    };
+    for (const Role &role : roles) {
+        if (!profilemanager.GetInt(role.active))
+            continue;
+        char *stored = profilemanager.GetStringCopy(role.key);
+        std::string name = stored ? stored : "";
+        free(stored);
+        if (name.empty() || name == role.fallback)
+            continue;
+        std::string problem = profilemanager.CheckProfile(name.c_str(), role.colourspace, false, false);
+        if (problem.empty())
+            continue;
+        if (!profilemanager.CheckProfile(role.fallback, role.colourspace, false, false).empty()) {
+            Debug[1] << "Error: " << problem << " (no default profile either)" << std::endl;
+            continue;
+        }
+        AddNotice(problem + " " + role.instead,
+                  profilemanager.CheckProfile(name.c_str(), role.colourspace, false, true) + " " +
+                      _(role.instead));
+        profilemanager.SetString(role.key, role.fallback);
+    }
 }
 
 std::string InkPair::PressProfileNotice(bool translate) const
@@ -114,6 +173,10 @@ InkPair::~InkPair() {}
 
 bool InkPair::SaveConfig(const char *onlysection)
 {
+    if (keepconfig) {
+        Debug[1] << "Error: " << configfilename << " was not read; it is not written over" << std::endl;
+        return false;
+    }
     if (onlysection) {
         // The window's state is kept from the first run on, before any folder exists.
         gchar *folder = g_path_get_dirname(configfilename.c_str());

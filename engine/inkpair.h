@@ -57,8 +57,12 @@ public:
     PreviewOptions previewoptions; // the "[Preview]" section
     std::string configfilename;
 protected:
-    void CheckPressProfile();
-    std::string pressnotice[2];  // untranslated, translated
+    void CheckDefaultProfiles();
+    // One line more of the notices (untranslated, translated).
+    void AddNotice(const std::string &plain, const std::string &translated);
+    static std::string Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+    std::string pressnotice[2];  // untranslated, translated; a line for each notice
+    bool keepconfig = false;     // the file read was no settings file: never written over
 };
 
 #endif

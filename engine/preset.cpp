@@ -14,6 +14,7 @@
 #include "engine/safesave.h"
 #include "engine/settingstable.h"
 #include "imagesource/duotonesettings.h"
+#include "imagesource/inkrules.h"
 #include "support/configdb.h"
 #include "support/configfile.h"
 #include "support/datafolders.h"
@@ -96,8 +97,23 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
 {
     error = PresetError();
     PresetFile file;
+    // A preset is read as strictly as the command line: a NUL byte or a stray text is damage.
+    file.SetStrict(true);
     if (!file.ParseConfigFile(path.c_str())) {
-        error.message = N_("Can't open the preset file");
+        switch (file.GetReadStatus()) {
+        case CONFIG_NOT_SETTINGS:
+            error.notsettings = true;
+            error.message = N_("not a settings file");
+            break;
+        case CONFIG_BAD_LINE:
+            error.line = file.GetBadLine();
+            error.message = file.GetBadLineReason();
+            break;
+        default:
+            error.message = N_("Can't open the preset file");
+            error.error = file.GetReadErrno();
+            break;
+        }
         return false;
     }
     if (!file.handler->seen) {
@@ -140,6 +156,11 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
         error.message = N_("missing, or not four numbers C,M,Y,K from 0 to 65535");
         return false;
     }
+    if (const char *problem = ink_colour_problem(ink)) {
+        error.key = "Ink";
+        error.message = problem;
+        return false;
+    }
     result.SetColour(ink);
 
     const char *name = db.GetString("InkName");
@@ -157,6 +178,11 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
 
 void save_preset(const std::string &path, const DuoToneSettings &settings)
 {
+    // What could not be loaded again is not written.
+    if (const char *problem = ink_name_problem(settings.GetInkName()))
+        throw problem;
+    if (const char *problem = ink_colour_problem(settings.GetColour()))
+        throw problem;
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !create_path(path.substr(0, slash).c_str()))
         Debug[1] << "Can't create the folder of " << path << std::endl;
@@ -184,22 +210,26 @@ bool valid_preset_name(const std::string &name)
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
-const char *ink_name_problem(const std::string &name)
+std::string preset_error_text(const std::string &path, const PresetError &error, bool translated)
 {
-    if (name.empty())
-        return N_("The ink needs a name");
-    // The longest name a PDF reader must accept.
-    if (name.size() > 127)
-        return N_("The ink name is too long (at most 127 bytes)");
-    if (!g_utf8_validate(name.c_str(), gssize(name.size()), nullptr))
-        return N_("The ink name is not valid UTF-8");
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7f)
-            return N_("The ink name holds a control character");
-    // These name the black plate, every plate or none in a two-plate file.
-    if (name == "Black" || name == "All" || name == "None")
-        return N_("The ink can't be called Black, All or None");
-    return nullptr;
+    auto shown = [translated](const char *text) { return translated ? _(text) : text; };
+    std::string message = shown(error.message ? error.message : N_("Can't open the preset file"));
+    if (error.error)
+        message += std::string(" (") + strerror(error.error) + ")";
+    gchar *text;
+    if (error.notsettings)
+        text = g_strdup_printf(shown(N_("%s is not a settings file")), path.c_str());
+    else if (error.line > 0)
+        text = g_strdup_printf(shown(N_("%s: damaged preset: line %d: %s")), path.c_str(),
+                               error.line, message.c_str());
+    else if (!error.key.empty())
+        text = g_strdup_printf(shown(N_("%s: damaged preset: %s: %s")), path.c_str(),
+                               error.key.c_str(), message.c_str());
+    else
+        text = g_strdup_printf("%s: %s", path.c_str(), message.c_str());
+    std::string result = text ? text : path;
+    g_free(text);
+    return result;
 }
 
 std::string user_presets_dir()
@@ -228,17 +258,25 @@ std::vector<PresetEntry> list_presets()
     return presets;
 }
 
-std::string find_preset(const std::string &nameorfile)
+std::string find_preset(const std::string &nameorfile, std::string *unreadable, int *error)
 {
     if (nameorfile.find('/') != std::string::npos || ends_with(nameorfile, preset_extension))
         return nameorfile;
     if (!valid_preset_name(nameorfile))
         return "";
     std::string user = user_preset_path(nameorfile);
-    if (check_file_exists(user.c_str()))
+    struct stat st;
+    if (stat(user.c_str(), &st) == 0)
         return user;
+    // A folder we may not look into might hold it: that is said, rather than "unknown".
+    int usererror = errno;
     std::string shipped = shipped_presets_dir() + "/" + nameorfile + preset_extension;
     if (check_file_exists(shipped.c_str()))
         return shipped;
+    if ((usererror == EACCES || usererror == EPERM) && unreadable) {
+        *unreadable = user_presets_dir();
+        if (error)
+            *error = usererror;
+    }
     return "";
 }

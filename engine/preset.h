@@ -6,15 +6,19 @@
 
 #include <string>
 #include <vector>
+#include "imagesource/inkrules.h" // the ink rules presets keep
 
 class DuoToneSettings;
 
-// What is wrong with a preset file: the key at fault (empty for the file as a whole) and a
-// literal marked for translation.
+// What is wrong with a preset file: the key or line at fault (neither for the file as a
+// whole), a literal marked for translation, and the system's reason when it has one.
 struct PresetError
 {
     std::string key;
+    int line = 0;
     const char *message = nullptr;
+    int error = 0;
+    bool notsettings = false; // not a settings file at all (a device, a FIFO, too large)
 };
 
 struct PresetEntry
@@ -29,10 +33,12 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
 // Writes through a temporary file (the folder is made when missing); throws C-string messages.
 void save_preset(const std::string &path, const DuoToneSettings &settings);
 
+// The whole message about a preset that did not load, for the user (translated) or for the
+// command line.
+std::string preset_error_text(const std::string &path, const PresetError &error, bool translated);
+
 // Not empty, no "/", not "." or "..": the name becomes a file name in the user's folder.
 bool valid_preset_name(const std::string &name);
-// Null when the name can name a plate; else the reason, a literal marked for translation.
-const char *ink_name_problem(const std::string &name);
 
 std::string user_presets_dir();
 // The installed data folder's presets, else the source tree's (running from the build).
@@ -41,7 +47,9 @@ std::string user_preset_path(const std::string &name);
 // Shipped presets, then the user's, each sorted by name.
 std::vector<PresetEntry> list_presets();
 // A text with "/" or ending in ".preset" is a file name (returned as it is); otherwise the
-// user's preset of that name, else the shipped one, else empty.
-std::string find_preset(const std::string &nameorfile);
+// user's preset of that name, else the shipped one, else empty. unreadable, when given, is
+// set to the user's folder when it could not be looked into (and errno's reason to error).
+std::string find_preset(const std::string &nameorfile, std::string *unreadable = nullptr,
+                        int *error = nullptr);
 
 #endif

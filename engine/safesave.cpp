@@ -20,24 +20,17 @@
 #include "support/tempfiles.h"
 #include "imagesource/writefailure.h"
 #include "support/debug.h"
+#include "support/pathsupport.h"
 #include "support/i18n.h"
 
 namespace
 {
 
-// A symbolic link stays a link: its destination is what gets replaced.
+// A symbolic link stays a link: its destination is what gets replaced, also when that does
+// not exist yet (the link is then no longer dangling).
 std::string resolve_target(const char *target)
 {
-    struct stat st;
-    if (lstat(target, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char *real = realpath(target, nullptr);
-        if (real) {
-            std::string resolved = real;
-            free(real);
-            return resolved;
-        }
-    }
-    return target;
+    return follow_links(target);
 }
 
 std::string folder_of(const std::string &path)
@@ -115,8 +108,7 @@ const char *folder_failure(bool translated, const std::string &target, int error
 // works within one file system, hence the same folder; O_EXCL keeps us off other files.
 // mode is what the umask may narrow: an old file's, so that a private image is not readable
 // by others while its replacement is written.
-// The file is watched before it exists: a signal between its creation and the watch would
-// leave it behind.
+// The file is made and watched in one step: a signal between the two would leave it behind.
 std::string make_temporary(const std::string &path, const char *target, mode_t mode,
                            bool translated, TempFileWatch &watch)
 {
@@ -130,10 +122,7 @@ std::string make_temporary(const std::string &path, const char *target, mode_t m
         snprintf(unique, sizeof(unique), "%x%x%lx", unsigned(getpid()), counter++,
                  static_cast<unsigned long>(clock()) ^ static_cast<unsigned long>(time(nullptr)));
         std::string temp = folder + "/.inkpair-" + unique + "-" + name;
-        watch.Watch(temp.c_str());
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0)
-            watch.Release();
+        int fd = watch.CreateFile(temp.c_str(), O_WRONLY, mode);
         if (fd >= 0) {
             close(fd);
             Debug[4] << "Writing " << path << " through " << temp << std::endl;

@@ -1,6 +1,5 @@
 #include "engine/settingstable.h"
 
-#include <cctype>
 #include <cstring>
 #include <glib.h>
 #include "imagesource/duotonesettings.h"
@@ -20,27 +19,6 @@ double get_colourgamma(const DuoToneSettings &s) { return s.GetColourGamma(); }
 void set_colourgamma(DuoToneSettings &s, double v) { s.SetColourGamma(v); }
 double get_colourcontrast(const DuoToneSettings &s) { return s.GetColourContrast(); }
 void set_colourcontrast(DuoToneSettings &s, double v) { s.SetColourContrast(v); }
-
-// Digits with at most one point between them, and a leading "-": what people type. The
-// number parser alone would also take signs, exponents, hexadecimal and "inf".
-bool plain_number(const char *text, bool whole)
-{
-    if (!text)
-        return false;
-    const char *p = text;
-    if (*p == '-')
-        ++p;
-    bool digits = false, point = false;
-    for (; *p; ++p) {
-        if (isdigit(static_cast<unsigned char>(*p)))
-            digits = true;
-        else if (*p == '.' && !whole && !point)
-            point = true;
-        else
-            return false;
-    }
-    return digits;
-}
 
 }
 
@@ -67,8 +45,6 @@ const SettingSpec *find_setting(const char *key)
 
 bool parse_setting(const SettingSpec &spec, const char *text, double &value)
 {
-    if (!plain_number(text, spec.whole))
-        return false;
     double v;
     if (spec.whole) {
         long w;

@@ -244,6 +244,8 @@ void gdkpixbuf_seeds(const std::string &dir)
     // 2 x 1 pixels, red then blue.
     write_file(dir + "/seed.gif", Bytes{ 'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0,
                                          0xFF, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0, 0x3B });
+}
+
 // Blocks with closed, open and inverted paths, one of them named as the clipping path.
 void clippath_seeds(const std::string &dir)
 {

@@ -128,8 +128,11 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
         return result;
     }
     pid_t parent = getpid();
-    pid_t pid = fork();
+    // Started and remembered before an interrupted program's handler kills the children.
+    TempCreation starting;
+    pid_t pid = starting.Allowed() ? fork() : (errno = EINTR, -1);
     if (pid == 0) {
+        starting.RestoreInChild();
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) // the parent ended before the death signal was armed
@@ -148,10 +151,12 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
         (void)ignored;
         _exit(127);
     }
+    int forkerror = errno;
     close(pipefd[1]);
     close(errpipe[1]);
     if (pid < 0) {
-        result.reason = strerror(errno);
+        starting.End();
+        result.reason = strerror(forkerror);
         close(pipefd[0]);
         close(errpipe[0]);
         return result;
@@ -159,6 +164,7 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
     // Also from here, so that a kill of the group cannot miss a child that has not yet run.
     setpgid(pid, pid);
     remember(pid);
+    starting.End();
     int childerrno = 0;
     ssize_t n;
     while ((n = read(errpipe[0], &childerrno, sizeof(childerrno))) < 0 && errno == EINTR)

@@ -125,17 +125,20 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
         throw N_("Can't create GhostScript command line!");
     // SAFER still lets a document read, write and delete in its temporary folder: each run
     // gets one of its own.
+    // Watched as it is made: a signal in between would leave it behind.
     std::string pattern = std::string(g_get_tmp_dir()) + "/inkpair-gs-XXXXXX";
-    std::vector<char> dirname(pattern.begin(), pattern.end());
-    dirname.push_back('\0');
-    if (!mkdtemp(dirname.data()))
+    if (!folderwatch.CreateFolder(pattern))
         throw N_("Can't create a temporary folder for Ghostscript");
-    folder = dirname.data();
-    folderwatch.WatchFolder(folder.c_str());
+    folder = pattern;
     std::string outname = folder + "/gstmpXXXXXX";
     std::vector<char> name(outname.begin(), outname.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    int fd = -1;
+    {
+        TempCreation making;
+        if (making.Allowed())
+            fd = mkstemp(name.data());
+    }
     if (fd < 0) {
         rmdir(folder.c_str());
         throw N_("Can't create a temporary file for Ghostscript");

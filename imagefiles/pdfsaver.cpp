@@ -28,6 +28,7 @@
 #include "cms/md5.h"
 #include "imagefiles/clippath.h"
 #include "imagefiles/parallelflate.h"
+#include "imagesource/inkrules.h"
 #include "imagesource/writefailure.h"
 #include "support/binaryblob.h"
 #include "support/debug.h"
@@ -164,8 +165,8 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
         throw N_("Can't save an image without pixels");
     if (!press || press->GetColourSpace() != IS_TYPE_CMYK)
         throw N_("A two-plate PDF needs a CMYK press profile (the default CMYK profile)");
-    if (inkname.empty() || inkname == "Black" || inkname == "All" || inkname == "None")
-        throw N_("The ink can't be called Black, All or None, nor be unnamed");
+    if (const char *problem = ink_name_problem(inkname))
+        throw problem;
     if (pagewidth < 3.0 || pageheight < 3.0) {
         Debug[1] << filename << ": the page would be " << pagewidth << " x " << pageheight
                  << " points" << std::endl;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <lcms2.h>
 #include "cms/cmsprofile.h"
+#include "imagesource/inkrules.h"
 #include "imagesource/writefailure.h"
 #include "support/debug.h"
 #include "support/pathsupport.h"
@@ -147,8 +148,8 @@ PSDSaver::PSDSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
         throw N_("A Photoshop file holds at most 30000 x 30000 pixels");
     if (!press || press->GetColourSpace() != IS_TYPE_CMYK)
         throw N_("A Photoshop file with a spot channel needs a CMYK press profile (the default CMYK profile)");
-    if (inkname.empty() || inkname == "Black" || inkname == "All" || inkname == "None")
-        throw N_("The ink can't be called Black, All or None, nor be unnamed");
+    if (const char *problem = ink_name_problem(inkname))
+        throw problem;
 
     PSDLab lab = inklab ? *inklab : InkLab(*press, colour);
     std::string resources;

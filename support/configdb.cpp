@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <glib.h>
 #include "support/debug.h"
+#include "support/numbertext.h"
 
 namespace {
 
@@ -246,6 +247,15 @@ int ConfigDB::ParseConfigLine(const char *line)
     ConfigOption *opt = FindOption(key.c_str());
     if (!opt)
         return 0;
+    // Numbers are read as the command line reads them; one that is not keeps the default.
+    long whole = 0;
+    double decimal = 0.0;
+    if ((opt->type == CONFIG_INTEGER &&
+         (!parse_whole(value, whole) || whole < INT32_MIN || whole > INT32_MAX)) ||
+        (opt->type == CONFIG_FLOAT && !parse_decimal(value, decimal))) {
+        Debug[1] << "Warning: " << key << "=" << value << " is not a number; ignored" << std::endl;
+        return 0;
+    }
     MutexLock lock(optionlock);
     switch (opt->type) {
     case CONFIG_STRING: {
@@ -255,11 +265,10 @@ int ConfigDB::ParseConfigLine(const char *line)
         break;
     }
     case CONFIG_INTEGER:
-        opt->intval = atoi(value);
+        opt->intval = int32_t(whole);
         break;
     case CONFIG_FLOAT:
-        // The file is the same whatever the user's locale: always a decimal point.
-        opt->floatval = g_ascii_strtod(value, nullptr);
+        opt->floatval = decimal;
         break;
     default:
         Debug[1] << "Error: Unknown type for option: " << opt->name << std::endl;

@@ -2,12 +2,19 @@
 // the section it stands in.
 #include "support/configfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "support/configdb.h"
+#include "support/debug.h"
+#include "support/i18n.h"
 #include "support/pathsupport.h"
 
 ConfigSectionHandler::ConfigSectionHandler(ConfigFile *file, const char *hdr)
@@ -68,7 +75,9 @@ void ConfigDBHandler::SaveSection(FILE *file)
         db->SaveDB(file);
 }
 
-ConfigFile::ConfigFile() : first(nullptr), last(nullptr), current(nullptr)
+ConfigFile::ConfigFile()
+    : first(nullptr), last(nullptr), current(nullptr), strictlines(false), status(CONFIG_READ),
+      readerrno(0), badline(0), badreason(nullptr)
 {
 }
 
@@ -88,18 +97,49 @@ ConfigSectionHandler *ConfigFile::FindHandler(const char *line)
     return nullptr;
 }
 
-void ConfigFile::ParseConfigStream(FILE *file)
+const char *ConfigFile::LineProblem(const std::string &line) const
 {
-    // Lines are read whole, however long: a piece of a long value must never be taken for
-    // a line of its own (a file name could otherwise carry an option line).
-    char *buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t got;
+    if (long(line.size()) > CONFIG_LINE_MAX)
+        return N_("the line is longer than 64 KB");
+    if (!strictlines)
+        return nullptr;
+    if (line.find('\0') != std::string::npos)
+        return N_("the line holds a NUL byte");
+    if (!line.empty() && line[0] == '[') {
+        size_t close = line.find(']');
+        if (close == std::string::npos ||
+            line.find_first_not_of(" \t\r", close + 1) != std::string::npos)
+            return N_("text after the section header");
+    }
+    return nullptr;
+}
+
+// Every line is checked before any is taken, so a bad file changes nothing.
+bool ConfigFile::ParseConfigText(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        if (const char *problem = LineProblem(lines.back())) {
+            status = CONFIG_BAD_LINE;
+            badline = int(lines.size());
+            badreason = problem;
+            Debug[2] << "Line " << badline << ": " << problem << std::endl;
+            return false;
+        }
+        start = end + 1;
+    }
     current = nullptr;
-    while ((got = getline(&buffer, &capacity, file)) >= 0) {
-        size_t len = size_t(got);
+    for (std::string &line : lines) {
+        // A lenient file's line ends at a NUL byte, as it always did.
+        const char *buffer = line.c_str();
+        size_t len = strlen(buffer);
         while (len > 1 && (buffer[len - 1] == '\r' || buffer[len - 1] == '\n'))
-            buffer[--len] = 0;
+            line[--len] = 0;
         if (len <= 2 || buffer[0] == '#')
             continue;
         if (buffer[0] == '[') {
@@ -112,20 +152,66 @@ void ConfigFile::ParseConfigStream(FILE *file)
             current->ParseLine(buffer);
         }
     }
-    free(buffer);
     if (current)
         current->EndSection();
     current = nullptr;
+    status = CONFIG_READ;
+    return true;
+}
+
+bool ConfigFile::ParseConfigStream(FILE *file)
+{
+    std::string text;
+    char chunk[16384];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) {
+        text.append(chunk, got);
+        if (long(text.size()) > CONFIG_FILE_MAX) {
+            status = CONFIG_NOT_SETTINGS;
+            return false;
+        }
+    }
+    if (ferror(file)) {
+        status = CONFIG_UNOPENED;
+        readerrno = EIO;
+        return false;
+    }
+    return ParseConfigText(text);
 }
 
 bool ConfigFile::ParseConfigFile(const char *filename)
 {
-    FILE *file = fopen_utf8(filename, "r");
-    if (!file)
+    status = CONFIG_UNOPENED;
+    readerrno = 0;
+    badline = 0;
+    badreason = nullptr;
+    if (!filename) {
+        readerrno = EINVAL;
         return false;
-    ParseConfigStream(file);
+    }
+    // Not blocking: opening a FIFO would otherwise wait for a writer for ever.
+    int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        readerrno = errno;
+        Debug[2] << "Opening " << filename << " failed: " << strerror(readerrno) << std::endl;
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > CONFIG_FILE_MAX) {
+        Debug[1] << filename << " is not a settings file" << std::endl;
+        close(fd);
+        status = CONFIG_NOT_SETTINGS;
+        return false;
+    }
+    FILE *file = fdopen(fd, "r");
+    if (!file) {
+        readerrno = errno;
+        close(fd);
+        return false;
+    }
+    bool read = ParseConfigStream(file);
     fclose(file);
-    return true;
+    return read;
 }
 
 bool ConfigFile::SaveConfigSection(const char *from, const char *filename, const char *header)
@@ -136,6 +222,13 @@ bool ConfigFile::SaveConfigSection(const char *from, const char *filename, const
             handler = h;
     if (!handler)
         return false;
+    // Something else under the name (a device, a FIFO, a huge file) is neither read whole
+    // nor replaced.
+    struct stat st;
+    if (from && stat(from, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > CONFIG_FILE_MAX)) {
+        Debug[1] << from << " is not a settings file; it is not written over" << std::endl;
+        return false;
+    }
     std::string kept;
     gchar *text = nullptr;
     gsize length = 0;

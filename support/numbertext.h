@@ -1,5 +1,7 @@
 // Numbers typed on the command line or stored in settings files: the whole text must be the
-// number ("1.5x", "" and " 2" are not), with a decimal point whatever the user's locale.
+// number ("1.5x", "" and " 2" are not), with a decimal point whatever the user's locale, and
+// written as people write numbers: a leading "-", digits, one point ("+1", "1e0", "0x1p0"
+// and "inf" are not).
 #ifndef INKPAIR_NUMBERTEXT_H
 #define INKPAIR_NUMBERTEXT_H
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
+#include <climits>
 #include <glib.h>
 #include <libgen.h>
 #include <pwd.h>
@@ -15,6 +17,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 #include "support/debug.h"
+#include "support/tempfiles.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ struct DirCache
 
 DirCache homecache;
 DirCache picturescache;
+DirCache logcache;
 // The caches may first be asked for on a worker thread while the main thread asks too.
 std::mutex cachelock;
 
@@ -86,11 +90,31 @@ const char *get_picturesdir()
     return picturescache.text.c_str();
 }
 
+const char *get_errorlog_path()
+{
+    std::lock_guard<std::mutex> guard(cachelock);
+    if (!logcache.filled) {
+        std::string home = homedir_locked();
+        if (!home.empty()) {
+            logcache.text = join(home, ".inkpair_errorlog");
+        } else {
+            // Without a home the working folder would get the log: a folder of the user's
+            // photos, or one other users can write to. A private folder of our own instead.
+            std::string pattern = std::string(g_get_tmp_dir()) + "/inkpair-log-XXXXXX";
+            if (mkdtemp(&pattern[0]))
+                logcache.text = pattern + "/.inkpair_errorlog";
+        }
+        logcache.filled = true;
+    }
+    return logcache.text.c_str();
+}
+
 void pathsupport_reset_cache()
 {
     std::lock_guard<std::mutex> guard(cachelock);
     homecache = DirCache();
     picturescache = DirCache();
+    logcache = DirCache();
     g_reload_user_special_dirs_cache();
 }
 
@@ -329,7 +353,18 @@ char *ellipsize_string(const char *text, int n)
 
 int open_for_rewrite(const char *path, int access)
 {
-    int fd = open(path, access | O_CREAT | O_CLOEXEC, 0666);
+    // The name a writer is given is mostly a temporary file made for it, which a signal's
+    // handler may have removed meanwhile: a missing file is only made while no signal is
+    // ending the program, else it would be left behind.
+    int fd = open(path, access | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        TempCreation guard;
+        if (!guard.Allowed()) {
+            errno = EINTR;
+            return -1;
+        }
+        fd = open(path, access | O_CREAT | O_CLOEXEC, 0666);
+    }
     if (fd < 0)
         return -1;
     struct stat st;
@@ -340,4 +375,59 @@ int open_for_rewrite(const char *path, int access)
         return -1;
     }
     return fd;
+}
+
+std::string follow_links(const char *path)
+{
+    std::string at = path ? path : "";
+    // As the kernel's own limit on a chain of links: a loop ends here.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::vector<char> buffer(PATH_MAX + 1);
+        ssize_t got = readlink(at.c_str(), buffer.data(), buffer.size() - 1);
+        if (got <= 0)
+            break;
+        std::string link(buffer.data(), size_t(got));
+        size_t slash = at.rfind('/');
+        if (link[0] != '/' && slash != std::string::npos)
+            link = at.substr(0, slash + 1) + link;
+        at = link;
+    }
+    return at;
+}
+
+namespace {
+
+// The folder made canonical, the last name as it stands: also for a file not made yet.
+std::string canonical_name(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char *real = realpath(folder.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string result = real;
+    free(real);
+    if (name.empty() || name == ".")
+        return result;
+    return result == "/" ? "/" + name : result + "/" + name;
+}
+
+}
+
+std::string file_identity(const char *path)
+{
+    std::string target = follow_links(path);
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0)
+        return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return "name " + canonical_name(target);
+}
+
+bool same_target(const char *a, const char *b)
+{
+    return a && b && file_identity(a) == file_identity(b);
 }

@@ -4,12 +4,40 @@
 #ifndef INKPAIR_TEMPFILES_H
 #define INKPAIR_TEMPFILES_H
 
+#include <csignal>
+#include <string>
+#include <sys/types.h>
+
 // Installs the handlers; a signal that was ignored when the program started (nohup) stays
 // ignored.
 void tempfiles_install_signal_handlers();
 // An async-signal-safe call the handler makes before it removes anything: helper programs
 // are ended first, so that none writes into a folder being removed.
 void tempfiles_before_removal(void (*call)());
+// True once a signal has begun to end the program: nothing more may be made.
+bool tempfiles_stopping();
+
+// Held while a temporary entry is made and watched, or a helper program is started and
+// remembered. The signals wait meanwhile on this thread, and a handler running on another
+// thread waits for the holder before it looks, so nothing is made behind its back; once a
+// signal has come, Allowed() is false and nothing is to be made.
+class TempCreation
+{
+public:
+    TempCreation();
+    ~TempCreation();
+    bool Allowed() const { return allowed; }
+    // Lets the handler go on before the holder goes out of scope; the second call is none.
+    void End();
+    // In a forked child, before exec: the signal mask the thread had (async-signal-safe).
+    void RestoreInChild() const;
+private:
+    sigset_t old;
+    bool allowed;
+    bool held;
+    TempCreation(const TempCreation &) = delete;
+    TempCreation &operator=(const TempCreation &) = delete;
+};
 
 // Removes a temporary file when a signal ends the program, until released. Files beyond the
 // table's room are not watched (the caller still removes them on every ordinary path).
@@ -23,6 +51,12 @@ public:
     void Watch(const char *path);
     // A private folder: its files and the folder itself go (after every watched file).
     void WatchFolder(const char *path);
+    // Creates path (O_CREAT | O_EXCL, mode less the umask) and watches it in one step; the
+    // open descriptor, or -1 with errno (EINTR once a signal is ending the program).
+    int CreateFile(const char *path, int access, mode_t mode);
+    // mkdtemp on pattern (ending in "XXXXXX", replaced by the name made), watched as a
+    // folder; false with errno as CreateFile.
+    bool CreateFolder(std::string &pattern);
     // The file is no longer ours to remove: it was renamed over the target or unlinked.
     void Release();
 private:

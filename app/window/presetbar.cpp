@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 #include "app/gui.h"
+#include "app/window/inkcheck.h"
 #include "imagefiles/tiffsupport.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -115,6 +116,7 @@ void PresetBar::AddInkName(GtkWidget *row)
     gtk_entry_set_width_chars(GTK_ENTRY(inkname), 10);
     gtk_entry_set_text(GTK_ENTRY(inkname), gui->settings.GetInkName().c_str());
     g_signal_connect(G_OBJECT(inkname), "changed", G_CALLBACK(inkname_changed), this);
+    ink_entry_check(inkname);
     gtk_box_pack_start(GTK_BOX(row), inkname, TRUE, TRUE, 0);
     gtk_widget_show(inkname);
 }
@@ -162,10 +164,7 @@ bool PresetBar::Apply(const std::string &path)
     DuoToneSettings loaded(gui->settings);
     PresetError error;
     if (!load_preset(path, loaded, error)) {
-        std::string text = path + ": " + _(error.message);
-        if (!error.key.empty())
-            text = path + ": " + error.key + ": " + _(error.message);
-        ErrorQueue.AddMessage(text.c_str());
+        ErrorQueue.AddMessage(preset_error_text(path, error, true).c_str());
         return false;
     }
     gui->ShowSettings(loaded);
@@ -211,6 +210,9 @@ bool PresetBar::Delete(const std::string &name)
 
 char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
 {
+    // Said before the dialog: a name chosen there would be wasted.
+    if (!ink_ready_to_save(gui->settings))
+        return nullptr;
     const FileSaveType types[] = {
         {_("TIFF (CMYK)"), tiff_extensions, true},
         {_("PDF (black + spot ink)"), pdf_extensions, false},
@@ -261,6 +263,9 @@ void PresetBar::combo_changed(GtkComboBox *, gpointer userdata)
 void PresetBar::save_clicked(GtkWidget *, gpointer userdata)
 {
     PresetBar *bar = static_cast<PresetBar *>(userdata);
+    // A preset the window saves must load again.
+    if (!ink_ready_to_save(bar->gui->settings))
+        return;
     std::string name = ask_preset_name(bar->gui);
     if (name.empty())
         return;
@@ -293,4 +298,5 @@ void PresetBar::inkname_changed(GtkEditable *, gpointer userdata)
     PresetBar *bar = static_cast<PresetBar *>(userdata);
     // The name changes no pixel: no preview is needed.
     bar->gui->settings.SetInkName(gtk_entry_get_text(GTK_ENTRY(bar->inkname)));
+    ink_entry_check(bar->inkname);
 }

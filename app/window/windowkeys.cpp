@@ -138,7 +138,7 @@ void window_close(GUI *gui)
 
 std::string about_text(GUI *gui)
 {
-    char *log = substitute_homedir("$HOME/.inkpair_errorlog");
+    const char *log = get_errorlog_path();
     gchar *text = g_strdup_printf(
         _("%s %s\n\n"
           "Turns photographs into two-ink duotones for print.\n\n"
@@ -157,7 +157,6 @@ std::string about_text(GUI *gui)
         _("InkPair"), INKPAIR_VERSION, gui->configfilename.c_str(), log ? log : "");
     std::string result(text);
     g_free(text);
-    free(log);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The window's save: the same chain, writer and safe replacement as the batch conversion,
 // driven from the main thread, whose progress window keeps the main loop turning.
 #include "app/window/windowsave.h"
+#include "app/window/inkcheck.h"
 
 #include <cstring>
 #include <memory>
@@ -43,6 +44,8 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
                          GtkWidget *parent, const DuoToneOutput &output)
 {
     std::string target = duotone_save_name(outputname);
+    if (const char *problem = ink_save_problem(settings))
+        throw _(problem);
     // The next preview would read the duotone as its own source.
     if (same_file(target, imagefile)) {
         char *text = g_strdup_printf(

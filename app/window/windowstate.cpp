@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include "app/gui.h"

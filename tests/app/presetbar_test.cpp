@@ -192,3 +192,43 @@ TEST_F(GuiTest, SaveDialogWritesThePdfThePsdOrACompressedTiff)
     EXPECT_EQ(COMPRESSION_LZW, tiff.compression);
     EXPECT_EQ(30u, tiff.width);
 }
+
+// An ink that no file or preset may carry is shown as it is typed, and "Save preset..." and
+// "Save" say why before any dialog of their own opens; nothing is written.
+TEST_F(GuiTest, UnusableInksAreMarkedAndRefusedBeforeAnyDialog)
+{
+    std::string source = Image("photo.tif", 30, 20);
+    GUI gui;
+    gui.LoadImage(source);
+    GtkEntry *entry = GTK_ENTRY(gui.presetbar->inkname);
+    auto marked = [entry] {
+        return gtk_entry_get_icon_stock(entry, GTK_ENTRY_ICON_SECONDARY) != nullptr;
+    };
+    gtk_entry_set_text(entry, "magenta");
+    EXPECT_TRUE(marked());
+    std::string tip = take(gtk_entry_get_icon_tooltip_text(entry, GTK_ENTRY_ICON_SECONDARY));
+    EXPECT_NE(std::string::npos, tip.find("process plate")) << tip;
+
+    auto refused = [&gui](GtkWidget *button, const char *reason) {
+        std::string shown;
+        answer_later(GTK_TYPE_MESSAGE_DIALOG, close_keeping_text(shown));
+        gtk_button_clicked(GTK_BUTTON(button));
+        ASSERT_TRUE(run_until([&] { return !shown.empty(); }, 10000));
+        EXPECT_NE(std::string::npos, shown.find(reason)) << shown;
+    };
+    refused(gui.presetbar->savebutton, "process plate");
+    refused(gui.savebutton, "process plate");
+
+    gtk_entry_set_text(entry, "Teal");
+    EXPECT_FALSE(marked());
+    // White leaves no ink at all.
+    GdkColor white = {0, 0xffff, 0xffff, 0xffff};
+    gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &white);
+    gui.ReadControls();
+    refused(gui.presetbar->savebutton, "no colour");
+    refused(gui.savebutton, "no colour");
+
+    for (const PresetEntry &e : list_presets())
+        EXPECT_TRUE(e.shipped) << e.path;
+    EXPECT_FALSE(check_file_exists(tmp.file("photo-duotone.tif").c_str()));
+}

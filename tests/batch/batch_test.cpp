@@ -2,6 +2,7 @@
 // small images made here: exit statuses, messages, the pixels and profile of the TIFF, the
 // screen proof, output folders, and existing files left alone when a conversion fails.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstring>
@@ -480,7 +481,7 @@ TEST_F(AppTest, BatchFileIsWhatTheWindowSaves)
     // The window's save: a normalised copy of the settings, the chain into an 8-bit TIFF.
     BatchOptions b;
     args = settings;
-    args.insert(args.end(), {"-o", "x", "photo.jpg"});
+    args.insert(args.end(), {"-o", "x.tif", "photo.jpg"});
     ASSERT_EQ(parse(args, b), -1);
     DuoToneSettings copy(b.settings);
     copy.NormaliseColour();
@@ -686,6 +687,26 @@ TEST_F(AppTest, BigTIFFIsAnnounced)
     ASSERT_NE(tif, nullptr);
     EXPECT_TRUE(TIFFIsBigTIFF(tif));
     TIFFClose(tif);
+
+    // A BigTIFF that could not be written is not announced as written: only the failure is
+    // told. The file size limit stops the write, in a process of its own.
+    pid_t pid = fork();
+    if (pid == 0) {
+        FILE *failed = fopen(errname.c_str(), "w");
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        TIFFSaver::SetBigTIFFLimit(1);
+        InkPair app;
+        BatchConverter converter(app, options, failed);
+        int result = converter.Run();
+        fclose(failed);
+        _exit(result);
+    }
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(apptest::read_text(errname),
+              "inkpair: Can't save " + tmp.file("out.tif") + ": writing failed (File too large)\n");
 }
 
 TEST_F(AppTest, DecimalPointsWhateverTheLocale)

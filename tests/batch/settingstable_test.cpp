@@ -63,7 +63,7 @@ TEST_F(AppTest, EveryPlaceTakesTheSameTextsForASetting)
         EXPECT_EQ(parse_setting(*spec, c.text, v), c.good);
         EXPECT_EQ(batch_takes(spec->option, c.text), c.good);
 
-        std::string preset = "[DuoTone]\nInk=0,0,0,0\n";
+        std::string preset = "[DuoTone]\nInk=0,26214,45874,0\n";
         for (size_t i = 0; i < duotone_settings_count; ++i)
             preset += std::string(duotone_settings[i].key) + "=" +
                       (duotone_settings[i].key == spec->key ? c.text : "1") + "\n";

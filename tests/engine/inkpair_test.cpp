@@ -142,9 +142,10 @@ TEST_F(AppTest, MissingProfilesFailAndLeaveTheSourceWithTheCaller)
 TEST_F(AppTest, StageFailureAfterConversionLeavesTheSourceWithTheCaller)
 {
     // A "default RGB" profile that is really CMYK makes the HSV stage refuse its input after
-    // the conversion stage has already taken the source in.
-    WriteConfig("DefaultRGBProfile=press.icc\n");
+    // the conversion stage has already taken the source in. Set after start-up, which would
+    // put the built-in profile in its place.
     InkPair app;
+    app.profilemanager.SetString("DefaultRGBProfile", "press.icc");
     DuoToneSettings settings;
     std::unique_ptr<TestSource> src(TestSource::Constant(2, 2, IS_TYPE_GREY, {30000}));
     bool destroyed = false;

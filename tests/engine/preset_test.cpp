@@ -30,7 +30,7 @@ void expect_same(const DuoToneSettings &a, const DuoToneSettings &b)
 }
 
 const char *const good_preset = "[DuoTone]\nHueRotation=12\nGreyGamma=1.5\nGreyContrast=0.8\n"
-                                "ColourGamma=2.25\nColourContrast=0.3\nInk=1,2,3,4\n"
+                                "ColourGamma=2.25\nColourContrast=0.3\nInk=1000,2,3,4\n"
                                 "InkName=Warm Red\n";
 
 }
@@ -93,11 +93,14 @@ TEST_F(AppTest, DamagedPresetsAreRefusedNamingTheKey)
         {"contrast below the scale", "GreyContrast=0.8", "GreyContrast=0.2", "GreyContrast"},
         {"gamma above the scale", "ColourGamma=2.25", "ColourGamma=3.5", "ColourGamma"},
         {"contrast not finite", "ColourContrast=0.3", "ColourContrast=nan", "ColourContrast"},
-        {"ink of three", "Ink=1,2,3,4", "Ink=1,2,3", "Ink"},
-        {"ink of five", "Ink=1,2,3,4", "Ink=1,2,3,4,5", "Ink"},
-        {"ink too large", "Ink=1,2,3,4", "Ink=1,2,65536,4", "Ink"},
-        {"ink negative", "Ink=1,2,3,4", "Ink=1,-2,3,4", "Ink"},
+        {"ink of three", "Ink=1000,2,3,4", "Ink=1,2,3", "Ink"},
+        {"ink of five", "Ink=1000,2,3,4", "Ink=1,2,3,4,5", "Ink"},
+        {"ink too large", "Ink=1000,2,3,4", "Ink=1,2,65536,4", "Ink"},
+        {"ink negative", "Ink=1000,2,3,4", "Ink=1,-2,3,4", "Ink"},
         {"ink name of the black plate", "InkName=Warm Red", "InkName=Black", "InkName"},
+        {"ink name of a process plate", "InkName=Warm Red", "InkName=magenta", "InkName"},
+        {"ink without colour", "Ink=1000,2,3,4", "Ink=0,0,0,65535", "Ink"},
+        {"gamma in hexadecimal", "GreyGamma=1.5", "GreyGamma=0x1p0", "GreyGamma"},
     };
     DuoToneSettings before;
     for (const Case &c : cases) {
@@ -130,6 +133,41 @@ TEST_F(AppTest, DamagedPresetsAreRefusedNamingTheKey)
     ASSERT_TRUE(load_preset(tmp.file("unnamed.preset"), settings, error));
     EXPECT_EQ("Ink", settings.GetInkName());
     EXPECT_EQ(12, settings.GetHueRotation());
+}
+
+// Damage that no key owns is named by its line; a file that is no settings file at all is
+// refused before it is read.
+TEST_F(AppTest, DamagedPresetLinesAreNamedAndNonFilesRefused)
+{
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        int line;
+    } const cases[] = {
+        {"text after the header", std::string("[DuoTone] x\n") + (good_preset + 10), 1},
+        {"NUL byte in a value", std::string(good_preset) + std::string("Extra=a\0b\n", 10), 9},
+        {"line over 64 KB", std::string(good_preset) + "#" + std::string(70000, 'x') + "\n", 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = tmp.file("damaged.preset");
+        write_text(path, c.text);
+        DuoToneSettings settings;
+        PresetError error;
+        EXPECT_FALSE(load_preset(path, settings, error));
+        EXPECT_EQ(c.line, error.line);
+        std::string shown = preset_error_text(path, error, false);
+        EXPECT_EQ(0u, shown.find(path + ": damaged preset: line " + std::to_string(c.line) + ": "))
+            << shown;
+    }
+    DuoToneSettings settings;
+    PresetError error;
+    EXPECT_FALSE(load_preset("/dev/zero", settings, error));
+    EXPECT_EQ("/dev/zero is not a settings file", preset_error_text("/dev/zero", error, false));
+    EXPECT_FALSE(load_preset(tmp.file("missing.preset"), settings, error));
+    EXPECT_EQ(tmp.file("missing.preset") + ": Can't open the preset file (No such file or directory)",
+              preset_error_text(tmp.file("missing.preset"), error, false));
 }
 
 TEST_F(AppTest, ShippedPresetsAllLoad)

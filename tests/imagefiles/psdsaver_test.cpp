@@ -11,6 +11,7 @@
 #include <lcms2.h>
 #include "cms/cmsprofile.h"
 #include "imagefiles/psdsaver.h"
+#include "imagesource/inkrules.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"
 
@@ -253,8 +254,9 @@ TEST(PSDSaver, RefusesWhatThePhotoshopFileCannotHold)
     } const cases[] = {
         {"too wide", 30001, 1, "Ink", "A Photoshop file holds at most 30000 x 30000 pixels"},
         {"too high", 1, 30001, "Ink", "A Photoshop file holds at most 30000 x 30000 pixels"},
-        {"reserved name", 2, 2, "Black", "The ink can't be called Black, All or None, nor be unnamed"},
-        {"no name", 2, 2, "", "The ink can't be called Black, All or None, nor be unnamed"},
+        // The ink rules' own reasons (imagesource/inkrules.h).
+        {"reserved name", 2, 2, "cyan", ink_name_problem("cyan")},
+        {"no name", 2, 2, "", ink_name_problem("")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

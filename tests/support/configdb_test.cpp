@@ -12,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "support/configdb.h"
 #include "support/configfile.h"
 #include "tests/fixtures/testfixtures.h"
@@ -83,9 +86,16 @@ TEST(ConfigDB, ParsesOneLine)
         {"Name=", 0, "default name", 1, 0.25},
         {"no equals sign", 0, "default name", 1, 0.25},
         {"monitorprofileactive=0", 1, "default name", 0, 0.25},
-        {"MonitorProfileActive=junk", 1, "default name", 0, 0.25},
+        // A number the command line would refuse keeps the default.
+        {"MonitorProfileActive=junk", 0, "default name", 1, 0.25},
+        {"MonitorProfileActive=0x10", 0, "default name", 1, 0.25},
+        {"MonitorProfileActive=99999999999", 0, "default name", 1, 0.25},
         {"Ratio=2.5", 1, "default name", 1, 2.5},
-        {"Ratio=abc", 1, "default name", 1, 0.0},
+        {"Ratio=-0.1", 1, "default name", 1, -0.1},
+        {"Ratio=1e1", 0, "default name", 1, 0.25},
+        {"Ratio=abc", 0, "default name", 1, 0.25},
+        {"Ratio=0x1p0", 0, "default name", 1, 0.25},
+        {"Ratio=inf", 0, "default name", 1, 0.25},
         {"Unknown=1", 0, "default name", 1, 0.25},
         {"=1", 0, "default name", 1, 0.25},
     };
@@ -363,4 +373,62 @@ TEST(ConfigFile, HandlersUnlinkWhenDestroyed)
     TempDir dir;
     ASSERT_TRUE(config.SaveConfigFile(dir.file("x").c_str()));
     EXPECT_EQ("\n[Two]\nsaved=[Two]\n", slurp(dir.file("x")));
+}
+
+// Only a small regular file is a settings file: a device or a FIFO given by name must neither
+// fill the memory nor hang the program, and a bad line changes nothing.
+TEST(ConfigFile, ReadsOnlySmallRegularFilesWithGoodLines)
+{
+    TempDir dir;
+    ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0600));
+    ASSERT_EQ(0, symlink("/dev/zero", dir.file("zero").c_str()));
+    ASSERT_EQ(0, mkdir(dir.file("folder").c_str(), 0700));
+    const std::string good = "[Test]\nName=changed\n";
+    // Comment lines filling the file up to the limit, and one byte beyond.
+    std::string filler;
+    while (filler.size() < size_t(CONFIG_FILE_MAX) - good.size())
+        filler += std::string(99, '#') + "\n";
+    filler.resize(size_t(CONFIG_FILE_MAX) - good.size());
+    spit(dir.file("limit"), good + filler);
+    spit(dir.file("large"), good + filler + "#");
+    spit(dir.file("longline"), good + "#\n" + std::string(size_t(CONFIG_LINE_MAX) + 1, '#'));
+    spit(dir.file("nul"), good + std::string("Name=a\0b\n", 9));
+    spit(dir.file("header"), "[Test] junk\nName=changed\n");
+    struct Case
+    {
+        const char *file;
+        bool strict;
+        ConfigReadStatus status;
+        int line;           // the line named for CONFIG_BAD_LINE
+        const char *name;   // "Name" afterwards
+    } cases[] = {
+        {"fifo", false, CONFIG_NOT_SETTINGS, 0, "default name"},
+        {"zero", false, CONFIG_NOT_SETTINGS, 0, "default name"},
+        {"folder", false, CONFIG_NOT_SETTINGS, 0, "default name"},
+        {"large", false, CONFIG_NOT_SETTINGS, 0, "default name"},
+        {"limit", false, CONFIG_READ, 0, "changed"},
+        {"longline", false, CONFIG_BAD_LINE, 4, "default name"},
+        {"nul", false, CONFIG_READ, 0, "a"},
+        {"nul", true, CONFIG_BAD_LINE, 3, "default name"},
+        {"header", false, CONFIG_READ, 0, "changed"},
+        {"header", true, CONFIG_BAD_LINE, 1, "default name"},
+        {"missing", false, CONFIG_UNOPENED, 0, "default name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.strict ? " (strict)" : ""));
+        ConfigFile config;
+        config.SetStrict(c.strict);
+        ConfigDB db(testoptions);
+        new ConfigDBHandler(&config, "[Test]", &db);
+        EXPECT_EQ(c.status == CONFIG_READ, config.ParseConfigFile(dir.file(c.file).c_str()));
+        EXPECT_EQ(c.status, config.GetReadStatus());
+        if (c.status == CONFIG_BAD_LINE) {
+            EXPECT_EQ(c.line, config.GetBadLine());
+            EXPECT_NE(nullptr, config.GetBadLineReason());
+        }
+        if (c.status == CONFIG_UNOPENED) {
+            EXPECT_EQ(ENOENT, config.GetReadErrno());
+        }
+        EXPECT_STREQ(c.name, db.GetString("Name"));
+    }
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include "support/pathsupport.h"
@@ -171,4 +172,39 @@ TEST(PathSupportPlain, OpenForRewriteEmptiesOnlyWhatHoldsSomething)
     errno = 0;
     EXPECT_EQ(open_for_rewrite(dir.file("missing/file").c_str(), O_WRONLY), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// Outputs are compared with inputs through every spelling of one file.
+TEST(PathSupportPlain, SameTargetThroughLinksAndSpellings)
+{
+    TempDir dir;
+    ASSERT_EQ(0, mkdir(dir.file("sub").c_str(), 0700));
+    FILE *f = fopen(dir.file("photo.jpg").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    ASSERT_EQ(0, link(dir.file("photo.jpg").c_str(), dir.file("hard.jpg").c_str()));
+    ASSERT_EQ(0, symlink("../photo.jpg", dir.file("sub/soft.jpg").c_str()));
+    ASSERT_EQ(0, symlink("new.tif", dir.file("dangling.tif").c_str()));
+    ASSERT_EQ(0, symlink("loop", dir.file("loop").c_str()));
+    struct
+    {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {dir.file("photo.jpg"), dir.file("photo.jpg"), true},
+        {dir.file("photo.jpg"), dir.file("sub/../photo.jpg"), true},
+        {dir.file("photo.jpg"), dir.file("hard.jpg"), true},
+        {dir.file("photo.jpg"), dir.file("sub/soft.jpg"), true},
+        {dir.file("photo.jpg"), dir.file("sub/photo.jpg"), false},
+        {dir.file("dangling.tif"), dir.file("sub/../new.tif"), true},
+        {dir.file("missing.tif"), dir.file("./missing.tif"), true},
+        {dir.file("missing.tif"), dir.file("photo.jpg"), false},
+        {dir.file("loop"), dir.file("photo.jpg"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(c.same, same_target(c.a.c_str(), c.b.c_str()));
+    }
+    EXPECT_EQ(dir.file("new.tif"), follow_links(dir.file("dangling.tif").c_str()));
+    EXPECT_EQ(dir.file("sub/../photo.jpg"), follow_links(dir.file("sub/soft.jpg").c_str()));
 }
