@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # Times the command-line program's start without a display: `inkpair --bad-option`,
-# `inkpair -v` and the dynamic loader's part of it (LD_DEBUG=statistics, in the processor's
-# cycles and in milliseconds at the measured rate), beside /bin/true and, with --reference,
-# another build. Median of many runs.
+# `inkpair -v` and the dynamic loader's own count of its part (LD_DEBUG=statistics, in the
+# processor's cycles and in milliseconds at the nominal rate; it leaves out much of the cost
+# of mapping the libraries), beside /bin/true and, with --reference, another build. Median
+# of many runs.
 #   bench/startup_bench.py [--runs N] [--inkpair PATH] [--reference PATH]
 import argparse
 import os
