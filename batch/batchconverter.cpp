@@ -145,11 +145,18 @@ int BatchConverter::MarkerThreads(int workers, int cores)
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     ConversionRequest request;
-    request.output.type = duotone_type_for_name(output);
+    request.output = options.kind;
+    request.output.type = options.plates ? DUOTONE_PLATES : duotone_type_for_name(output);
     request.output.compression = options.compression;
+    request.output.compressionchosen = options.compressiongiven;
+    request.output.png = duotone_has_extension(output, ".png");
     request.output.clip = !options.noclip;
     size_t slash = image.rfind('/');
     request.output.title = slash == std::string::npos ? image : image.substr(slash + 1);
+    if (request.output.type == DUOTONE_PLATES) {
+        WritePlates(image, output, request);
+        return;
+    }
     bool bigtiff = false;
     request.bigtiff = [&bigtiff] { bigtiff = true; };
     // Only a file that is there can be said to be written so.
@@ -161,7 +168,45 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
 {
     ConversionRequest request;
     request.proof = true;
+    request.output.ppi = options.kind.ppi;
     Write(image, proof, request);
+}
+
+void BatchConverter::WritePlates(const std::string &image, const std::string &output,
+                                 ConversionRequest &request)
+{
+    std::vector<std::string> targets = plate_names(output, options.settings.GetInkName());
+    for (const std::string &t : targets) {
+        failedfile = t;
+        check_save_target(t.c_str());
+    }
+    failedfile = image;
+    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
+    std::shared_ptr<ReaderReport> report = loaded->GetReport();
+    TellNotices(image, report);
+    std::unique_ptr<Progress> progress(MakeProgress(image));
+    StopWhenDamaged watch(progress.get(), report);
+    request.progress = &watch;
+    request.workers = workers;
+    try {
+        safe_save_all(targets, [&](const std::vector<std::string> &temps) {
+            failedfile = image;
+            bool written = convert_duotone_plates(app, loaded.release(), options.settings,
+                                                  request, temps);
+            FailIfDamaged(image, report);
+            return written;
+        });
+    } catch (const char *m) {
+        librarymessage = m;
+        // The writing side's messages name their plate.
+        for (const std::string &t : targets)
+            if (librarymessage.compare(0, 11 + t.size() + 1, "Can't save " + t + ":") == 0)
+                failedfile = t;
+        throw librarymessage.c_str();
+    }
+    FailIfDamaged(image, report);
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+        bar->Finish();
 }
 
 bool BatchConverter::Write(const std::string &image, const std::string &output,
@@ -195,7 +240,7 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
             try {
                 written = convert_duotone(app, loaded.release(), options.settings, request, temp,
                                           &writerfault);
-                FailIfDamaged(report);
+                FailIfDamaged(image, report);
             } catch (const WriteFailure &) {
                 // Reading faults name the image; writer faults name the output.
                 failedfile = output;
@@ -212,7 +257,7 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
         librarymessage = m;
         throw librarymessage.c_str();
     }
-    FailIfDamaged(report);
+    FailIfDamaged(image, report);
     if (!done && request.proof)
         throw N_("Can't make the screen proof");
     if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
@@ -246,13 +291,19 @@ void BatchConverter::TellNotices(const std::string &image, const std::shared_ptr
     for (const char *notice : report->Notices())
         if (told.insert(image + ": " + notice).second)
             Notice(image, notice);
+    int pages = report->Pages();
+    if (pages > 1 && told.insert(image + ": pages").second)
+        Notice(image, std::to_string(pages) + " pages; converting page 1");
 }
 
-// Blank rows in a print file are a wrong file: the conversion fails and writes nothing.
-void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
+// Blank rows in a print file are a wrong file: the conversion fails and writes nothing. The
+// conversion stops at the first damage it meets, which depends on how far the threads had
+// read: the message names the damage of the whole file, read once more from the top.
+void BatchConverter::FailIfDamaged(const std::string &image, const std::shared_ptr<ReaderReport> &report)
 {
     if (report && report->Damaged()) {
-        librarymessage = report->DamageMessage();
+        std::shared_ptr<ReaderReport> whole = ISReadDamage(image.c_str());
+        librarymessage = (whole && whole->Damaged() ? whole : report)->DamageMessage();
         throw librarymessage.c_str();
     }
 }

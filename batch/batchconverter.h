@@ -49,6 +49,10 @@ private:
     // One image to one output through the conversion, into a temporary file renamed over
     // the output once complete. False when it was stopped (nothing written).
     bool Write(const std::string &image, const std::string &output, ConversionRequest &request);
+    // The plates of one image (NAME-<ink>.tif and NAME-Black.tif for output NAME.tif), all
+    // written or none.
+    void WritePlates(const std::string &image, const std::string &output,
+                     ConversionRequest &request);
     // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
     // of so many workers on so many cores.
     static int DecodeThreads(int workers, int cores);
@@ -59,7 +63,7 @@ private:
     // One line on stderr, or to the reporter of a shared machine.
     void WriteLine(const std::string &line);
     void TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report);
-    void FailIfDamaged(const std::shared_ptr<ReaderReport> &report);
+    void FailIfDamaged(const std::string &image, const std::shared_ptr<ReaderReport> &report);
     Progress *MakeProgress(const std::string &label);
     InkPair &app;
     const BatchOptions &options;

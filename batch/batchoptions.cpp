@@ -17,6 +17,7 @@
 #include "engine/preset.h"
 #include "engine/settingstable.h"
 #include "imagesource/devicenvalue.h"
+#include "imagesource/imagesource_amscreen.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/numbertext.h"
@@ -42,7 +43,14 @@ enum {
     OPT_PROOFMODE,
     OPT_JOBS,
     OPT_FORMAT,
-    OPT_NOCLIP
+    OPT_NOCLIP,
+    OPT_BLACKCURVE,
+    OPT_INKCURVE,
+    OPT_PLATES,
+    OPT_PPI,
+    OPT_SCREEN,
+    OPT_SCREENANGLES,
+    OPT_DITHER
 };
 
 const struct option long_options[] = {
@@ -65,6 +73,13 @@ const struct option long_options[] = {
     {"jobs", required_argument, nullptr, OPT_JOBS},
     {"format", required_argument, nullptr, OPT_FORMAT},
     {"no-clip", no_argument, nullptr, OPT_NOCLIP},
+    {"black-curve", required_argument, nullptr, OPT_BLACKCURVE},
+    {"ink-curve", required_argument, nullptr, OPT_INKCURVE},
+    {"plates", no_argument, nullptr, OPT_PLATES},
+    {"ppi", required_argument, nullptr, OPT_PPI},
+    {"screen", required_argument, nullptr, OPT_SCREEN},
+    {"screen-angles", required_argument, nullptr, OPT_SCREENANGLES},
+    {"dither", no_argument, nullptr, OPT_DITHER},
     {nullptr, 0, nullptr, 0}
 };
 
@@ -80,7 +95,7 @@ const char *option_name(int code)
 
 bool is_batch_option(int code)
 {
-    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_NOCLIP);
+    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_DITHER);
 }
 
 bool is_output_option(int code)
@@ -187,6 +202,13 @@ void print_usage(const char *program)
     fputs(_("\t --compress KIND\tTIFF compression: none (default), lzw or deflate\n"), stdout);
     fputs(_("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n"), stdout);
     fputs(_("\t --jobs N\t\timages converted at once, 0 automatic (default 0)\n"), stdout);
+    fputs(_("\t --black-curve CURVE\ttransfer curve of the black ink, e.g. 0:0,50:42,100:100\n"), stdout);
+    fputs(_("\t --ink-curve CURVE\ttransfer curve of the colour ink (input:output in percent)\n"), stdout);
+    fputs(_("\t --plates\t\tone greyscale file per ink: NAME-Black.tif and NAME-<ink>.tif\n"), stdout);
+    fputs(_("\t --ppi N\t\tresample to N pixels per inch at the same printed size\n"), stdout);
+    fputs(_("\t --screen LPI\t\thalftone plates or PDF with a round-dot screen of LPI lines\n"), stdout);
+    fputs(_("\t --screen-angles B,C\tscreen angles of black and colour ink (default 45,75)\n"), stdout);
+    fputs(_("\t --dither\t\thalftone plates or PDF by error diffusion\n"), stdout);
 }
 
 }
@@ -232,7 +254,7 @@ bool parse_ink(const char *text, DeviceNValue &ink)
 
 BatchOptions::BatchOptions()
     : proofmode(-1), jobs(0), compression(1), compressiongiven(false), format(DUOTONE_TIFF),
-      formatgiven(false), noclip(false)
+      formatgiven(false), noclip(false), plates(false), anglesgiven(false)
 {
 }
 
@@ -331,6 +353,53 @@ void BatchOptions::SetOption(int code, const char *value)
         jobs = int(count);
         break;
     }
+    case OPT_BLACKCURVE:
+    case OPT_INKCURVE: {
+        InkCurve curve;
+        std::string fault = curve.Parse(value);
+        if (!fault.empty()) {
+            fprintf(stderr, "inkpair: --%s: %s\n", option_name(code), fault.c_str());
+            throw 2;
+        }
+        if (code == OPT_BLACKCURVE)
+            settings.SetBlackCurve(curve);
+        else
+            settings.SetColourCurve(curve);
+        break;
+    }
+    case OPT_PLATES:
+        plates = true;
+        break;
+    case OPT_PPI: {
+        double ppi;
+        if (!parse_decimal(value, ppi) || !(ppi >= 1.0 && ppi <= 10000.0))
+            bad_value(code, value, "pixels per inch from 1 to 10000");
+        kind.ppi = ppi;
+        break;
+    }
+    case OPT_SCREEN: {
+        double lpi;
+        if (!parse_decimal(value, lpi) || !(lpi >= 1.0 && lpi <= 1000.0))
+            bad_value(code, value, "lines per inch from 1 to 1000");
+        kind.screen = lpi;
+        break;
+    }
+    case OPT_SCREENANGLES: {
+        std::string text = value;
+        size_t comma = text.find(',');
+        double b, c;
+        if (comma == std::string::npos || !parse_decimal(text.substr(0, comma).c_str(), b) ||
+            !parse_decimal(text.substr(comma + 1).c_str(), c) || !(b >= 0.0 && b <= 180.0) ||
+            !(c >= 0.0 && c <= 180.0))
+            bad_value(code, value, "two angles BLACK,COLOUR in degrees from 0 to 180");
+        kind.blackangle = b;
+        kind.colourangle = c;
+        anglesgiven = true;
+        break;
+    }
+    case OPT_DITHER:
+        kind.dither = true;
+        break;
     default:
         break;
     }
@@ -364,6 +433,27 @@ void BatchOptions::SetImages(int count, char *names[])
         misuse("--compress applies to TIFF output; a Photoshop file is not compressed");
     if (noclip && (type != DUOTONE_PDF || (output.empty() && outputdir.empty())))
         misuse("--no-clip applies to PDF output");
+    bool pdf = type == DUOTONE_PDF;
+    if (plates && output.empty() && outputdir.empty())
+        misuse("--plates needs -o or --output-dir");
+    if (plates && type != DUOTONE_TIFF)
+        misuse("--plates writes TIFF or PNG files; a PDF or Photoshop file holds its plates itself");
+    if (plates && compressiongiven && duotone_has_extension(output, ".png"))
+        misuse("--compress applies to TIFF output; PNG plates are always compressed");
+    if (kind.screen > 0.0 && kind.dither)
+        misuse("--screen and --dither cannot be used together");
+    if (anglesgiven && !(kind.screen > 0.0))
+        misuse("--screen-angles needs --screen");
+    if (kind.Halftoned() && !plates && !pdf)
+        misuse(kind.dither ? "--dither needs --plates or a PDF output (-o NAME.pdf)"
+                           : "--screen needs --plates or a PDF output (-o NAME.pdf)");
+    if (kind.screen > 0.0 && kind.ppi > 0.0) {
+        if (const char *problem = ImageSource_AMScreen::CheckRuling(kind.ppi, kind.screen)) {
+            fprintf(stderr, "inkpair: --screen %g at --ppi %g: %s\n", kind.screen, kind.ppi,
+                    problem);
+            throw 2;
+        }
+    }
     if (images.empty())
         misuse("no image given");
     if (outputdir.empty() && images.size() > 1)
@@ -379,6 +469,17 @@ void BatchOptions::SetImages(int count, char *names[])
     if (!outputdir.empty())
         for (const std::string &image : images)
             outputs.push_back(BatchConverter::OutputName(outputdir, image, format));
+    if (plates) {
+        // The plates are the files written, not the name they are made from.
+        std::vector<std::string> named;
+        for (const std::string &out : outputs)
+            if (out != proof)
+                for (const std::string &p : plate_names(out, settings.GetInkName()))
+                    named.push_back(p);
+        outputs.swap(named);
+        if (!proof.empty())
+            outputs.push_back(proof);
+    }
     std::set<std::string> inputs;
     for (const std::string &image : images)
         inputs.insert(file_identity(image.c_str()));
@@ -389,7 +490,11 @@ void BatchOptions::SetImages(int count, char *names[])
     // that can be renamed into place.
     if (output == "-")
         misuse("-o - is not possible: the duotone is written to a file (.tif, .tiff, .pdf or .psd)");
-    if (!output.empty() && !duotone_has_extension(output, ".tif") &&
+    if (plates && !output.empty() && !duotone_has_extension(output, ".tif") &&
+        !duotone_has_extension(output, ".tiff") && !duotone_has_extension(output, ".png"))
+        misuse(("-o " + output + ": plates are written as TIFF (.tif, .tiff) or PNG (.png) "
+                                 "files").c_str());
+    if (!plates && !output.empty() && !duotone_has_extension(output, ".tif") &&
         !duotone_has_extension(output, ".tiff") && !duotone_has_extension(output, ".pdf") &&
         !duotone_has_extension(output, ".psd"))
         misuse(("-o " + output + ": the duotone is written as TIFF (.tif, .tiff), PDF (.pdf) or "

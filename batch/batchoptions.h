@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+#include "engine/duotonewriter.h"
 #include "imagesource/duotonesettings.h"
 
 class DeviceNValue;
@@ -33,6 +34,11 @@ public:
     int format;             // --format: the DuoToneFileType of --output-dir's files
     bool formatgiven;
     bool noclip;            // --no-clip: a PDF shows the whole picture despite a clipping path
+    // --plates, --ppi, --screen, --screen-angles, --dither; its type and compression are
+    // set per output from the name and --compress.
+    bool plates;
+    bool anglesgiven;
+    DuoToneOutput kind;
     std::string firstsetting; // the first settings option given, for the complaint without output
     DuoToneSettings settings;
     std::vector<std::string> images;

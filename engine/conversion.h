@@ -6,6 +6,8 @@
 #define INKPAIR_CONVERSION_H
 
 #include <functional>
+#include <string>
+#include <vector>
 #include "engine/duotonewriter.h"
 
 class DuoToneSettings;
@@ -15,7 +17,7 @@ class Progress;
 
 struct ConversionRequest
 {
-    DuoToneOutput output;       // the file's type and compression
+    DuoToneOutput output;       // the file's type and compression, resolution and halftone
     bool proof = false;         // the screen proof, an 8-bit RGB PNG, instead of a file's inks
     int workers = 0;            // band workers; 0 chooses by the machine
     Progress *progress = nullptr;  // told of the rows; stops the conversion when it says so
@@ -31,5 +33,10 @@ struct ConversionRequest
 bool convert_duotone(InkPair &app, ImageSource *source, const DuoToneSettings &settings,
                      const ConversionRequest &request, const char *path,
                      bool *writerfault = nullptr);
+// The same for plates (output.type DUOTONE_PLATES): one file per ink at the paths that
+// plate_names gives, in its order.
+bool convert_duotone_plates(InkPair &app, ImageSource *source, const DuoToneSettings &settings,
+                            const ConversionRequest &request,
+                            const std::vector<std::string> &paths);
 
 #endif

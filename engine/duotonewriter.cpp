@@ -9,7 +9,11 @@
 #include "engine/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "imagefiles/pdfsaver.h"
+#include "imagefiles/platesaver.h"
 #include "imagefiles/psdsaver.h"
+#include "imagesource/imagesource_amscreen.h"
+#include "imagesource/imagesource_dither.h"
+#include "imagesource/scaling/imagesource_resample.h"
 #include "imagefiles/tiffsaver.h"
 #include "imagesource/duotonesettings.h"
 #include "support/version.h"
@@ -73,6 +77,83 @@ ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSetting
     return app.BuildAmounts(source, settings, factory);
 }
 
+std::vector<std::string> plate_names(const std::string &target, const std::string &inkname)
+{
+    size_t slash = target.rfind('/');
+    size_t dot = target.rfind('.');
+    std::string stem = target, extension;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+        stem = target.substr(0, dot);
+        extension = target.substr(dot);
+    }
+    std::string ink;
+    for (char c : inkname)
+        ink += c == '/' || c == '\0' ? '_' : c;
+    return {stem + "-" + ink + extension, stem + "-Black" + extension};
+}
+
+ImageSource *prepare_duotone_source(ImageSource *source, const DuoToneOutput &output)
+{
+    if (!(output.ppi > 0.0))
+        return source;
+    try {
+        return ImageSource_Resample::ToResolution(source, output.ppi);
+    } catch (...) {
+        delete source;
+        throw;
+    }
+}
+
+const char *duotone_screen_problem(const ImageSource *source, const DuoToneOutput &output)
+{
+    if (!(output.screen > 0.0))
+        return nullptr;
+    double res = output.ppi > 0.0 ? output.ppi : source->xres > 0.0 ? source->xres : 72.0;
+    return ImageSource_AMScreen::CheckRuling(res, output.screen);
+}
+
+ImageSource *finish_duotone_chain(ImageSource *chain, const DuoToneOutput &output)
+{
+    if (!output.dither || !output.Halftonable())
+        return chain;
+    try {
+        return new ImageSource_Dither(chain);
+    } catch (...) {
+        delete chain;
+        throw;
+    }
+}
+
+ImageSource *build_duotone_for(InkPair &app, ImageSource *source, DuoToneSettings &settings,
+                               const DuoToneOutput &output, TransformFactory *factory)
+{
+    ImageSource *chain = build_duotone_for(app, source, settings,
+                                           output.type == DUOTONE_PLATES ? DUOTONE_PDF : output.type,
+                                           factory);
+    if (!output.Halftonable() || !(output.screen > 0.0))
+        return chain;
+    try {
+        // The amounts are colour, then black.
+        return new ImageSource_AMScreen(chain, output.screen, {output.colourangle, output.blackangle});
+    } catch (...) {
+        delete chain;
+        throw;
+    }
+}
+
+bool write_duotone_plates(const std::vector<std::string> &paths, RefCountPointer<ImageSource> chain,
+                          const DuoToneOutput &output, bool png, Progress *progress)
+{
+    bool bits1 = output.Halftoned();
+    int compression = output.compression;
+    if (bits1 && !output.compressionchosen)
+        compression = COMPRESSION_CCITTFAX4;
+    PlateSaver saver(paths, chain, png ? PlateSaver::PLATE_PNG : PlateSaver::PLATE_TIFF, bits1,
+                     compression);
+    saver.SetProgress(progress);
+    return saver.Save();
+}
+
 bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> &chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault,
@@ -86,6 +167,7 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         PDFSaver saver(path, chain, settings.GetColour(), settings.GetBlack(),
                        settings.GetInkName(), press);
         chain = nullptr;
+        saver.SetBilevel(output.Halftoned());
         saver.SetTitle(output.title);
         saver.SetProducer(INKPAIR_PDF_PRODUCER);
         saver.SetClip(output.clip);

@@ -15,6 +15,7 @@
 #include "imagesource/duotonesettings.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/imagesource_hueduotone.h"
+#include "imagesource/imagesource_inkcurves.h"
 #include "support/debug.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
@@ -228,6 +229,10 @@ ImageSource *InkPair::BuildAmounts(ImageSource *source, const DuoToneSettings &s
     try {
         chain = ConvertToRGB(chain, f);
         chain = new ImageSource_HueDuoTone(chain, settings);
+        // Only when a curve changes anything: without, the chain is what it always was.
+        if (settings.HasCurves())
+            chain = new ImageSource_InkCurves(chain, settings.GetColourCurve(),
+                                              settings.GetBlackCurve());
     } catch (...) {
         // Each stage that threw left its upstream with us; the lent source is not deleted.
         delete chain;

@@ -38,6 +38,8 @@ const ConfigOptionTemplate preset_template[] = {
     {"ColourContrast", CONFIG_STRING, nullptr, 0, 0.0},
     {"Ink", CONFIG_STRING, nullptr, 0, 0.0},
     {"InkName", CONFIG_STRING, nullptr, 0, 0.0},
+    {"BlackCurve", CONFIG_STRING, nullptr, 0, 0.0},
+    {"InkCurve", CONFIG_STRING, nullptr, 0, 0.0},
     {nullptr, CONFIG_NULL, nullptr, 0, 0.0}
 };
 
@@ -172,6 +174,25 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
     }
     result.SetInkName(inkname);
 
+    // Presets from before the curves have none: the inks go through unchanged.
+    for (const char *key : {"BlackCurve", "InkCurve"}) {
+        const char *text = db.GetString(key);
+        InkCurve curve;
+        if (text && *text) {
+            static thread_local std::string fault;
+            fault = curve.Parse(text);
+            if (!fault.empty()) {
+                error.key = key;
+                error.message = fault.c_str();
+                return false;
+            }
+        }
+        if (strcmp(key, "BlackCurve") == 0)
+            result.SetBlackCurve(curve);
+        else
+            result.SetColourCurve(curve);
+    }
+
     settings = result;
     return true;
 }
@@ -198,6 +219,8 @@ void save_preset(const std::string &path, const DuoToneSettings &settings)
         inktext += (i ? "," : "") + std::to_string(i < ink.GetCount() ? ink[i] : 0);
     db.SetString("Ink", inktext.c_str());
     db.SetString("InkName", settings.GetInkName().c_str());
+    db.SetString("BlackCurve", settings.GetBlackCurve().ToString().c_str());
+    db.SetString("InkCurve", settings.GetColourCurve().ToString().c_str());
     safe_save(path.c_str(), [&file](const char *temp) {
         if (!file.SaveConfigFile(temp))
             throw N_("Can't write the preset file");

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -216,5 +217,73 @@ bool safe_save(const char *target, const SafeSaveWriter &writer, bool translated
         throw compose(translated, N_("Can't save %s: can't replace the existing file (%s)"),
                       target, strerror(error));
     }
+    return true;
+}
+
+bool safe_save_all(const std::vector<std::string> &targets, const SafeSaveAllWriter &writer,
+                   bool translated)
+{
+    for (const std::string &t : targets)
+        check_save_target(t.c_str(), translated);
+    const size_t n = targets.size();
+    std::vector<std::string> paths(n), temps;
+    std::vector<struct stat> old(n);
+    std::vector<bool> exists(n);
+    std::vector<std::unique_ptr<TempFileWatch> > watches;
+    auto remove_temps = [&temps] {
+        for (const std::string &t : temps)
+            unlink(t.c_str());
+    };
+    try {
+        for (size_t i = 0; i < n; ++i) {
+            paths[i] = resolve_target(targets[i].c_str());
+            exists[i] = stat(paths[i].c_str(), &old[i]) == 0;
+            watches.emplace_back(new TempFileWatch);
+            temps.push_back(make_temporary(paths[i], targets[i].c_str(),
+                                           exists[i] ? ((old[i].st_mode & 0666) | 0600) : 0666,
+                                           translated, *watches.back()));
+        }
+    } catch (...) {
+        remove_temps();
+        throw;
+    }
+    bool finished = false;
+    try {
+        finished = writer(temps);
+    } catch (const WriteFailure &refused) {
+        remove_temps();
+        size_t which = refused.file >= 0 && size_t(refused.file) < n ? size_t(refused.file) : 0;
+        Debug[2] << "Writing " << temps[which] << " failed: " << strerror(refused.error)
+                 << std::endl;
+        throw compose(translated, N_("Can't save %s: writing failed (%s)"),
+                      targets[which].c_str(), strerror(refused.error));
+    } catch (...) {
+        remove_temps();
+        throw;
+    }
+    if (!finished) {
+        remove_temps();
+        Debug[3] << "Saving " << paths[0] << " and the files with it cancelled" << std::endl;
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (exists[i]) {
+            if (chmod(temps[i].c_str(), old[i].st_mode & 07777) != 0)
+                Debug[2] << "Warning: can't keep the permissions of " << paths[i] << std::endl;
+            if (geteuid() == 0 && chown(temps[i].c_str(), old[i].st_uid, old[i].st_gid) != 0)
+                Debug[2] << "Warning: can't keep the owner of " << paths[i] << std::endl;
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (rename(temps[i].c_str(), paths[i].c_str()) != 0) {
+            int error = errno;
+            Debug[1] << "Can't rename " << temps[i] << " to " << paths[i] << ": "
+                     << strerror(error) << std::endl;
+            // The files not yet renamed go; those renamed are complete.
+            for (size_t j = i; j < n; ++j)
+                unlink(temps[j].c_str());
+            throw compose(translated, N_("Can't save %s: can't replace the existing file (%s)"),
+                          targets[i].c_str(), strerror(error));
+        }
     return true;
 }

@@ -6,6 +6,8 @@
 #define INKPAIR_SAFESAVE_H
 
 #include <functional>
+#include <string>
+#include <vector>
 
 // Writes the whole file at the path it is given and closes it before returning. Returns true
 // when the file is complete, false when the user cancelled; failures are thrown (C strings,
@@ -25,5 +27,13 @@ void check_save_target(const char *target, bool translated = false);
 // link is kept and its destination replaced. A signal that ends the program while the writer
 // runs removes the temporary file (see support/tempfiles.h).
 bool safe_save(const char *target, const SafeSaveWriter &writer, bool translated = false);
+
+// Several files that belong together (the plates of one image): each target is checked before
+// any work, each gets its temporary file, and only once the writer has completed them all
+// are they renamed over their targets, so a failed or cancelled write leaves every target
+// as it was. A WriteFailure whose file is an index names that target.
+typedef std::function<bool(const std::vector<std::string> &temppaths)> SafeSaveAllWriter;
+bool safe_save_all(const std::vector<std::string> &targets, const SafeSaveAllWriter &writer,
+                   bool translated = false);
 
 #endif

@@ -424,6 +424,13 @@ bool guarded_decode(j_decompress_ptr cinfo, StripError *err, const StripJob *job
             cinfo->marker->discarded_bytes != 0 || *job->stop)
             return false;
     }
+    // The last strip reads the end marker, as the serial decoder does: bytes before it are
+    // damage too.
+    if (cinfo->output_scanline == cinfo->output_height) {
+        jpeg_finish_decompress(cinfo);
+        if (err->warnings)
+            return false;
+    }
     return true;
 }
 
@@ -502,7 +509,12 @@ bool guarded_skip_decode(JPEGSkipDecoder *d, const ImageSource_JPEG *serial, uns
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1 || *stop)
             return false;
     }
-    return d->err.warnings == 0 && cinfo->marker->discarded_bytes == 0;
+    if (d->err.warnings != 0 || cinfo->marker->discarded_bytes != 0)
+        return false;
+    // After the last strip, the end marker and what lies before it.
+    if (cinfo->output_scanline == height)
+        jpeg_finish_decompress(cinfo);
+    return d->err.warnings == 0;
 }
 
 // The frame of a file for decoders that skip: one sequential Huffman scan (a progressive or

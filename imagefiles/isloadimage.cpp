@@ -216,3 +216,18 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthre
         source->yres = 72.0;
     return source;
 }
+
+std::shared_ptr<ReaderReport> ISReadDamage(const char *filename)
+{
+    std::unique_ptr<ImageSource> source;
+    try {
+        source.reset(ISLoadImage(filename, 1));
+        for (int y = 0; y < source->height; ++y)
+            source->GetRow(y);
+    } catch (const char *) {
+        // A reader that gives up part-way still has what it found until then.
+        if (!source)
+            return nullptr;
+    }
+    return source->GetReport();
+}

@@ -205,6 +205,17 @@ void PDFSaver::ProcessRow(int row)
         return;
     const ISDataType *src = source->GetRow(row);
     unsigned char *out = rowbytes.get();
+    if (bilevel) {
+        // Two bits a pixel, black's first, each row padded to a whole byte.
+        size_t n = (size_t(width) * 2 + 7) / 8;
+        memset(out, 0, n);
+        for (int x = 0; x < width; ++x) {
+            unsigned bits = (src[2 * x + 1] >= 32768 ? 2u : 0u) | (src[2 * x] >= 32768 ? 1u : 0u);
+            out[x >> 2] |= uint8_t(bits << (6 - 2 * (x & 3)));
+        }
+        streams->flate.Write(out, n);
+        return;
+    }
     // The plates in the colour space's order: black first, then the ink; reduced to 8 bits
     // as the TIFF writer reduces samples.
     for (int x = 0; x < width; ++x) {
@@ -413,7 +424,7 @@ bool PDFSaver::Save()
         imagedict.replaceKey("/Width", QPDFObjectHandle::newInteger(width));
         imagedict.replaceKey("/Height", QPDFObjectHandle::newInteger(height));
         imagedict.replaceKey("/ColorSpace", pdf.makeIndirectObject(space));
-        imagedict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        imagedict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(bilevel ? 1 : 8));
         imagedict.replaceKey("/Interpolate", QPDFObjectHandle::newBool(false));
 
         std::ostringstream content;

@@ -34,6 +34,9 @@ public:
              const DeviceNValue &black, const std::string &inkname,
              RefCountPointer<CMSProfile> press);
     ~PDFSaver() override;
+    // Halftoned plates: the amounts are 0 or 65535 (at least 32768 is ink) and the image is
+    // stored with 1 bit per plate. Before Save.
+    void SetBilevel(bool bits1) { bilevel = bits1; }
     void ProcessRow(int row) override;
     // Writes the whole file once every row is in; false when the progress asked to stop
     // (the file is then not written).
@@ -79,6 +82,7 @@ private:
     struct Streams;
     std::shared_ptr<Streams> streams;
     std::unique_ptr<unsigned char[]> rowbytes;
+    bool bilevel = false;
 };
 
 #endif

@@ -14,7 +14,8 @@ DuoToneSettings::DuoToneSettings(const DuoToneSettings &other)
     : HueRotation(other.HueRotation), GreyGamma(other.GreyGamma),
       GreyContrast(other.GreyContrast), ColourGamma(other.ColourGamma),
       ColourContrast(other.ColourContrast), Colour(other.Colour), Black(other.Black),
-      Plate(other.Plate), InkName(other.InkName)
+      Plate(other.Plate), InkName(other.InkName), BlackCurve(other.BlackCurve),
+      ColourCurve(other.ColourCurve)
 {
 }
 
@@ -26,6 +27,7 @@ DuoToneSettings &DuoToneSettings::operator=(const DuoToneSettings &other)
     DeviceNValue colour(other.Colour);
     DeviceNValue black(other.Black);
     std::string name(other.InkName);
+    InkCurve blackcurve(other.BlackCurve), colourcurve(other.ColourCurve);
     HueRotation = other.HueRotation;
     GreyGamma = other.GreyGamma;
     GreyContrast = other.GreyContrast;
@@ -35,6 +37,8 @@ DuoToneSettings &DuoToneSettings::operator=(const DuoToneSettings &other)
     Colour.Swap(colour);
     Black.Swap(black);
     InkName.swap(name);
+    BlackCurve = blackcurve;
+    ColourCurve = colourcurve;
     return *this;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include "imagesource/devicenvalue.h"
+#include "imagesource/inkcurve.h"
 
 // Which inks the CMYK stage lets through: a plate view shows one ink alone. Files are always
 // written with both.
@@ -50,6 +51,14 @@ public:
     const std::string &GetInkName() const { return InkName; }
     void SetInkName(const std::string &name) { InkName = name; }
 
+    // The transfer curves of the two inks, applied to their amounts after the separation.
+    const InkCurve &GetBlackCurve() const { return BlackCurve; }
+    void SetBlackCurve(const InkCurve &c) { BlackCurve = c; }
+    const InkCurve &GetColourCurve() const { return ColourCurve; }
+    void SetColourCurve(const InkCurve &c) { ColourCurve = c; }
+    // Either curve changes amounts.
+    bool HasCurves() const { return !BlackCurve.IsIdentity() || !ColourCurve.IsIdentity(); }
+
     // Scales the colour ink so its strongest of C, M and Y is (nearly) full ink, keeping
     // their proportions; K is untouched. An ink with no C, M or Y to speak of (white) is
     // left as it is.
@@ -64,6 +73,8 @@ public:
     DeviceNValue Black;
     int Plate;
     std::string InkName;
+    InkCurve BlackCurve;
+    InkCurve ColourCurve;
 };
 
 #endif

@@ -9,8 +9,10 @@
 struct WriteFailure
 {
     // 0 is never a reason: a failure the system did not explain counts as an I/O error.
-    explicit WriteFailure(int error) : error(error ? error : EIO) {}
+    explicit WriteFailure(int error, int file = -1) : error(error ? error : EIO), file(file) {}
     int error;
+    // Which of several files written at once was refused (their order as given), -1: the one.
+    int file;
 };
 
 #endif

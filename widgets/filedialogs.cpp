@@ -210,6 +210,16 @@ static int type_of_name(const char *name, const FileSaveType *types, int ntypes)
     return -1;
 }
 
+// The type for a name when type is chosen: type itself when the name fits it.
+static int type_for_name(const char *name, const FileSaveType *types, int ntypes, int type)
+{
+    if (type >= 0 && type < ntypes)
+        for (const char *const *e = types[type].extensions; e && *e; ++e)
+            if (name_has_extension(name, *e))
+                return type;
+    return type_of_name(name, types, ntypes);
+}
+
 struct TypedSave
 {
     GtkWidget *chooser;
@@ -217,6 +227,7 @@ struct TypedSave
     GtkWidget *compressionmenu;
     const FileSaveType *types;
     int ntypes;
+    std::function<void(int)> ontype;
 };
 
 static GtkWidget *first_entry(GtkWidget *w)
@@ -241,6 +252,8 @@ static void save_type_changed(GtkComboBox *menu, gpointer data)
     if (type < 0 || type >= save->ntypes)
         return;
     gtk_widget_set_sensitive(save->compressionmenu, save->types[type].compressible);
+    if (save->ontype)
+        save->ontype(type);
     GtkFileChooser *chooser = GTK_FILE_CHOOSER(save->chooser);
     // GTK 2 has no call for the name being typed: it is the text of the chooser's entry.
     GtkWidget *entry = first_entry(save->chooser);
@@ -249,7 +262,7 @@ static void save_type_changed(GtkComboBox *menu, gpointer data)
     std::string name = gtk_entry_get_text(GTK_ENTRY(entry));
     if (name.empty() || name.find('/') != std::string::npos)
         return;
-    int old = type_of_name(name.c_str(), save->types, save->ntypes);
+    int old = type_for_name(name.c_str(), save->types, save->ntypes, type);
     if (old == type || !save->types[type].extensions || !save->types[type].extensions[0])
         return;
     if (old >= 0) {
@@ -266,7 +279,8 @@ static void save_type_changed(GtkComboBox *menu, gpointer data)
 char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidget *parent,
                              const FileSaveType *types, int ntypes, int *type,
                              const char *const *compressions, int ncompressions,
-                             int *compression)
+                             int *compression, GtkWidget *extra,
+                             const std::function<void(int type)> &ontype)
 {
     g_return_val_if_fail(types && ntypes > 0 && type && compression, nullptr);
     GtkWidget *dialog = gtk_file_chooser_dialog_new(title, as_window(parent),
@@ -286,7 +300,7 @@ char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidg
         g_free(base);
     }
 
-    TypedSave save = {dialog, nullptr, nullptr, types, ntypes};
+    TypedSave save = {dialog, nullptr, nullptr, types, ntypes, ontype};
     GtkWidget *row = gtk_hbox_new(FALSE, 6);
     GtkWidget *typelabel = gtk_label_new_with_mnemonic(_("File _type:"));
     save.typemenu = gtk_combo_box_new_text();
@@ -302,12 +316,18 @@ char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidg
     gtk_box_pack_start(GTK_BOX(row), save.typemenu, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), compressionlabel, FALSE, FALSE, 12);
     gtk_box_pack_start(GTK_BOX(row), save.compressionmenu, FALSE, FALSE, 0);
+    if (extra) {
+        GtkWidget *rows = gtk_vbox_new(FALSE, 6);
+        gtk_box_pack_start(GTK_BOX(rows), row, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(rows), extra, FALSE, FALSE, 0);
+        row = rows;
+    }
     gtk_widget_show_all(row);
     gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(dialog), row);
 
     int chosen = *type >= 0 && *type < ntypes ? *type : 0;
     if (oldfilename) {
-        int named = type_of_name(oldfilename, types, ntypes);
+        int named = type_for_name(oldfilename, types, ntypes, chosen);
         if (named >= 0)
             chosen = named;
     }
@@ -315,6 +335,8 @@ char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidg
     gtk_combo_box_set_active(GTK_COMBO_BOX(save.compressionmenu),
                              *compression >= 0 && *compression < ncompressions ? *compression : 0);
     gtk_widget_set_sensitive(save.compressionmenu, types[chosen].compressible);
+    if (ontype)
+        ontype(chosen);
     g_signal_connect(G_OBJECT(save.typemenu), "changed", G_CALLBACK(save_type_changed), &save);
 
     char *result = nullptr;
@@ -330,7 +352,7 @@ char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidg
     if (result)
     {
         // The name's own extension wins; a name without one gets the chosen type's.
-        int named = type_of_name(result, types, ntypes);
+        int named = type_for_name(result, types, ntypes, *type);
         if (named >= 0)
             *type = named;
         else if (types[*type].extensions && types[*type].extensions[0])

@@ -28,10 +28,14 @@ struct FileSaveType
 // The save dialog with a type menu and a compression menu (usable for compressible types).
 // A name ending in one type's extension chooses that type; a name with none of them gets
 // the chosen type's first extension. *type and *compression are indices, read and set.
+// A name that ends in an extension of the type chosen keeps that type even when an earlier
+// type shares the extension. extra, when given, is shown below the menus (the dialog owns it
+// then); ontype is told the type at the start and whenever it changes.
 char *file_save_dialog_typed(const char *title, const char *oldfilename, GtkWidget *parent,
                              const FileSaveType *types, int ntypes, int *type,
                              const char *const *compressions, int ncompressions,
-                             int *compression);
+                             int *compression, GtkWidget *extra = nullptr,
+                             const std::function<void(int type)> &ontype = nullptr);
 char *directory_dialog(const char *title, const char *oldpath, GtkWidget *parent);
 
 #endif

@@ -90,7 +90,8 @@ bool InkProbe::Fits(int t, int spp, CMSProfile *p, const DuoToneSettings &s) con
            s.GetHueRotation() == m.GetHueRotation() && s.GetGreyGamma() == m.GetGreyGamma() &&
            s.GetGreyContrast() == m.GetGreyContrast() &&
            s.GetColourGamma() == m.GetColourGamma() &&
-           s.GetColourContrast() == m.GetColourContrast() && same_inks(s, m);
+           s.GetColourContrast() == m.GetColourContrast() && same_inks(s, m) &&
+           s.GetBlackCurve() == m.GetBlackCurve() && s.GetColourCurve() == m.GetColourCurve();
 }
 
 InkReadout InkProbe::Read(InkPair *app, const ISDataType *samples, int t, int spp,

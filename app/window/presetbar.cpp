@@ -2,6 +2,7 @@
 // preset sets the controls with the window's handlers held back, then reads them once, so a
 // preset costs one preview instead of one per control.
 #include "app/window/presetbar.h"
+#include "app/window/saveoptions.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,9 +21,10 @@ namespace
 
 const char *const tiff_extensions[] = {".tif", ".tiff", nullptr};
 const char *const pdf_extensions[] = {".pdf", nullptr};
+const char *const plate_extensions[] = {".tif", ".tiff", ".png", nullptr};
 const char *const psd_extensions[] = {".psd", nullptr};
 // Menu order of the save dialog's types.
-const DuoToneFileType save_types[] = {DUOTONE_TIFF, DUOTONE_PDF, DUOTONE_PSD};
+const DuoToneFileType save_types[] = {DUOTONE_TIFF, DUOTONE_PDF, DUOTONE_PSD, DUOTONE_PLATES};
 // Menu order of the save dialog's compressions.
 const int compression_codes[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE};
 
@@ -169,6 +171,8 @@ bool PresetBar::Apply(const std::string &path)
     }
     gui->ShowSettings(loaded);
     gui->settings.SetInkName(loaded.GetInkName());
+    gui->settings.SetBlackCurve(loaded.GetBlackCurve());
+    gui->settings.SetColourCurve(loaded.GetColourCurve());
     ShowInkName();
     try {
         gui->ReadControls();
@@ -217,10 +221,11 @@ char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
         {_("TIFF (CMYK)"), tiff_extensions, true},
         {_("PDF (black + spot ink)"), pdf_extensions, false},
         {_("Photoshop (grey + spot channel)"), psd_extensions, false},
+        {_("Plates (one greyscale file per ink)"), plate_extensions, true},
     };
     const char *compressions[] = {_("None"), _("LZW"), _("Deflate")};
     int type = 0;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         if (save_types[i] == lastoutput.type)
             type = i;
     int compression = 0;
@@ -236,15 +241,20 @@ char *PresetBar::AskSaveName(const char *defaultname, DuoToneOutput &output)
             proposed.resize(dot);
         proposed += std::string(".") + duotone_extension(save_types[type]);
     }
+    SaveOptions options(lastoutput);
     char *name = file_save_dialog_typed(_("Please choose a filename for the duotone image..."),
                                         proposed.empty() ? nullptr : proposed.c_str(),
-                                        gui->window, types, 3, &type, compressions, 3,
-                                        &compression);
+                                        gui->window, types, 4, &type, compressions, 3,
+                                        &compression, options.Widget(), [&](int t) {
+        options.TypeChanged(save_types[t >= 0 && t < 4 ? t : 0]);
+    });
     if (!name)
         return nullptr;
-    lastoutput.type = save_types[type >= 0 && type < 3 ? type : 0];
+    lastoutput.type = save_types[type >= 0 && type < 4 ? type : 0];
     lastoutput.compression =
         compression_codes[compression >= 0 && compression < 3 ? compression : 0];
+    lastoutput.compressionchosen = compression != 0;
+    options.Into(lastoutput);
     output = lastoutput;
     return name;
 }

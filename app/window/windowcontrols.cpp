@@ -1,5 +1,6 @@
 // The viewing aids of the main window and their handlers.
 #include "app/window/windowcontrols.h"
+#include "app/window/curvesdialog.h"
 
 #include <cmath>
 #include <new>
@@ -56,7 +57,7 @@ void post(const char *message)
 }
 
 WindowControls::WindowControls(GUI *g)
-    : plate(nullptr), original(nullptr), reset(nullptr), gui(g), probe(new InkProbe),
+    : plate(nullptr), original(nullptr), curves(nullptr), reset(nullptr), gui(g), probe(new InkProbe),
       originalpicture(nullptr), originalfull(false), originaljob(nullptr), held(false)
 {
 }
@@ -94,10 +95,16 @@ void WindowControls::Build(GtkWidget *box)
     gtk_box_pack_start(GTK_BOX(box), original, FALSE, FALSE, 4);
     gtk_widget_show(original);
 
+    // Side by side, so the column is no taller than before.
+    GtkWidget *buttons = gtk_hbox_new(TRUE, 4);
+    curves = gtk_button_new_with_mnemonic(_("Cur_ves..."));
+    g_signal_connect(G_OBJECT(curves), "clicked", G_CALLBACK(curves_clicked), this);
+    gtk_box_pack_start(GTK_BOX(buttons), curves, TRUE, TRUE, 0);
     reset = gtk_button_new_with_mnemonic(_("_Reset"));
     g_signal_connect(G_OBJECT(reset), "clicked", G_CALLBACK(reset_clicked), this);
-    gtk_box_pack_start(GTK_BOX(box), reset, FALSE, FALSE, 0);
-    gtk_widget_show(reset);
+    gtk_box_pack_start(GTK_BOX(buttons), reset, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
+    gtk_widget_show_all(buttons);
 }
 
 void WindowControls::Finish()
@@ -216,6 +223,8 @@ void WindowControls::ResetSettings()
 {
     // One preview for the whole reset, not one per control.
     gui->ShowSettings(DuoToneSettings());
+    gui->settings.SetBlackCurve(InkCurve());
+    gui->settings.SetColourCurve(InkCurve());
     try {
         gui->ReadControls();
     } catch (const char *message) {
@@ -315,6 +324,11 @@ void WindowControls::plate_changed(GtkWidget *widget, gpointer userdata)
 void WindowControls::original_toggled(GtkWidget *, gpointer userdata)
 {
     static_cast<WindowControls *>(userdata)->ShowOriginal();
+}
+
+void WindowControls::curves_clicked(GtkWidget *, gpointer userdata)
+{
+    curves_dialog_run(static_cast<WindowControls *>(userdata)->gui);
 }
 
 void WindowControls::reset_clicked(GtkWidget *, gpointer userdata)

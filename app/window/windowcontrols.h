@@ -1,5 +1,5 @@
 // The main window's viewing aids and extra controls: the plate view ("Show:"), the
-// "Original" comparison, "Reset", tooltips on every control, the empty window's hint, the
+// "Original" comparison, "Curves..." (the ink curves dialog), "Reset", tooltips on every control, the empty window's hint, the
 // zoom and the ink under the pointer in the status line. The window calls in at a few
 // points; everything else happens in the handlers here.
 #ifndef INKPAIR_WINDOWCONTROLS_H
@@ -34,6 +34,7 @@ public:
 
     GtkWidget *plate;       // combo: positions are the DUOTONE_PLATE_ values
     GtkWidget *original;    // toggle button
+    GtkWidget *curves;      // opens the ink curves dialog
     GtkWidget *reset;
 private:
     void ShowOriginal();
@@ -41,6 +42,7 @@ private:
     static void original_ready(GdkPixbuf *pixbuf, void *userdata);
     static void plate_changed(GtkWidget *widget, gpointer userdata);
     static void original_toggled(GtkWidget *widget, gpointer userdata);
+    static void curves_clicked(GtkWidget *widget, gpointer userdata);
     static void reset_clicked(GtkWidget *widget, gpointer userdata);
     static gboolean label_pressed(GtkWidget *widget, GdkEventButton *event, gpointer userdata);
     static void view_mousemove(GtkWidget *widget, gpointer userdata);

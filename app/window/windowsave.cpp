@@ -43,23 +43,31 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
                          const DuoToneSettings &settings, const std::string &outputname,
                          GtkWidget *parent, const DuoToneOutput &output)
 {
-    std::string target = duotone_save_name(outputname);
+    std::string target = outputname;
+    if (output.type != DUOTONE_PLATES || !duotone_has_extension(outputname, ".png"))
+        target = duotone_save_name(outputname);
+    std::vector<std::string> targets{target};
+    if (output.type == DUOTONE_PLATES)
+        targets = plate_names(target, settings.GetInkName());
     if (const char *problem = ink_save_problem(settings))
         throw _(problem);
     // The next preview would read the duotone as its own source.
-    if (same_file(target, imagefile)) {
-        char *text = g_strdup_printf(
-            _("Can't save %s: it is the image being edited. Please choose another name."),
-            target.c_str());
-        refusal = text;
-        g_free(text);
-        throw refusal.c_str();
-    }
-    check_save_target(target.c_str(), true);
+    for (const std::string &t : targets)
+        if (same_file(t, imagefile)) {
+            char *text = g_strdup_printf(
+                _("Can't save %s: it is the image being edited. Please choose another name."),
+                t.c_str());
+            refusal = text;
+            g_free(text);
+            throw refusal.c_str();
+        }
+    for (const std::string &t : targets)
+        check_save_target(t.c_str(), true);
 
     ProgressBar progress(_("Saving..."), true, parent, false);
     ConversionRequest request;
     request.output = output;
+    request.output.png = output.type == DUOTONE_PLATES && duotone_has_extension(target, ".png");
     size_t slash = imagefile.rfind('/');
     request.output.title = slash == std::string::npos ? imagefile : imagefile.substr(slash + 1);
     request.progress = &progress;
@@ -67,9 +75,15 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
         Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
     };
     std::unique_ptr<ImageSource> source(ISLoadImage(imagefile.c_str()));
-    bool done = safe_save(target.c_str(), [&](const char *temppath) {
-        return convert_duotone(app, source.release(), settings, request, temppath);
-    }, true);
+    bool done;
+    if (output.type == DUOTONE_PLATES)
+        done = safe_save_all(targets, [&](const std::vector<std::string> &temps) {
+            return convert_duotone_plates(app, source.release(), settings, request, temps);
+        }, true);
+    else
+        done = safe_save(target.c_str(), [&](const char *temppath) {
+            return convert_duotone(app, source.release(), settings, request, temppath);
+        }, true);
     if (!done)
         Debug[3] << "Saving " << target << " cancelled" << std::endl;
     return done;

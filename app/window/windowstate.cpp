@@ -38,6 +38,8 @@ const ConfigOptionTemplate templates[] = {
     { "InkCyan", CONFIG_STRING, "", 0, 0 },
     { "InkMagenta", CONFIG_STRING, "", 0, 0 },
     { "InkYellow", CONFIG_STRING, "", 0, 0 },
+    { "BlackCurve", CONFIG_STRING, "", 0, 0 },
+    { "InkCurve", CONFIG_STRING, "", 0, 0 },
     { nullptr, CONFIG_NULL, nullptr, 0, 0 }
 };
 
@@ -111,6 +113,14 @@ void WindowState::GetSettings(DuoToneSettings &s)
         ink[2] = y;
         s.SetColour(ink);
     }
+    // A curve that does not read is left as it was, like the other values.
+    InkCurve curve;
+    const char *text = GetString("BlackCurve");
+    if (text && *text && curve.Parse(text).empty())
+        s.SetBlackCurve(curve);
+    text = GetString("InkCurve");
+    if (text && *text && curve.Parse(text).empty())
+        s.SetColourCurve(curve);
 }
 
 void WindowState::SetDefaultSize(GtkWidget *window)
@@ -125,6 +135,8 @@ void WindowState::Restore(GUI *gui)
     DuoToneSettings s(gui->settings);
     GetSettings(s);
     gui->ShowSettings(s);
+    gui->settings.SetBlackCurve(s.GetBlackCurve());
+    gui->settings.SetColourCurve(s.GetColourCurve());
     gui->ReadControls();
 }
 
@@ -143,6 +155,8 @@ void WindowState::SetFromWindow(GUI *gui)
     SetString("InkCyan", std::to_string(ink[0]).c_str());
     SetString("InkMagenta", std::to_string(ink[1]).c_str());
     SetString("InkYellow", std::to_string(ink[2]).c_str());
+    SetString("BlackCurve", s.GetBlackCurve().ToString().c_str());
+    SetString("InkCurve", s.GetColourCurve().ToString().c_str());
 }
 
 bool WindowState::Save(GUI *gui)

@@ -27,6 +27,28 @@ GtkWidget *find_child(GtkWidget *w, GType type)
     return found;
 }
 
+// Every widget of the type inside a container, depth first.
+std::vector<GtkWidget *> all_children(GtkWidget *w, GType type)
+{
+    std::vector<GtkWidget *> found;
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type))
+        found.push_back(w);
+    if (!GTK_IS_CONTAINER(w))
+        return found;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList *l = children; l; l = l->next) {
+        std::vector<GtkWidget *> more = all_children(GTK_WIDGET(l->data), type);
+        found.insert(found.end(), more.begin(), more.end());
+    }
+    g_list_free(children);
+    return found;
+}
+
+std::vector<GtkWidget *> combo_boxes(GtkWidget *w)
+{
+    return all_children(w, GTK_TYPE_COMBO_BOX);
+}
+
 int entry_index(PresetBar *bar, const std::string &name, bool shipped)
 {
     for (size_t i = 0; i < bar->entries.size(); ++i)
@@ -152,13 +174,9 @@ TEST_F(GuiTest, SaveDialogWritesThePdfThePsdOrACompressedTiff)
         answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&c, &set](GtkWidget *w) {
             if (!set) {
                 GtkWidget *extra = gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(w));
-                GList *children = gtk_container_get_children(GTK_CONTAINER(extra));
-                std::vector<GtkWidget *> menus;
-                for (GList *l = children; l; l = l->next)
-                    if (GTK_IS_COMBO_BOX(l->data))
-                        menus.push_back(GTK_WIDGET(l->data));
-                g_list_free(children);
-                if (menus.size() != 2)
+                // The type and compression menus come first, the screen menu after them.
+                std::vector<GtkWidget *> menus = combo_boxes(extra);
+                if (menus.size() != 3)
                     return false;
                 gtk_combo_box_set_active(GTK_COMBO_BOX(menus[0]), c.type);
                 gtk_combo_box_set_active(GTK_COMBO_BOX(menus[1]), c.compression);
@@ -191,6 +209,59 @@ TEST_F(GuiTest, SaveDialogWritesThePdfThePsdOrACompressedTiff)
     apptest::TIFFContents tiff = apptest::read_tiff(tmp.file("photo-duotone.tif"));
     EXPECT_EQ(COMPRESSION_LZW, tiff.compression);
     EXPECT_EQ(30u, tiff.width);
+}
+
+TEST_F(GuiTest, SaveDialogWritesScreenedPlatesAtTheResolutionChosen)
+{
+    std::string source = Image("photo.tif", 30, 20);
+    GUI gui;
+    gui.LoadImage(source);
+    gtk_entry_set_text(GTK_ENTRY(gui.presetbar->inkname), "Umber");
+    bool set = false;
+    std::string named = tmp.file("photo-duotone.tif");
+    answer_later(GTK_TYPE_FILE_CHOOSER_DIALOG, [&](GtkWidget *w) {
+        GtkWidget *extra = gtk_file_chooser_get_extra_widget(GTK_FILE_CHOOSER(w));
+        if (!set) {
+            std::vector<GtkWidget *> menus = combo_boxes(extra);
+            std::vector<GtkWidget *> checks = all_children(extra, GTK_TYPE_CHECK_BUTTON);
+            std::vector<GtkWidget *> spins = all_children(extra, GTK_TYPE_SPIN_BUTTON);
+            if (menus.size() != 3 || checks.size() != 1 || spins.size() != 4)
+                return false;
+            // Plates; 150 ppi; round dots of 30 lines per inch.
+            gtk_combo_box_set_active(GTK_COMBO_BOX(menus[0]), 3);
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(checks[0]), TRUE);
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[0]), 150);
+            EXPECT_TRUE(gtk_widget_is_sensitive(menus[2]));
+            gtk_combo_box_set_active(GTK_COMBO_BOX(menus[2]), 1);
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[1]), 30);
+            set = true;
+            return false;
+        }
+        // The plates keep the ".tif" the name has.
+        if (chooser_filename(w) != named)
+            return false;
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+        return true;
+    });
+    gtk_button_clicked(GTK_BUTTON(gui.savebutton));
+    for (const char *plate : {"photo-duotone-Black.tif", "photo-duotone-Umber.tif"}) {
+        SCOPED_TRACE(plate);
+        ASSERT_TRUE(check_file_exists(tmp.file(plate).c_str()));
+        std::string info = "tiffinfo " + tmp.file(plate) + " 2>/dev/null";
+        FILE *p = popen(info.c_str(), "r");
+        std::string text;
+        char buffer[256];
+        while (p && fgets(buffer, sizeof(buffer), p))
+            text += buffer;
+        if (p)
+            pclose(p);
+        // 30 x 20 pixels at 72 ppi is 62.5 x 41.7 pixels at 150 ppi.
+        EXPECT_NE(std::string::npos, text.find("Image Width: 63 Image Length: 42")) << text;
+        EXPECT_NE(std::string::npos, text.find("Resolution: 150, 150 pixels/inch")) << text;
+        EXPECT_NE(std::string::npos, text.find("Bits/Sample: 1")) << text;
+        EXPECT_NE(std::string::npos, text.find("CCITT Group 4")) << text;
+    }
+    EXPECT_FALSE(check_file_exists(named.c_str()));
 }
 
 // An ink that no file or preset may carry is shown as it is typed, and "Save preset..." and

@@ -523,6 +523,9 @@ TEST_F(WindowTest, SettingsSizeAndFoldersSurviveARestart)
         GdkColor c = { 0, 0, 40000, 65535 };
         gtk_color_button_set_color(GTK_COLOR_BUTTON(gui.colour), &c);
         g_signal_emit_by_name(gui.colour, "color-set");
+        InkCurve curve;
+        curve.Parse("0:0,50:42,100:100");
+        gui.settings.SetBlackCurve(curve);
         gtk_window_resize(GTK_WINDOW(gui.window), 900, 700);
         ASSERT_TRUE(run_until([&] {
             int w, h;
@@ -551,6 +554,8 @@ TEST_F(WindowTest, SettingsSizeAndFoldersSurviveARestart)
     EXPECT_EQ(65535 - 40000, gui.settings.GetColour()[1]);
     EXPECT_EQ(0, gui.settings.GetColour()[2]);
     EXPECT_EQ(folder, gui.windowstate->LoadFolder());
+    EXPECT_EQ("0:0,50:42,100:100", gui.settings.GetBlackCurve().ToString());
+    EXPECT_TRUE(gui.settings.GetColourCurve().IsIdentity());
     // A second close rewrites the section; it appears once.
     key(gui, GDK_w, GDK_CONTROL_MASK);
     std::string again = config_text(ConfigFileName());

@@ -284,9 +284,9 @@ TEST_F(AppTest, UnknownOptionsStopABatch)
         std::vector<std::string> args;
         const char *complaint;
     } cases[] = {
-        {{"--plates", "-o", out, in}, "unknown option --plates"},
+        {{"--layers", "-o", out, in}, "unknown option --layers"},
         {{"-o", out, "--colour-gama", "0.8", "--hue", "30", in}, "unknown option --colour-gama"},
-        {{"-o", out, "--hue", "30", in, "--plates=2"}, "unknown option --plates"},
+        {{"-o", out, "--hue", "30", in, "--layers=2"}, "unknown option --layers"},
         {{"-qo", out, in}, "unknown option -q"},
         {{"-o", out, "--colour", "0.8", in}, "ambiguous option --colour"},
         {{"-o", out, "--version=2", in}, "no value allowed for --version"},

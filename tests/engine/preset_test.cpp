@@ -235,3 +235,33 @@ TEST(PresetNames, PresetAndInkNamesThatAreRefused)
     EXPECT_EQ(nullptr, ink_name_problem(std::string(127, 'x')));
     EXPECT_NE(nullptr, ink_name_problem(std::string(128, 'x')));
 }
+
+TEST_F(AppTest, PresetsKeepTheInkCurves)
+{
+    DuoToneSettings settings;
+    InkCurve black, colour;
+    black.Parse("0:0,50:42,100:100");
+    colour.Parse("0:3,25:40,100:97.5");
+    settings.SetBlackCurve(black);
+    settings.SetColourCurve(colour);
+    std::string path = tmp.file("curves.preset");
+    save_preset(path, settings);
+    std::string text = apptest::read_text(path);
+    EXPECT_NE(std::string::npos, text.find("\nBlackCurve=0:0,50:42,100:100\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\nInkCurve=0:3,25:40,100:97.5\n")) << text;
+    DuoToneSettings loaded;
+    PresetError error;
+    ASSERT_TRUE(load_preset(path, loaded, error)) << error.key << ": " << error.message;
+    EXPECT_TRUE(loaded.GetBlackCurve() == black);
+    EXPECT_TRUE(loaded.GetColourCurve() == colour);
+
+    // A preset from before the curves straightens them; a bad curve is named.
+    write_text(path, good_preset);
+    ASSERT_TRUE(load_preset(path, loaded, error));
+    EXPECT_TRUE(loaded.GetBlackCurve().IsIdentity());
+    EXPECT_TRUE(loaded.GetColourCurve().IsIdentity());
+    write_text(path, std::string(good_preset) + "InkCurve=0:0,60:50,50:60,100:100\n");
+    EXPECT_FALSE(load_preset(path, loaded, error));
+    EXPECT_EQ("InkCurve", error.key);
+    EXPECT_STREQ("inputs must increase: 50 after 60", error.message);
+}
