@@ -11,6 +11,7 @@
 #include <new>
 #include <fcntl.h>
 #include <unistd.h>
+#include <tiffio.h>
 #include "engine/conversion.h"
 #include "engine/duotonewriter.h"
 #include "engine/imagesource_parallel.h"
@@ -133,6 +134,14 @@ int BatchConverter::DecodeThreads(int workers, int cores)
     return decoders >= 2 ? decoders : 1;
 }
 
+int BatchConverter::MarkerThreads(int workers, int cores)
+{
+    // Decoders between restart markers read only their own strips: more of them cost no more
+    // work, and beside the workers on every core they keep the reader from waiting on one.
+    int decoders = DecodeThreads(workers, cores);
+    return cores >= 4 ? std::max(decoders, cores / 2) : decoders;
+}
+
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     ConversionRequest request;
@@ -174,17 +183,19 @@ struct BatchConverter::Opened
 };
 
 std::unique_ptr<BatchConverter::Opened> BatchConverter::Open(const std::string &image,
-                                                             ConversionRequest &request)
+                                                             ConversionRequest &request,
+                                                             int count)
 {
     failedfile = image;
     std::unique_ptr<Opened> opened(new Opened);
-    opened->loaded.reset(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
+    opened->loaded.reset(
+        ISLoadImage(image.c_str(), DecodeThreads(count, cores), MarkerThreads(count, cores)));
     opened->report = opened->loaded->GetReport();
     TellNotices(image, opened->report);
     opened->progress.reset(MakeProgress(image));
     opened->watch.reset(new StopWhenDamaged(opened->progress.get(), opened->report));
     request.progress = opened->watch.get();
-    request.workers = workers;
+    request.workers = count;
     return opened;
 }
 
@@ -196,7 +207,7 @@ void BatchConverter::WritePlates(const std::string &image, const std::string &ou
         failedfile = t;
         check_save_target(t.c_str());
     }
-    std::unique_ptr<Opened> opened(Open(image, request));
+    std::unique_ptr<Opened> opened(Open(image, request, workers));
     std::unique_ptr<ImageSource> &loaded = opened->loaded;
     const std::shared_ptr<ReaderReport> &report = opened->report;
     try {
@@ -226,7 +237,13 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
     // A target that cannot be written is refused before the image is read.
     failedfile = output;
     check_save_target(output.c_str());
-    std::unique_ptr<Opened> opened(Open(image, request));
+    // The workers also compress a compressed TIFF's strips, which costs more than the chain:
+    // every core of the share is worth a worker then.
+    int count = !request.proof && request.output.type == DUOTONE_TIFF &&
+                        request.output.compression != COMPRESSION_NONE
+                    ? std::max(workers, cores)
+                    : workers;
+    std::unique_ptr<Opened> opened(Open(image, request, count));
     std::unique_ptr<ImageSource> &loaded = opened->loaded;
     const std::shared_ptr<ReaderReport> &report = opened->report;
     bool done = false;
