@@ -11,6 +11,7 @@
 #include <new>
 #include <fcntl.h>
 #include <unistd.h>
+#include <tiffio.h>
 #include "engine/conversion.h"
 #include "engine/duotonewriter.h"
 #include "engine/imagesource_parallel.h"
@@ -135,6 +136,14 @@ int BatchConverter::DecodeThreads(int workers, int cores)
     return decoders >= 2 ? decoders : 1;
 }
 
+int BatchConverter::MarkerThreads(int workers, int cores)
+{
+    // Decoders between restart markers read only their own strips: more of them cost no more
+    // work, and beside the workers on every core they keep the reader from waiting on one.
+    int decoders = DecodeThreads(workers, cores);
+    return cores >= 4 ? std::max(decoders, cores / 2) : decoders;
+}
+
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     ConversionRequest request;
@@ -169,6 +178,33 @@ void BatchConverter::WriteProof(const std::string &image, const std::string &pro
     Write(image, proof, request);
 }
 
+// The image being converted, with what watches its reading: the damage report and the
+// progress that stops the conversion once the image has turned out damaged.
+struct BatchConverter::Opened
+{
+    std::unique_ptr<ImageSource> loaded;
+    std::shared_ptr<ReaderReport> report;
+    std::unique_ptr<Progress> progress;
+    std::unique_ptr<StopWhenDamaged> watch;
+};
+
+std::unique_ptr<BatchConverter::Opened> BatchConverter::Open(const std::string &image,
+                                                             ConversionRequest &request,
+                                                             int count)
+{
+    failedfile = image;
+    std::unique_ptr<Opened> opened(new Opened);
+    opened->loaded.reset(
+        ISLoadImage(image.c_str(), DecodeThreads(count, cores), MarkerThreads(count, cores)));
+    opened->report = opened->loaded->GetReport();
+    TellNotices(image, opened->report);
+    opened->progress.reset(MakeProgress(image));
+    opened->watch.reset(new StopWhenDamaged(opened->progress.get(), opened->report));
+    request.progress = opened->watch.get();
+    request.workers = count;
+    return opened;
+}
+
 void BatchConverter::WritePlates(const std::string &image, const std::string &output,
                                  ConversionRequest &request)
 {
@@ -177,14 +213,9 @@ void BatchConverter::WritePlates(const std::string &image, const std::string &ou
         failedfile = t;
         check_save_target(t.c_str());
     }
-    failedfile = image;
-    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
-    std::shared_ptr<ReaderReport> report = loaded->GetReport();
-    TellNotices(image, report);
-    std::unique_ptr<Progress> progress(MakeProgress(image));
-    StopWhenDamaged watch(progress.get(), report);
-    request.progress = &watch;
-    request.workers = workers;
+    std::unique_ptr<Opened> opened(Open(image, request, workers));
+    std::unique_ptr<ImageSource> &loaded = opened->loaded;
+    const std::shared_ptr<ReaderReport> &report = opened->report;
     try {
         safe_save_all(targets, [&](const std::vector<std::string> &temps) {
             failedfile = image;
@@ -202,7 +233,7 @@ void BatchConverter::WritePlates(const std::string &image, const std::string &ou
         throw librarymessage.c_str();
     }
     FailIfDamaged(image, report);
-    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(opened->progress.get()))
         bar->Finish();
 }
 
@@ -212,15 +243,15 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
     // A target that cannot be written is refused before the image is read.
     failedfile = output;
     check_save_target(output.c_str());
-    failedfile = image;
-    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
-    std::shared_ptr<ReaderReport> report = loaded->GetReport();
-    TellNotices(image, report);
-
-    std::unique_ptr<Progress> progress(MakeProgress(image));
-    StopWhenDamaged watch(progress.get(), report);
-    request.progress = &watch;
-    request.workers = workers;
+    // The workers also compress a compressed TIFF's strips, which costs more than the chain:
+    // every core of the share is worth a worker then.
+    int count = !request.proof && request.output.type == DUOTONE_TIFF &&
+                        request.output.compression != COMPRESSION_NONE
+                    ? std::max(workers, cores)
+                    : workers;
+    std::unique_ptr<Opened> opened(Open(image, request, count));
+    std::unique_ptr<ImageSource> &loaded = opened->loaded;
+    const std::shared_ptr<ReaderReport> &report = opened->report;
     bool done = false;
     try {
         done = safe_save(output.c_str(), [&](const char *temp) {
@@ -250,7 +281,7 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
     FailIfDamaged(image, report);
     if (!done && request.proof)
         throw N_("Can't make the screen proof");
-    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(opened->progress.get()))
         bar->Finish();
     return done;
 }

@@ -10,8 +10,9 @@ class ReaderReport;
 
 // A new source the caller owns; throws the GdkPixbuf reader's message when nothing reads it.
 // With more than one decode thread a JPEG file with suitable restart markers is decoded on
-// that many threads (the same rows).
-ImageSource *ISLoadImage(const char *filename, int decodethreads = 1);
+// that many threads (the same rows), or on markerthreads where that is given and the file
+// is cut at its restart markers.
+ImageSource *ISLoadImage(const char *filename, int decodethreads = 1, int markerthreads = 0);
 
 // The damage of the whole file: every row read once, in order, by one decoder, so that a
 // file damaged in several places reports the same rows however far a conversion got, on
