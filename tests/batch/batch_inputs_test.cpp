@@ -53,6 +53,21 @@ bool exists(const std::string &path)
 }
 
 // The gs process whose command line mentions needle, or 0.
+// A file of /proc, or "" once its process has gone (which it may do while it is read).
+std::string read_proc(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
 pid_t find_gs(const std::string &needle)
 {
     pid_t found = 0;
@@ -61,8 +76,7 @@ pid_t find_gs(const std::string &needle)
         pid_t pid = atoi(e->d_name);
         if (pid <= 0)
             continue;
-        std::ifstream f("/proc/" + std::string(e->d_name) + "/cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::string cmdline = read_proc("/proc/" + std::string(e->d_name) + "/cmdline");
         if (cmdline.compare(0, 3, "gs\0", 3) == 0 && cmdline.find(needle) != std::string::npos)
             found = pid;
     }
@@ -146,14 +160,17 @@ TEST_F(AppTest, GhostscriptChildDiesWithTheProgram)
         _exit(127);
     }
     ASSERT_GT(pid, 0);
+    // A Ghostscript run may end between being seen and being asked for its limits: the
+    // next one is looked for then.
     pid_t gs = 0;
-    for (int i = 0; i < 200 && !gs; ++i) {
+    std::string text;
+    for (int i = 0; i < 200 && text.empty(); ++i) {
         usleep(50000);
         gs = find_gs(loop);
+        if (gs)
+            text = read_proc("/proc/" + std::to_string(gs) + "/limits");
     }
     ASSERT_GT(gs, 0) << "no gs process seen";
-    std::ifstream limits("/proc/" + std::to_string(gs) + "/limits");
-    std::string text((std::istreambuf_iterator<char>(limits)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Max cpu time              300                  305"), std::string::npos) << text;
 
     kill(pid, SIGKILL);
