@@ -1,5 +1,6 @@
-// The colour settings dialog: the profile folders, the press profile and the proofing mode of
-// the profile manager's "[Colour Management]" section, applied by "gtk-ok" and also written
+// The colour settings dialog: the profile folders, the press profile, the proofing mode, the
+// paper, the proof's intent and black point compensation, and the default RGB, grey and
+// monitor profiles of the profile manager's "[Colour Management]" section, applied by "gtk-ok" and also written
 // to the configuration file by "gtk-save". The main window's "Settings..." button runs it.
 #ifndef INKPAIR_COLOURSETTINGSDIALOG_H
 #define INKPAIR_COLOURSETTINGSDIALOG_H
@@ -30,6 +31,12 @@ public:
     GtkWidget *patheditor;
     GtkWindow *parent;
     GtkWidget *proofmode;             // SimpleCombo; positions are the "ProofMode" values
+    GtkWidget *paper;                 // "Paper": a named paper or L,a,b
+    GtkWidget *proofintent;           // "ProofIntent"; position 0 is -1
+    GtkWidget *blackpoint;            // "ProofBlackPointCompensation"
+    GtkWidget *rgbprofile;            // "DefaultRGBProfile"
+    GtkWidget *greyprofile;           // "DefaultGreyProfile"
+    GtkWidget *monitorprofile;        // "MonitorProfile" (the display's own, or a file)
     GtkWidget *reason;                // beside the buttons: why OK and Save are off, or empty
 private:
     // OK and Save only while the chosen press profile can serve.

@@ -16,6 +16,7 @@
 #include "engine/imageloader.h"
 #include "engine/settingstable.h"
 #include "app/window/loadreport.h"
+#include "app/window/inkmenu.h"
 #include "app/window/presetbar.h"
 #include "app/programicon.h"
 #include "engine/sourcecache.h"
@@ -212,7 +213,7 @@ GUI::GUI()
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
       windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr), door(nullptr),
-      loader(nullptr),
+      inkmenu(nullptr), loader(nullptr),
       previewwatch(0), closerequested(false), coarse(nullptr), closing(false), saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
@@ -246,6 +247,7 @@ GUI::~GUI()
         g_object_unref(coarse);
     if (window)
         gtk_widget_destroy(window);
+    delete inkmenu;
     delete presetbar;
     delete windowcontrols;
     windowcontrols = nullptr;
@@ -350,6 +352,7 @@ void GUI::BuildWindow()
     GtkWidget *inkrow = gtk_hbox_new(FALSE, 4);
     gtk_box_pack_start(GTK_BOX(inkrow), colour, FALSE, FALSE, 0);
     gtk_widget_show(colour);
+    inkmenu = new InkMenu(door, inkrow);
     presetbar->AddInkName(inkrow);
     gtk_box_pack_start(GTK_BOX(controls), inkrow, FALSE, FALSE, 0);
     gtk_widget_show(inkrow);
@@ -543,7 +546,13 @@ void GUI::CopyControls(DuoToneSettings &s) const
     ink[1] = 65535 - shown.green;
     ink[2] = 65535 - shown.blue;
     ink[3] = 0;
+    // A colour picked with the button is an ink of C, M and Y again.
+    bool picked = false;
+    for (int i = 0; i < 3; ++i)
+        picked = picked || ink[i] != s.GetColour()[i];
     s.SetColour(ink);
+    if (picked && s.HasInkLab())
+        s.ClearInkLab();
 
     GtkWidget *scales[] = { hue, greygamma, greycontrast, colourgamma, colourcontrast };
     for (size_t i = 0; i < duotone_settings_count; ++i)
@@ -615,6 +624,7 @@ void GUI::settings_clicked(GtkWidget *, gpointer userdata)
     GUI *gui = static_cast<GUI *>(userdata);
     try {
         colour_settings_dialog_run(gui, &gui->profilemanager, GTK_WINDOW(gui->window));
+        gui->inkmenu->InksChanged();
         gui->windowcontrols->ProfilesChanged();
     } catch (const char *message) {
         post(message);

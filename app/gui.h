@@ -26,6 +26,8 @@ struct LoadedImage;
 class PresetBar;
 struct DuoToneOutput;
 
+class InkMenu;
+
 class GUI : public InkPair, public JobDispatcher
 {
 public:
@@ -85,6 +87,7 @@ public:
     WindowControls *windowcontrols; // owned; zoom, plates, original, readout, keys
     PresetBar *presetbar;       // owned: presets, ink name, save type
     GUIDoor *door;              // owned; what the window's parts talk to
+    InkMenu *inkmenu;           // owned: the ink lists' menu, Lab inks
     ImageLoader *loader;        // owned
     // The loaded image decoded at full resolution, while it fits the memory budget: the
     // previews render from it, and GetPixel reads the file's own samples at any pixel.

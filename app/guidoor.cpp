@@ -5,6 +5,7 @@
 #include <new>
 #include "app/gui.h"
 #include "app/originalpreview.h"
+#include "app/window/inkmenu.h"
 #include "app/window/presetbar.h"
 #include "app/window/windowcontrols.h"
 #include "app/window/windowsave.h"
@@ -36,6 +37,16 @@ bool same_picture(const DuoToneSettings &a, const DuoToneSettings &b)
     return a.GetPlate() == b.GetPlate() && same_ink(a.GetColour(), b.GetColour()) &&
            same_ink(a.GetBlack(), b.GetBlack()) && a.GetBlackCurve() == b.GetBlackCurve() &&
            a.GetColourCurve() == b.GetColourCurve();
+}
+
+bool same_lab(const DuoToneSettings &a, const DuoToneSettings &b)
+{
+    if (a.HasInkLab() != b.HasInkLab() || a.IsInkApproximate() != b.IsInkApproximate())
+        return false;
+    for (int i = 0; a.HasInkLab() && i < 3; ++i)
+        if (a.GetInkLab()[i] != b.GetInkLab()[i])
+            return false;
+    return true;
 }
 
 void post(const char *message)
@@ -94,6 +105,10 @@ void GUIDoor::NewSettings(const DuoToneSettings &s)
     bool repaint = !same_picture(gui.settings, s) || gui.settings.GetInkName() == s.GetInkName();
     DuoToneSettings before(gui.settings);
     DuoToneSettings taken(s);
+    // A Lab ink that arrives anew (a preset, the remembered state, the menu) is mixed for the
+    // press before anything shows it; one that goes takes its difference note along.
+    if (gui.inkmenu && !same_lab(gui.settings, taken))
+        gui.inkmenu->TakeInk(taken);
     gui.ShowSettings(taken);
     // What the controls hold: clamped to their ranges, the ink without black.
     gui.CopyControls(taken);
@@ -108,6 +123,8 @@ void GUIDoor::NewSettings(const DuoToneSettings &s)
     }
     if (gui.windowstate)
         gui.windowstate->RememberSettings(taken);
+    if (gui.inkmenu)
+        gui.inkmenu->ShowNote();
     if (repaint) {
         gui.UpdatePreview();
         // The ink under a still pointer follows the settings.

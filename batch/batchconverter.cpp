@@ -11,9 +11,12 @@
 #include <new>
 #include <fcntl.h>
 #include <unistd.h>
+#include <tiffio.h>
 #include "engine/conversion.h"
 #include "engine/duotonewriter.h"
 #include "engine/imagesource_parallel.h"
+#include "engine/inksonpaper.h"
+#include "imagesource/inkrules.h"
 #include "engine/inkpair.h"
 #include "engine/safesave.h"
 #include "imagefiles/isloadimage.h"
@@ -133,6 +136,14 @@ int BatchConverter::DecodeThreads(int workers, int cores)
     return decoders >= 2 ? decoders : 1;
 }
 
+int BatchConverter::MarkerThreads(int workers, int cores)
+{
+    // Decoders between restart markers read only their own strips: more of them cost no more
+    // work, and beside the workers on every core they keep the reader from waiting on one.
+    int decoders = DecodeThreads(workers, cores);
+    return cores >= 4 ? std::max(decoders, cores / 2) : decoders;
+}
+
 void BatchConverter::WriteDuoTone(const std::string &image, const std::string &output)
 {
     ConversionRequest request;
@@ -157,10 +168,41 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
 
 void BatchConverter::WriteProof(const std::string &image, const std::string &proof)
 {
+    if (options.settings.IsInkApproximate() &&
+        app.profilemanager.GetInt("ProofMode") == PROOFMODE_INKS_ON_PAPER)
+        Notice(proof, "approximate: the ink " + options.settings.GetInkName() +
+                          " is fluorescent or metallic, which inks on paper cannot show");
     ConversionRequest request;
     request.proof = true;
     request.output.ppi = options.kind.ppi;
     Write(image, proof, request);
+}
+
+// The image being converted, with what watches its reading: the damage report and the
+// progress that stops the conversion once the image has turned out damaged.
+struct BatchConverter::Opened
+{
+    std::unique_ptr<ImageSource> loaded;
+    std::shared_ptr<ReaderReport> report;
+    std::unique_ptr<Progress> progress;
+    std::unique_ptr<StopWhenDamaged> watch;
+};
+
+std::unique_ptr<BatchConverter::Opened> BatchConverter::Open(const std::string &image,
+                                                             ConversionRequest &request,
+                                                             int count)
+{
+    failedfile = image;
+    std::unique_ptr<Opened> opened(new Opened);
+    opened->loaded.reset(
+        ISLoadImage(image.c_str(), DecodeThreads(count, cores), MarkerThreads(count, cores)));
+    opened->report = opened->loaded->GetReport();
+    TellNotices(image, opened->report);
+    opened->progress.reset(MakeProgress(image));
+    opened->watch.reset(new StopWhenDamaged(opened->progress.get(), opened->report));
+    request.progress = opened->watch.get();
+    request.workers = count;
+    return opened;
 }
 
 void BatchConverter::WritePlates(const std::string &image, const std::string &output,
@@ -171,20 +213,15 @@ void BatchConverter::WritePlates(const std::string &image, const std::string &ou
         failedfile = t;
         check_save_target(t.c_str());
     }
-    failedfile = image;
-    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
-    std::shared_ptr<ReaderReport> report = loaded->GetReport();
-    TellNotices(image, report);
-    std::unique_ptr<Progress> progress(MakeProgress(image));
-    StopWhenDamaged watch(progress.get(), report);
-    request.progress = &watch;
-    request.workers = workers;
+    std::unique_ptr<Opened> opened(Open(image, request, workers));
+    std::unique_ptr<ImageSource> &loaded = opened->loaded;
+    const std::shared_ptr<ReaderReport> &report = opened->report;
     try {
         safe_save_all(targets, [&](const std::vector<std::string> &temps) {
             failedfile = image;
             bool written = convert_duotone_plates(app, loaded.release(), options.settings,
                                                   request, temps);
-            FailIfDamaged(report);
+            FailIfDamaged(image, report);
             return written;
         });
     } catch (const char *m) {
@@ -195,8 +232,8 @@ void BatchConverter::WritePlates(const std::string &image, const std::string &ou
                 failedfile = t;
         throw librarymessage.c_str();
     }
-    FailIfDamaged(report);
-    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+    FailIfDamaged(image, report);
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(opened->progress.get()))
         bar->Finish();
 }
 
@@ -206,15 +243,15 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
     // A target that cannot be written is refused before the image is read.
     failedfile = output;
     check_save_target(output.c_str());
-    failedfile = image;
-    std::unique_ptr<ImageSource> loaded(ISLoadImage(image.c_str(), DecodeThreads(workers, cores)));
-    std::shared_ptr<ReaderReport> report = loaded->GetReport();
-    TellNotices(image, report);
-
-    std::unique_ptr<Progress> progress(MakeProgress(image));
-    StopWhenDamaged watch(progress.get(), report);
-    request.progress = &watch;
-    request.workers = workers;
+    // The workers also compress a compressed TIFF's strips, which costs more than the chain:
+    // every core of the share is worth a worker then.
+    int count = !request.proof && request.output.type == DUOTONE_TIFF &&
+                        request.output.compression != COMPRESSION_NONE
+                    ? std::max(workers, cores)
+                    : workers;
+    std::unique_ptr<Opened> opened(Open(image, request, count));
+    std::unique_ptr<ImageSource> &loaded = opened->loaded;
+    const std::shared_ptr<ReaderReport> &report = opened->report;
     bool done = false;
     try {
         done = safe_save(output.c_str(), [&](const char *temp) {
@@ -224,7 +261,7 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
             try {
                 written = convert_duotone(app, loaded.release(), options.settings, request, temp,
                                           &writerfault);
-                FailIfDamaged(report);
+                FailIfDamaged(image, report);
             } catch (const WriteFailure &) {
                 // Reading faults name the image; writer faults name the output.
                 failedfile = output;
@@ -241,10 +278,10 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
         librarymessage = m;
         throw librarymessage.c_str();
     }
-    FailIfDamaged(report);
+    FailIfDamaged(image, report);
     if (!done && request.proof)
         throw N_("Can't make the screen proof");
-    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(progress.get()))
+    if (TerminalProgress *bar = dynamic_cast<TerminalProgress *>(opened->progress.get()))
         bar->Finish();
     return done;
 }
@@ -275,13 +312,19 @@ void BatchConverter::TellNotices(const std::string &image, const std::shared_ptr
     for (const char *notice : report->Notices())
         if (told.insert(image + ": " + notice).second)
             Notice(image, notice);
+    int pages = report->Pages();
+    if (pages > 1 && told.insert(image + ": pages").second)
+        Notice(image, std::to_string(pages) + " pages; converting page 1");
 }
 
-// Blank rows in a print file are a wrong file: the conversion fails and writes nothing.
-void BatchConverter::FailIfDamaged(const std::shared_ptr<ReaderReport> &report)
+// Blank rows in a print file are a wrong file: the conversion fails and writes nothing. The
+// conversion stops at the first damage it meets, which depends on how far the threads had
+// read: the message names the damage of the whole file, read once more from the top.
+void BatchConverter::FailIfDamaged(const std::string &image, const std::shared_ptr<ReaderReport> &report)
 {
     if (report && report->Damaged()) {
-        librarymessage = report->DamageMessage();
+        std::shared_ptr<ReaderReport> whole = ISReadDamage(image.c_str());
+        librarymessage = (whole && whole->Damaged() ? whole : report)->DamageMessage();
         throw librarymessage.c_str();
     }
 }
@@ -318,6 +361,8 @@ void BatchConverter::PrepareRun(InkPair &app, const BatchOptions &options, FILE 
     // For this run only: the configuration is never written by a batch run.
     if (options.proofmode >= 0)
         app.profilemanager.SetInt("ProofMode", options.proofmode);
+    if (!options.paper.empty())
+        app.profilemanager.SetString("Paper", options.paper.c_str());
     std::string notices = app.PressProfileNotice(false);
     size_t start = 0;
     while (start < notices.size()) {
@@ -327,6 +372,25 @@ void BatchConverter::PrepareRun(InkPair &app, const BatchOptions &options, FILE 
         fprintf(errors, "inkpair: warning: %s\n", notices.substr(start, end - start).c_str());
         start = end + 1;
     }
+}
+
+bool BatchConverter::PrepareInks(InkPair &app, DuoToneSettings &settings, FILE *errors)
+{
+    if (!settings.HasInkLab())
+        return true;
+    double difference = set_lab_ink_mix(app, settings);
+    if (difference < 0.0)
+        fprintf(errors, "inkpair: warning: no press profile to mix the Lab ink %s from; "
+                "its C,M,Y are %u,%u,%u\n", format_lab(settings.GetInkLab()).c_str(),
+                settings.GetColour()[0], settings.GetColour()[1], settings.GetColour()[2]);
+    // An ink the press mixes from next to nothing would leave the TIFF blank where the
+    // PDF's plate carries the tone.
+    if (const char *problem = ink_colour_problem(settings.GetColour())) {
+        fprintf(errors, "inkpair: the Lab ink %s: %s\n", format_lab(settings.GetInkLab()).c_str(),
+                problem);
+        return false;
+    }
+    return true;
 }
 
 int BatchConverter::Run()

@@ -31,6 +31,9 @@ public:
     // What every run does once before its first image: the proof mode for this run only and
     // the notice about a press profile that stands in for the stored one.
     static void PrepareRun(InkPair &app, const BatchOptions &options, FILE *errors);
+    // A Lab ink gets its press mix (once a run: the search takes a few milliseconds). False,
+    // explained on errors, when the mix has no colour to print.
+    static bool PrepareInks(InkPair &app, DuoToneSettings &settings, FILE *errors);
     // Throw C-string messages; on a throw the output file is as it was before.
     void WriteDuoTone(const std::string &image, const std::string &output);
     void WriteProof(const std::string &image, const std::string &proof);
@@ -46,6 +49,10 @@ public:
     // and its lines go to the reporter instead of being written.
     void ShareMachine(int workers, int cores, std::function<void(const std::string &line)> reporter);
 private:
+    struct Opened;
+    // Reads the image's header, tells its notices and sets up the request's progress and its
+    // count of band workers.
+    std::unique_ptr<Opened> Open(const std::string &image, ConversionRequest &request, int count);
     // One image to one output through the conversion, into a temporary file renamed over
     // the output once complete. False when it was stopped (nothing written).
     bool Write(const std::string &image, const std::string &output, ConversionRequest &request);
@@ -56,12 +63,14 @@ private:
     // Threads for decoding a JPEG with restart markers in strips; 1: one decoder. For a chain
     // of so many workers on so many cores.
     static int DecodeThreads(int workers, int cores);
+    // The same for a file cut at its restart markers.
+    static int MarkerThreads(int workers, int cores);
     // A line on stderr about a file that was written all the same.
     void Notice(const std::string &file, const std::string &message);
     // One line on stderr, or to the reporter of a shared machine.
     void WriteLine(const std::string &line);
     void TellNotices(const std::string &image, const std::shared_ptr<ReaderReport> &report);
-    void FailIfDamaged(const std::shared_ptr<ReaderReport> &report);
+    void FailIfDamaged(const std::string &image, const std::shared_ptr<ReaderReport> &report);
     Progress *MakeProgress(const std::string &label);
     InkPair &app;
     const BatchOptions &options;

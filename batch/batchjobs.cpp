@@ -35,8 +35,11 @@ BatchJobs::Share BatchJobs::ShareCores(int outputs, int jobs, int cores)
     return share;
 }
 
-int run_batch(InkPair &app, const BatchOptions &options, FILE *errors)
+int run_batch(InkPair &app, const BatchOptions &given, FILE *errors)
 {
+    BatchOptions options(given);
+    if (!BatchConverter::PrepareInks(app, options.settings, errors))
+        return 2;
     if (options.outputdir.empty())
         return BatchConverter(app, options, errors).Run();
     BatchConverter::PrepareRun(app, options, errors);

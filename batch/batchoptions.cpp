@@ -14,6 +14,8 @@
 #include <vector>
 #include "batch/batchconverter.h"
 #include "engine/duotonewriter.h"
+#include "engine/inklist.h"
+#include "engine/inksonpaper.h"
 #include "engine/preset.h"
 #include "engine/settingstable.h"
 #include "imagesource/devicenvalue.h"
@@ -41,6 +43,9 @@ enum {
     OPT_PRESET,
     OPT_COMPRESS,
     OPT_PROOFMODE,
+    OPT_INKLAB,
+    OPT_INKLISTINK,
+    OPT_PAPER,
     OPT_JOBS,
     OPT_FORMAT,
     OPT_NOCLIP,
@@ -70,6 +75,9 @@ const struct option long_options[] = {
     {"preset", required_argument, nullptr, OPT_PRESET},
     {"compress", required_argument, nullptr, OPT_COMPRESS},
     {"proof-mode", required_argument, nullptr, OPT_PROOFMODE},
+    {"ink-lab", required_argument, nullptr, OPT_INKLAB},
+    {"ink-list-ink", required_argument, nullptr, OPT_INKLISTINK},
+    {"paper", required_argument, nullptr, OPT_PAPER},
     {"jobs", required_argument, nullptr, OPT_JOBS},
     {"format", required_argument, nullptr, OPT_FORMAT},
     {"no-clip", no_argument, nullptr, OPT_NOCLIP},
@@ -165,6 +173,37 @@ void set_tone(int code, const char *value, DuoToneSettings &settings)
     spec->set(settings, v);
 }
 
+// The ink of that name from the ink lists: its colour as Lab, and its name where it can
+// name a plate. An unknown name lists the nearest ones.
+void set_list_ink(const char *value, DuoToneSettings &settings)
+{
+    std::vector<InkList> lists = load_ink_lists();
+    for (const InkList &list : lists)
+        for (const InkListProblem &problem : list.problems)
+            fprintf(stderr, "inkpair: warning: %s (line left out)\n",
+                    ink_list_problem_text(list, problem, false).c_str());
+    const ListedInk *ink = find_listed_ink(lists, value);
+    if (!ink) {
+        std::vector<std::string> near = closest_ink_names(lists, value, 3);
+        std::string names;
+        for (const std::string &n : near)
+            names += (names.empty() ? "" : ", ") + std::string("'") + n + "'";
+        if (names.empty())
+            fprintf(stderr, "inkpair: --ink-list-ink: unknown ink '%s' (no ink lists in %s nor in %s)\n",
+                    value, user_ink_lists_dir().c_str(), shipped_ink_lists_dir().c_str());
+        else
+            fprintf(stderr, "inkpair: --ink-list-ink: unknown ink '%s'; the closest are %s\n",
+                    value, names.c_str());
+        throw 2;
+    }
+    settings.SetInkLab(ink->lab, ink->Approximate());
+    if (const char *problem = ink_name_problem(ink->name))
+        fprintf(stderr, "inkpair: warning: --ink-list-ink '%s': %s; the ink keeps the name '%s'\n",
+                ink->name.c_str(), problem, settings.GetInkName().c_str());
+    else
+        settings.SetInkName(ink->name);
+}
+
 int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -200,7 +239,11 @@ void print_usage(const char *program)
     fputs(_("\t --ink-name NAME\tname of the colour ink, its plate in a PDF (default Ink)\n"), stdout);
     fputs(_("\t --preset NAME|FILE\tstart from a preset; settings after it override it\n"), stdout);
     fputs(_("\t --compress KIND\tTIFF compression: none (default), lzw or deflate\n"), stdout);
-    fputs(_("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white\n"), stdout);
+    fputs(_("\t --ink-lab L,a,b\t\tcolour ink by its printed colour (CIE Lab D50)\n"), stdout);
+    fputs(_("\t --ink-list-ink NAME\tcolour ink and its name from an ink list\n"), stdout);
+    fputs(_("\t --proof-mode N\t\tproof: 0 none, 1 simulate print, 2 simulate print, adapt white,\n"
+            "\t\t\t\t3 inks on paper\n"), stdout);
+    fputs(_("\t --paper PAPER\t\tpaper of proof mode 3: white, natural, cream, kraft or L,a,b\n"), stdout);
     fputs(_("\t --jobs N\t\timages converted at once, 0 automatic (default 0)\n"), stdout);
     fputs(_("\t --black-curve CURVE\ttransfer curve of the black ink, e.g. 0:0,50:42,100:100\n"), stdout);
     fputs(_("\t --ink-curve CURVE\ttransfer curve of the colour ink (input:output in percent)\n"), stdout);
@@ -294,6 +337,24 @@ void BatchOptions::SetOption(int code, const char *value)
             throw 2;
         }
         settings.SetColour(ink);
+        settings.ClearInkLab();
+        break;
+    }
+    case OPT_INKLAB: {
+        double lab[3];
+        if (!parse_lab(value, lab))
+            bad_value(code, value, "L,a,b with L from 0 to 100, a and b from -128 to 128");
+        settings.SetInkLab(lab);
+        break;
+    }
+    case OPT_INKLISTINK:
+        set_list_ink(value, settings);
+        break;
+    case OPT_PAPER: {
+        double lab[3];
+        if (!parse_paper(value, lab))
+            bad_value(code, value, "white, natural, cream, kraft or L,a,b");
+        paper = value;
         break;
     }
     case OPT_INKNAME:
@@ -332,8 +393,8 @@ void BatchOptions::SetOption(int code, const char *value)
         break;
     case OPT_PROOFMODE: {
         long mode;
-        if (!parse_whole(value, mode) || mode < 0 || mode > 2)
-            bad_value(code, value, "0, 1 or 2");
+        if (!parse_whole(value, mode) || mode < 0 || mode > 3)
+            bad_value(code, value, "0, 1, 2 or 3");
         proofmode = int(mode);
         break;
     }

@@ -28,6 +28,7 @@ public:
     std::string outputdir;  // --output-dir: DIR/<stem>-duotone.tif (or --format's) for each image
     std::string proof;      // --proof: the screen proof of the one image, as PNG
     int proofmode;          // -1: "ProofMode" of the configuration
+    std::string paper;      // --paper; empty: "Paper" of the configuration
     int jobs;               // --jobs: images converted at once; 0 chooses by the machine
     int compression;        // --compress: a libtiff code for TIFF output
     bool compressiongiven;

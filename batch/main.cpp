@@ -1,8 +1,10 @@
 // The command-line program: converts batches itself, without loading the window's libraries
-// (GTK and all it brings take longer to load than a small conversion takes), and hands every
-// other command line, unread, to the window program beside it.
+// (GTK and all it brings take longer to load than a small conversion takes), answers what
+// the window program would answer without a display, and hands every other command line,
+// unread, to the window program beside it.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <string>
@@ -25,11 +27,34 @@ int start_window_program(char *argv[])
     return 1;
 }
 
+// GTK 2 reaches a display only through $DISPLAY or its own options; without them the window
+// program can only say that it has none (GTK loads the modules $GTK_MODULES names even then,
+// and may have something to say about them).
+bool window_may_start(int argc, char *argv[])
+{
+    for (const char *variable : {"DISPLAY", "GTK_MODULES"}) {
+        const char *value = getenv(variable);
+        if (value && *value)
+            return true;
+    }
+    static const char *const gtk_options[] = {"--display", "--screen", "--sync", "--name",
+                                              "--class", "--gtk-", "--gdk-", "--g-fatal-warnings"};
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--") == 0)
+            break;
+        for (const char *option : gtk_options)
+            if (strncmp(argv[i], option, strlen(option)) == 0)
+                return true;
+    }
+    return false;
+}
+
 }
 
 int main(int argc, char *argv[])
 {
-    if (!RequestsBatch(argc, argv))
+    bool batchrun = RequestsBatch(argc, argv);
+    if (!batchrun && window_may_start(argc, argv))
         return start_window_program(argv);
 
     program_start();
@@ -37,7 +62,12 @@ int main(int argc, char *argv[])
         BatchOptions batch;
         ParseOptions(argc, argv, batch);
         batch.SetImages(argc - optind, argv + optind);
-        return program_convert(batch);
+        if (batchrun || batch.IsBatch())
+            return program_convert(batch);
+        // Without a display: the window program's answer, without loading it.
+        Debug[0] << "Error: cannot open the display" << std::endl;
+        fprintf(stderr, "inkpair: cannot open the display\n");
+        return 1;
     } catch (const char *err) {
         Debug[1] << "Error: " << err << std::endl;
     } catch (int status) {

@@ -90,7 +90,7 @@ def main():
         out = os.path.join(work, "out.tif")
         copy = os.path.join(work, "copy.tif")
         allcores = len(usable_cpus())
-        cores = sorted(set(c for c in (1, 2, 4, allcores) if c <= allcores))
+        cores = sorted(set(c for c in (1, 2, 4, 8, allcores) if c <= allcores))
 
         load_before = os.getloadavg()[0]
         _, fixed = median_of(3, [inkpair, "-o", out, tiny], env, out)

@@ -35,6 +35,11 @@ const ConfigOptionTemplate profilemanager_options[] = {
      "/usr/share/color/icc;/usr/local/share/color/icc;$HOME/.local/share/color/icc;"
      "$HOME/.color/icc;profiles",
      0, 0.0},
+    // The proof's own intent (-1: the one its mode implies) and black point compensation.
+    {"ProofIntent", CONFIG_INTEGER, nullptr, -1, 0.0},
+    {"ProofBlackPointCompensation", CONFIG_INTEGER, nullptr, 0, 0.0},
+    // What "Inks on paper" prints on: a named paper or L,a,b.
+    {"Paper", CONFIG_STRING, "white", 0, 0.0},
     {nullptr, CONFIG_NULL, nullptr, 0, 0.0},
 };
 

@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include "engine/inkpair.h"
+#include "engine/inksonpaper.h"
+#include "cms/cmsprofile.h"
 #include "cms/imagesource_cms.h"
+#include "cms/md5.h"
+#include "imagesource/duotonesettings.h"
+#include "imagesource/imagesource_types.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "support/cpufeatures.h"
 #include "support/debug.h"
@@ -71,6 +76,13 @@ std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSett
         std::copy(row, row + nodes * 4, &table->cmyk[size_t(j) * nodes * 4]);
     }
 
+    if (app.profilemanager.GetInt("ProofMode") == PROOFMODE_INKS_ON_PAPER) {
+        // Every control change asks for a table: the same inks on the same paper keep theirs.
+        if (table->FillInksOnPaper(app, settings, reuse.get()))
+            return reuse;
+        return table;
+    }
+
     std::unique_ptr<ImageSource> display(app.ConvertToDisplay(stage.get(), factory));
     stage.release();
     if (ImageSource_CMS *cms = dynamic_cast<ImageSource_CMS *>(display.get()))
@@ -93,6 +105,77 @@ std::shared_ptr<const DisplayTable> DisplayTable::Make(InkPair &app, DuoToneSett
     }
     Debug[4] << "DisplayTable: filled " << nodes << " x " << nodes << " nodes" << std::endl;
     return table;
+}
+
+bool DisplayTable::FillInksOnPaper(InkPair &app, const DuoToneSettings &settings,
+                                   const DisplayTable *reuse)
+{
+    OverprintModel inks = overprint_model(app, settings);
+    int plate = settings.GetPlate();
+    auto lab_at = [&](int i, int j, cmsCIELab &to) {
+        // A plate view leaves the other ink off the paper, as the ink stage does.
+        double colour = plate == DUOTONE_PLATE_BLACK ? 0.0 : i / double(nodes - 1);
+        double black = plate == DUOTONE_PLATE_COLOUR ? 0.0 : j / double(nodes - 1);
+        double v[3];
+        inks.Lab(colour, black, v);
+        to.L = v[0];
+        to.a = v[1];
+        to.b = v[2];
+    };
+
+    // The result is a colour of the real world: shown with the proof's intent (relative
+    // colorimetric unless set otherwise), the display's white standing for the D50 white.
+    std::unique_ptr<CMSProfile> display(app.profilemanager.GetProfile(CM_ROLE_DISPLAY));
+    if (!display || display->GetColourSpace() != IS_TYPE_RGB)
+        throw N_("Conversion to RGB failed - check ICC profiles.");
+    int intent = app.ProofIntent(1);
+
+    // What the table shows: the paper, each ink alone, both and one mid node (every input
+    // of the model shows in one of them), the intent and the display profile.
+    model.clear();
+    const int keys[][2] = {{0, 0}, {nodes - 1, 0}, {0, nodes - 1}, {nodes - 1, nodes - 1},
+                           {nodes / 2, nodes / 3}};
+    for (const auto &k : keys) {
+        cmsCIELab v;
+        lab_at(k[0], k[1], v);
+        model.insert(model.end(), {v.L, v.a, v.b});
+    }
+    model.push_back(intent);
+    if (MD5 *md5 = display->GetMD5())
+        for (int k = 0; k < 16; ++k)
+            model.push_back(md5->GetDigest()[k]);
+    else
+        model.push_back(-1.0); // unknown: never the same
+    if (reuse && display->GetMD5() && reuse->model == model && reuse->cmyk == cmyk)
+        return true;
+
+    std::vector<cmsCIELab> lab(size_t(nodes) * nodes);
+    for (int j = 0; j < nodes; ++j)
+        for (int i = 0; i < nodes; ++i)
+            lab_at(i, j, lab[size_t(j) * nodes + size_t(i)]);
+    cmsUInt32Number lcmsintent = intent == 0 ? INTENT_PERCEPTUAL
+                                 : intent == 3 ? INTENT_SATURATION
+                                 : intent == 4 ? INTENT_ABSOLUTE_COLORIMETRIC
+                                               : INTENT_RELATIVE_COLORIMETRIC;
+    cmsUInt32Number flags = intent == 2 ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0;
+    cmsHPROFILE labprofile = cmsCreateLab4Profile(cmsD50_xyY());
+    cmsHTRANSFORM transform = labprofile ? cmsCreateTransform(labprofile, TYPE_Lab_DBL,
+                                                              display->GetHandle(), TYPE_RGB_16,
+                                                              lcmsintent, flags)
+                                         : nullptr;
+    if (labprofile)
+        cmsCloseProfile(labprofile);
+    if (!transform)
+        throw N_("Conversion to RGB failed - check ICC profiles.");
+    std::vector<cmsUInt16Number> out(lab.size() * 3);
+    cmsDoTransform(transform, lab.data(), out.data(), cmsUInt32Number(lab.size()));
+    cmsDeleteTransform(transform);
+
+    rgb.resize(size_t(nodes) * nodes * 3 + 1);
+    for (size_t n = 0; n < out.size(); ++n)
+        rgb[n] = uint16_t((uint32_t(out[n]) * 65280 + 32767) / 65535);
+    Debug[4] << "DisplayTable: inks on paper, " << nodes << " x " << nodes << " nodes" << std::endl;
+    return false;
 }
 
 namespace

@@ -42,6 +42,10 @@ public:
     void LookupBytes(const ISDataType *amounts, int stride, unsigned char *rgb, int count) const;
 private:
     DisplayTable() = default;
+    // Proof mode 3: the overprint model over the grid, through the display profile. True,
+    // with nothing filled, when reuse shows the same already.
+    bool FillInksOnPaper(InkPair &app, const DuoToneSettings &settings,
+                         const DisplayTable *reuse);
     template <class Out>
     void LookupInto(const ISDataType *amounts, int stride, Out *rgb, int count,
                     bool vectors) const;
@@ -50,6 +54,7 @@ private:
     std::vector<uint16_t> rgb;
     std::vector<ISDataType> cmyk; // what the ink stage made of the nodes
     RefCountPointer<CMSTransform> transform;
+    std::vector<double> model; // what an inks-on-paper table was made from
 };
 
 // Display RGB from the two amounts of its upstream (which it owns) through a table.

@@ -154,7 +154,7 @@ bool write_duotone_plates(const std::vector<std::string> &paths, RefCountPointer
     return saver.Save();
 }
 
-bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
+bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> &chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault,
                    const std::function<void()> &bigtiff, ImageSource_Parallel *bands)
@@ -166,6 +166,7 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
         PDFSaver saver(path, chain, settings.GetColour(), settings.GetBlack(),
                        settings.GetInkName(), press);
+        chain = nullptr;
         saver.SetBilevel(output.Halftoned());
         saver.SetTitle(output.title);
         saver.SetProducer(INKPAIR_PDF_PRODUCER);
@@ -176,7 +177,14 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
     }
     if (output.type == DUOTONE_PSD) {
         RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
-        PSDSaver saver(path, chain, settings.GetColour(), settings.GetInkName(), press);
+        // A Lab ink shows as its own colour, not as the press's mix of it.
+        PSDLab own;
+        const PSDLab *inklab = nullptr;
+        if (settings.HasInkLab()) {
+            own = PSDLab{settings.GetInkLab()[0], settings.GetInkLab()[1], settings.GetInkLab()[2]};
+            inklab = &own;
+        }
+        PSDSaver saver(path, chain, settings.GetColour(), settings.GetInkName(), press, inklab);
         saver.SetProgress(progress);
         fault = false;
         return saver.Save();
@@ -186,9 +194,24 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
         bigtiff();
     saver.SetProgress(progress);
     fault = false;
-    if (bands) {
+    if (bands && !saver.Compresses()) {
         bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
         return saver.SaveStrips([bands](int strip) { return bands->GetPackedBand(strip); });
+    }
+    if (bands) {
+        // ... and compress them, each worker through an encoder of its own.
+        TIFFStripLayout layout = saver.StripLayout();
+        bands->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer(), [layout]() {
+            std::shared_ptr<TIFFStripEncoder> encoder = std::make_shared<TIFFStripEncoder>(layout);
+            return [encoder](int strip, unsigned char *bytes, size_t size,
+                             std::vector<unsigned char> &out) {
+                encoder->Encode(strip, bytes, size, out);
+            };
+        });
+        return saver.SaveEncodedStrips([bands](int strip) {
+            ImageSource_Parallel::EncodedBand band = bands->GetEncodedBand(strip);
+            return TIFFEncodedStrip{ band.data, band.bytes };
+        });
     }
     return saver.Save();
 }

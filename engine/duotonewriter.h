@@ -79,8 +79,10 @@ bool write_duotone_plates(const std::vector<std::string> &paths, RefCountPointer
 // WriteFailure (a refused write); writerfault, when given, tells whether the writer could
 // not be set up (the message is about the output) rather than a row failing to arrive.
 // bigtiff is called before the rows when the TIFF is to be a BigTIFF. bands, when the chain
-// is run on band workers, lets them pack the TIFF's strips too (the writer only stores them).
-bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> chain,
+// is run on band workers, lets them pack the TIFF's strips too, and compress them (the
+// writer only stores them). The PDF writer takes the chain over (chain is null on return),
+// so that the chain's memory is free once its rows are in, before the file is built.
+bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> &chain,
                    const DuoToneSettings &settings, const DuoToneOutput &output,
                    Progress *progress, bool *writerfault = nullptr,
                    const std::function<void()> &bigtiff = nullptr,

@@ -55,6 +55,7 @@ struct ImageSource_Parallel::Worker
     ImageSource_ParallelFeed *feed;
     ImageSource *chain;
     std::vector<ISDataType> widened; // a raw row made samples
+    BandEncoder encoder;
 };
 
 namespace
@@ -182,7 +183,8 @@ ImageSource_Parallel::~ImageSource_Parallel()
     delete source;
 }
 
-void ImageSource_Parallel::PackBands(int rows, size_t rowbytes, RowPacker pack)
+void ImageSource_Parallel::PackBands(int rows, size_t rowbytes, RowPacker pack,
+                                     BandEncoderMaker makers)
 {
     std::lock_guard<std::mutex> hold(lock);
     // The computed bands stay small, so that the work spreads evenly and the last of it
@@ -194,6 +196,7 @@ void ImageSource_Parallel::PackBands(int rows, size_t rowbytes, RowPacker pack)
     units = height > 0 ? int((int64_t(height) + unitrows - 1) / unitrows) : 0;
     packedbytes = rowbytes;
     packer = std::move(pack);
+    encoders = std::move(makers);
 }
 
 void ImageSource_Parallel::Start()
@@ -205,10 +208,16 @@ void ImageSource_Parallel::Start()
     // Room for every worker's band and two more, so that neither side waits on the other
     // at every band.
     slots = (count + unitbands - 1) / unitbands + 2;
+    // Encoding a unit takes its worker far longer than a band: every worker may be encoding
+    // one while the others compute.
+    if (encoders)
+        slots = std::min(maxslots, count + 2);
     if (packer)
         packedring.reset(new unsigned char[size_t(slots) * size_t(unitrows) * packedbytes]);
     else if (!sink)
         outring.reset(new ISDataType[size_t(slots) * size_t(unitrows) * outsamples]);
+    if (encoders)
+        encoded.resize(size_t(slots));
     ready.assign(size_t(slots), -1);
     donecount.assign(size_t(slots), 0);
     Debug[4] << "ImageSource_Parallel: " << count << " workers, bands of " << bandrows
@@ -410,14 +419,35 @@ void ImageSource_Parallel::RunWorker(Worker *w)
         if (sink) {
             ++donebands;
             maincond.notify_all();
-        } else {
-            int unit = band / unitbands, slot = unit % slots;
-            if (++donecount[size_t(slot)] == UnitBands(unit)) {
-                ready[size_t(slot)] = unit;
-                maincond.notify_one();
-            }
+        } else if (!BandDone(w, band, hold)) {
+            return;
         }
     }
+}
+
+bool ImageSource_Parallel::BandDone(Worker *w, int band, std::unique_lock<std::mutex> &hold)
+{
+    int unit = band / unitbands, slot = unit % slots;
+    if (++donecount[size_t(slot)] != UnitBands(unit))
+        return true;
+    if (encoders) {
+        // The slot is this worker's alone until it is marked ready.
+        hold.unlock();
+        bool encodedunit = Guarded(band, [&] {
+            if (!w->encoder)
+                w->encoder = encoders();
+            int rows = std::min(unitrows, height - unit * unitrows);
+            w->encoder(unit, &packedring[size_t(slot) * size_t(unitrows) * packedbytes],
+                       size_t(rows) * packedbytes, encoded[size_t(slot)]);
+            return true;
+        });
+        hold.lock();
+        if (!encodedunit)
+            return false;
+    }
+    ready[size_t(slot)] = unit;
+    maincond.notify_one();
+    return true;
 }
 
 bool ImageSource_Parallel::ComputeBand(Worker *w, int band, int inslot)
@@ -530,9 +560,23 @@ unsigned char *ImageSource_Parallel::GetPackedBand(int band)
 {
     if (!packer)
         throw N_("ImageSource_Parallel: the rows are not packed");
+    if (encoders)
+        throw N_("ImageSource_Parallel: the bands are encoded");
     if (band != nextpacked || band >= units)
         throw N_("ImageSource_Parallel: rows must be read in order");
     int slot = WaitForUnit(band);
     ++nextpacked;
     return &packedring[size_t(slot) * size_t(unitrows) * packedbytes];
+}
+
+ImageSource_Parallel::EncodedBand ImageSource_Parallel::GetEncodedBand(int band)
+{
+    if (!encoders)
+        throw N_("ImageSource_Parallel: the bands are not encoded");
+    if (band != nextpacked || band >= units)
+        throw N_("ImageSource_Parallel: rows must be read in order");
+    int slot = WaitForUnit(band);
+    ++nextpacked;
+    std::vector<unsigned char> &bytes = encoded[size_t(slot)];
+    return EncodedBand{ bytes.data(), bytes.size() };
 }

@@ -33,6 +33,16 @@ public:
     typedef std::function<void(int row, const ISDataType *samples)> RowSink;
     // Turns one computed row into the bytes a writer stores, on the worker that computed it.
     typedef std::function<void(const ISDataType *samples, unsigned char *bytes)> RowPacker;
+    // Turns a whole packed band into what the writer stores (compresses it), on the worker
+    // that completed the band: one encoder per worker, made on its thread when first needed.
+    typedef std::function<void(int band, unsigned char *bytes, size_t size,
+                               std::vector<unsigned char> &out)> BandEncoder;
+    typedef std::function<BandEncoder()> BandEncoderMaker;
+    struct EncodedBand
+    {
+        unsigned char *data;
+        size_t bytes;
+    };
 
     // Every copy is ready when the constructor returns; a failure to build one is thrown here,
     // leaving the upstream with the caller (some of its rows perhaps read: the reader begins
@@ -60,10 +70,13 @@ public:
     // Before the first row is asked for: bands of rows rows, which the workers hand out
     // already packed by pack (rowbytes a row) instead of as rows, so that a writer has only
     // to store them. The workers still compute smaller bands.
-    void PackBands(int rows, size_t rowbytes, RowPacker pack);
+    // With encoders, each packed band is also encoded there, and is asked for encoded.
+    void PackBands(int rows, size_t rowbytes, RowPacker pack, BandEncoderMaker encoders = nullptr);
     // The packed rows of one band, asked for in order from band 0; valid (and the caller's to
     // change) until the next call. Failures are thrown as from GetRow.
     unsigned char *GetPackedBand(int band);
+    // The same for encoded bands.
+    EncodedBand GetEncodedBand(int band);
 
     // Workers worth starting on this machine.
     static int DefaultWorkers();
@@ -84,6 +97,9 @@ private:
     bool ReadBand(int band, int inslot);
     // Computes a band from its input slot into the sink, the packed ring or the output ring.
     bool ComputeBand(Worker *worker, int band, int inslot);
+    // Marks a unit's slot ready once its last band is in, encoding it first where bands are
+    // encoded; called with hold locked, which it may let go meanwhile.
+    bool BandDone(Worker *worker, int band, std::unique_lock<std::mutex> &hold);
     // Hands the in-order consumer the slot of an output unit once it is ready, freeing the
     // one before.
     int WaitForUnit(int unit);
@@ -124,6 +140,8 @@ private:
     size_t packedbytes;          // per row, when packing
     size_t rawbytes;             // per row, when the upstream's rows are read raw
     RowPacker packer;
+    BandEncoderMaker encoders;
+    std::vector<std::vector<unsigned char> > encoded; // per output slot, when encoding
     // Not cleared when made: every byte is written before it is read.
     std::unique_ptr<ISDataType[]> outring;
     std::unique_ptr<unsigned char[]> packedring;

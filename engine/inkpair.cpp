@@ -274,6 +274,17 @@ ImageSource_DuoToneToCMYK *InkPair::BuildDuoTone(ImageSource *source,
     return cmyk;
 }
 
+int InkPair::ProofIntent(int modeintent)
+{
+    int intent = profilemanager.GetInt("ProofIntent");
+    if (intent < 0 || intent > 4)
+        intent = modeintent;
+    // Black point compensation is an intent of its own in the table: relative colorimetric's.
+    if (profilemanager.GetInt("ProofBlackPointCompensation") && intent == 1)
+        intent = 2;
+    return intent;
+}
+
 ImageSource *InkPair::ConvertToDisplay(ImageSource *source, TransformFactory *f)
 {
     if (!source)
@@ -289,6 +300,7 @@ ImageSource *InkPair::ConvertToDisplay(ImageSource *source, TransformFactory *f)
     if (mode > 2)
         mode = 2;
     int intent = proofmode_intents[mode];
+    intent = ProofIntent(intent);
 
     RefCountPointer<CMSTransform> transform;
     TransformFactory *use = f ? f : &factory;

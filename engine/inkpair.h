@@ -51,6 +51,9 @@ public:
                                             TransformFactory *factory = nullptr);
     // To the display profile with the intent that "ProofMode" chooses; RGB is returned as is.
     ImageSource *ConvertToDisplay(ImageSource *source, TransformFactory *factory = nullptr);
+    // The intent of the proof: "ProofIntent" when set (0..4), else the one its mode implies,
+    // turned into relative colorimetric with black point compensation when that is asked for.
+    int ProofIntent(int modeintent);
 
     ProfileManager profilemanager;
     TransformFactory factory;

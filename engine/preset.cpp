@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <glib.h>
+#include "engine/inksonpaper.h"
 #include "engine/safesave.h"
 #include "engine/settingstable.h"
 #include "imagesource/duotonesettings.h"
@@ -43,6 +44,21 @@ const ConfigOptionTemplate preset_template[] = {
     {nullptr, CONFIG_NULL, nullptr, 0, 0.0}
 };
 
+// With a Lab ink's own key; presets of other inks are written without it, as always.
+const ConfigOptionTemplate preset_lab_template[] = {
+    {"HueRotation", CONFIG_STRING, nullptr, 0, 0.0},
+    {"GreyGamma", CONFIG_STRING, nullptr, 0, 0.0},
+    {"GreyContrast", CONFIG_STRING, nullptr, 0, 0.0},
+    {"ColourGamma", CONFIG_STRING, nullptr, 0, 0.0},
+    {"ColourContrast", CONFIG_STRING, nullptr, 0, 0.0},
+    {"Ink", CONFIG_STRING, nullptr, 0, 0.0},
+    {"InkName", CONFIG_STRING, nullptr, 0, 0.0},
+    {"BlackCurve", CONFIG_STRING, nullptr, 0, 0.0},
+    {"InkCurve", CONFIG_STRING, nullptr, 0, 0.0},
+    {"InkLab", CONFIG_STRING, nullptr, 0, 0.0},
+    {nullptr, CONFIG_NULL, nullptr, 0, 0.0}
+};
+
 // Notes whether the section was there at all: a file without it is no preset.
 class PresetHandler : public ConfigDBHandler
 {
@@ -55,7 +71,10 @@ public:
 class PresetFile : public ConfigFile
 {
 public:
-    PresetFile() : db(preset_template), handler(new PresetHandler(this, &db)) {}
+    explicit PresetFile(bool lab = true)
+        : db(lab ? preset_lab_template : preset_template), handler(new PresetHandler(this, &db))
+    {
+    }
     ConfigDB db;
     PresetHandler *handler; // owned by the file
 };
@@ -137,7 +156,18 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
         spec.set(result, v);
     }
 
+    // A Lab ink needs no C,M,Y: the press it is printed on decides them.
+    const char *labtext = db.GetString("InkLab");
+    double lab[3];
+    bool haslab = labtext && *labtext;
+    if (haslab && !parse_lab(labtext, lab)) {
+        error.key = "InkLab";
+        error.message = N_("not L,a,b with L from 0 to 100, a and b from -128 to 128");
+        return false;
+    }
     const char *inktext = db.GetString("Ink");
+    if (haslab && !(inktext && *inktext))
+        inktext = "0,0,0,0";
     std::string rest = inktext ? inktext : "";
     DeviceNValue ink(4);
     bool inkgood = true;
@@ -158,12 +188,17 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
         error.message = N_("missing, or not four numbers C,M,Y,K from 0 to 65535");
         return false;
     }
-    if (const char *problem = ink_colour_problem(ink)) {
+    // A Lab ink's C,M,Y are mixed for the press it is printed on; they are checked then.
+    if (const char *problem = haslab ? nullptr : ink_colour_problem(ink)) {
         error.key = "Ink";
         error.message = problem;
         return false;
     }
     result.SetColour(ink);
+    if (haslab)
+        result.SetInkLab(lab);
+    else
+        result.ClearInkLab();
 
     const char *name = db.GetString("InkName");
     std::string inkname = name && *name ? name : "Ink";
@@ -207,7 +242,7 @@ void save_preset(const std::string &path, const DuoToneSettings &settings)
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !create_path(path.substr(0, slash).c_str()))
         Debug[1] << "Can't create the folder of " << path << std::endl;
-    PresetFile file;
+    PresetFile file(settings.HasInkLab());
     ConfigDB &db = file.db;
     for (size_t i = 0; i < duotone_settings_count; ++i) {
         const SettingSpec &spec = duotone_settings[i];
@@ -221,6 +256,8 @@ void save_preset(const std::string &path, const DuoToneSettings &settings)
     db.SetString("InkName", settings.GetInkName().c_str());
     db.SetString("BlackCurve", settings.GetBlackCurve().ToString().c_str());
     db.SetString("InkCurve", settings.GetColourCurve().ToString().c_str());
+    if (settings.HasInkLab())
+        db.SetString("InkLab", format_lab(settings.GetInkLab()).c_str());
     safe_save(path.c_str(), [&file](const char *temp) {
         if (!file.SaveConfigFile(temp))
             throw N_("Can't write the preset file");

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the fuzz targets (TIFF, JPEG, BMP and GdkPixbuf readers, the clipping path, the configuration parser) and runs each for SECONDS, seeded
+# Builds the fuzz targets (TIFF, JPEG, BMP and GdkPixbuf readers, the clipping path, the configuration parser, the ink list reader) and runs each for SECONDS, seeded
 # with the test fixtures and the saved regression inputs. Exits non-zero when a target
 # crashes, leaks or hangs; the input that did it is left in BUILDDIR/artifacts/.
 #   fuzz/run-fuzzers.sh SECONDS [BUILDDIR]      (BUILDDIR defaults to build-fuzz/)
@@ -18,7 +18,7 @@ build=$(cd "$build" && pwd)
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" --target makeseeds fuzz_tiff fuzz_jpeg fuzz_bmp fuzz_gdkpixbuf fuzz_clippath fuzz_config
+cmake --build "$build" --target makeseeds fuzz_tiff fuzz_jpeg fuzz_bmp fuzz_gdkpixbuf fuzz_clippath fuzz_config fuzz_inklist
 
 rm -rf "$build/seeds"
 mkdir -p "$build/seeds" "$build/artifacts"
@@ -32,10 +32,14 @@ cp "$build/seeds/jpeg/seed1.jpg" "$build/seeds/gdkpixbuf/"
 mkdir -p "$build/seeds/config"
 printf '[Colour Management]\nProofMode=1\nProfilePath=$HOME/.color/icc;/usr/share/color/icc\n# comment\nRenderingIntent=-1\n[Other]\nKey = 0.500000\n' \
     >"$build/seeds/config/inkpair.conf"
+mkdir -p "$build/seeds/inklist"
+cp "$here/../data/inks/riso-inks.tsv" "$build/seeds/inklist/"
+printf 'Spot\tLab\t52.5\t-20\t31\tmetallic\r\nGlow\t255\t72\t176\tfluorescent\n' \
+    >"$build/seeds/inklist/lab.tsv"
 
 status=0
 pids=""
-for reader in tiff jpeg bmp gdkpixbuf clippath config; do
+for reader in tiff jpeg bmp gdkpixbuf clippath config inklist; do
     corpus="$build/corpus/$reader"
     mkdir -p "$corpus"
     dirs="$corpus $build/seeds/$reader"

@@ -85,7 +85,7 @@ bool overridden(const char *entry, const std::vector<std::string> &override)
 } // namespace
 
 ChildResult run_child(const std::vector<std::string> &args, const std::vector<std::string> &override,
-                      int timeoutseconds)
+                      int timeoutseconds, uint64_t memorylimit)
 {
     ChildResult result = { false, false, false, -1, 0, std::string(), std::string() };
     if (args.empty()) {
@@ -114,6 +114,8 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
     struct rlimit cpu;
     cpu.rlim_cur = rlim_t(timeoutseconds);
     cpu.rlim_max = rlim_t(timeoutseconds) + 5; // SIGXCPU first, then the kernel's SIGKILL
+    struct rlimit memory;
+    memory.rlim_cur = memory.rlim_max = rlim_t(memorylimit);
 
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0) {
@@ -138,6 +140,8 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
         if (getppid() != parent) // the parent ended before the death signal was armed
             _exit(127);
         setrlimit(RLIMIT_CPU, &cpu);
+        if (memorylimit > 0)
+            setrlimit(RLIMIT_AS, &memory);
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) {
             dup2(devnull, 0);
@@ -246,6 +250,15 @@ ChildResult run_child(const std::vector<std::string> &args, const std::vector<st
             result.timedout = true;
     }
     return result;
+}
+
+uint64_t child_memory_limit()
+{
+    const uint64_t most = uint64_t(2) << 30;
+    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || size <= 0)
+        return most;
+    return std::min(most, uint64_t(pages) * uint64_t(size) / 2);
 }
 
 void kill_running_children()

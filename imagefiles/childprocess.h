@@ -4,6 +4,7 @@
 #ifndef INKPAIR_CHILDPROCESS_H
 #define INKPAIR_CHILDPROCESS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,15 @@ struct ChildResult
 
 // args[0] is looked up on PATH; environment entries named in override replace ours
 // ("NAME=value"). The limit applies to wall-clock time here and to CPU time in the child.
-// The calling thread's abort request (support/abortrequest.h) stops the child too.
+// The calling thread's abort request (support/abortrequest.h) stops the child too. A
+// memorylimit above 0 caps the child's address space (bytes), so that its allocations fail
+// instead of taking the machine's memory.
 ChildResult run_child(const std::vector<std::string> &args, const std::vector<std::string> &override,
-                      int timeoutseconds);
+                      int timeoutseconds, uint64_t memorylimit = 0);
+
+// The address space an outside program may have: 2 GiB or half the machine's memory,
+// whichever is less.
+uint64_t child_memory_limit();
 
 // Async-signal-safe: kills the process group of every child still running. For signal
 // handlers of a program about to end (the children would die with us anyway).

@@ -12,13 +12,16 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <glib.h>
+#include <random>
 #include <sstream>
 #include <string>
+#include <sys/random.h>
 #include <unistd.h>
 #include <vector>
 #include "imagefiles/childprocess.h"
 #include "imagefiles/imagesource_tiff.h"
 #include "imagefiles/readerlimits.h"
+#include "imagesource/readerreport.h"
 #include "support/abortrequest.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -27,6 +30,7 @@ namespace {
 
 const int GS_MAX_RESOLUTION = 2400;
 const char *const PAGE_TAG = "INKPAIR-PAGE-SIZE";
+const char *const COUNT_TAG = "INKPAIR-PAGES";
 
 void log_output(const std::string &text)
 {
@@ -41,6 +45,24 @@ void log_output(const std::string &text)
     }
 }
 
+bool is_marker(const std::string &line)
+{
+    return line.compare(0, strlen(PAGE_TAG), PAGE_TAG) == 0 || line.compare(0, strlen(COUNT_TAG), COUNT_TAG) == 0;
+}
+
+// A line without its indentation and the asterisks Ghostscript frames its complaints with.
+std::string plain_line(const std::string &line)
+{
+    size_t b = line.find_first_not_of(" \t\r*");
+    if (b == std::string::npos)
+        return std::string();
+    size_t e = line.find_last_not_of(" \t\r");
+    std::string text = line.substr(b, e + 1 - b);
+    if (text.size() > 200)
+        text.resize(200);
+    return text;
+}
+
 // The last line Ghostscript wrote that says something, for the user's message.
 std::string last_words(const std::string &text)
 {
@@ -48,16 +70,95 @@ std::string last_words(const std::string &text)
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        size_t b = line.find_first_not_of(" \t\r");
-        if (b == std::string::npos || line.compare(b, strlen(PAGE_TAG), PAGE_TAG) == 0)
+        std::string said = plain_line(line);
+        if (said.empty() || is_marker(said))
             continue;
-        best = line.substr(b);
+        best = said;
         if (best.find("Error") != std::string::npos || best.find("error") != std::string::npos)
             break;
     }
-    if (best.size() > 200)
-        best.resize(200);
     return best;
+}
+
+// Ghostscript repairs or skips what it cannot read and still ends with status 0: a page
+// drawn that way is not the document's page. The first line telling of such an error, or
+// none. Warnings (unbalanced operators and the like) leave the page as drawn.
+std::string first_error(const std::string &text)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string said = plain_line(line);
+        if (said.empty() || is_marker(said))
+            continue;
+        if (said.compare(0, 37, "The following errors were encountered") == 0) {
+            // The list that follows names them; its first entry says most.
+            while (std::getline(lines, line)) {
+                std::string entry = plain_line(line);
+                if (!entry.empty())
+                    return entry;
+            }
+            return said;
+        }
+        if (said.compare(0, 5, "Error") == 0 || said.find("ignoring zlib error") != std::string::npos ||
+            said.find("had errors that were repaired or ignored") != std::string::npos ||
+            said.find("drawing error occurred") != std::string::npos)
+            return said;
+    }
+    return std::string();
+}
+
+bool asks_for_password(const std::string &text)
+{
+    return text.find("requires a password") != std::string::npos ||
+           text.find("Password did not work") != std::string::npos;
+}
+
+// Marker lines carry a token made for the run: a document can print anything to the same
+// output, but not a number it never sees (the procedure that prints it is execute-only).
+std::string run_token()
+{
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof(bytes), 0) != ssize_t(sizeof(bytes))) {
+        // Without the kernel's randomness, still nothing a document could know in advance.
+        std::random_device device;
+        for (unsigned char &b : bytes)
+            b = static_cast<unsigned char>(device());
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    return token;
+}
+
+// A PostScript string literal holding text.
+std::string ps_string(const std::string &text)
+{
+    std::string s = "(";
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\')
+            s += '\\';
+        s += c;
+    }
+    return s + ")";
+}
+
+bool is_pdf(const char *filename)
+{
+    FILE *f = fopen(filename, "rb");
+    if (!f)
+        return false;
+    char head[1024];
+    size_t n = fread(head, 1, sizeof(head), f);
+    fclose(f);
+    // Ghostscript looks for the header within the first kilobyte too.
+    for (size_t i = 0; i + 5 <= n; ++i)
+        if (memcmp(head + i, "%PDF-", 5) == 0)
+            return true;
+    return false;
 }
 
 // Ghostscript expands %d in output names; a literal % must be doubled.
@@ -117,8 +218,10 @@ void clear_folder(const std::string &folder, const std::string &keep)
 } // namespace
 
 // A 200-inch page at 360 ppi would fill the temporary folder: rasters stay within maxpixels.
-// A PostScript program can loop for ever: a run longer than timeout is abandoned.
-ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxpixels, int timeout)
+// A PostScript program can loop for ever: a run longer than timeout is abandoned; and
+// allocate without end: the runs get an address space of their own size.
+ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxpixels, int timeout,
+                               uint64_t memorylimit)
     : ImageSource(), tempname(nullptr), tiff(nullptr)
 {
     if (!filename || !*filename)
@@ -158,24 +261,52 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
         std::string input = absolute_path(filename);
         std::vector<std::string> env = { "TMPDIR=" + folder, "TEMP=" + folder, "TMP=" + folder };
 
-        // First the page size, on a device that makes no raster.
+        if (memorylimit == 0)
+            memorylimit = child_memory_limit();
+
+        // First the page size and the page count, on a device that makes no raster.
         double wpt = 0, hpt = 0;
+        int pages = 0;
         {
+            const std::string token = run_token();
+            const std::string tag = std::string(PAGE_TAG) + " " + token;
             std::vector<std::string> probe = {
                 "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "-dFirstPage=1",
                 "-dLastPage=1", "-c",
-                std::string("<< /EndPage { exch pop 2 ne dup { (") + PAGE_TAG +
-                    " ) print currentpagedevice /PageSize get { =only ( ) print } forall () = flush } if } >> setpagedevice",
+                "<< /EndPage { exch pop 2 ne dup { " + ps_string(tag + " ") +
+                    " print currentpagedevice /PageSize get { =only ( ) print } forall () = flush } if }"
+                    " bind executeonly >> setpagedevice",
                 "-f", input
             };
+            // Ghostscript reads only the pages it renders of a PDF: the count is asked for,
+            // through a link in the run's folder, the one place SAFER lets code read.
+            const std::string counttag = std::string(COUNT_TAG) + " " + token;
+            const std::string link = folder + "/count.pdf";
+            if (is_pdf(input.c_str()) && symlink(input.c_str(), link.c_str()) == 0)
+                probe.insert(probe.end(), { "-c", "{ " + ps_string(link) + " (r) file runpdfbegin pdfpagecount " +
+                                                      ps_string(counttag + " ") + " print = flush runpdfend } stopped pop" });
             Debug[3] << "Measuring the first page of " << filename << " with Ghostscript" << std::endl;
-            ChildResult measured = run_child(probe, env, timeout);
+            ChildResult measured = run_child(probe, env, timeout, memorylimit);
+            unlink(link.c_str());
             log_output(measured.output);
+            if (measured.started && asks_for_password(measured.output))
+                throw N_("the PDF is encrypted");
             Fail(filename, measured, timeout);
-            size_t at = measured.output.find(PAGE_TAG);
-            if (at != std::string::npos) {
-                std::istringstream size(measured.output.substr(at + strlen(PAGE_TAG)));
-                size >> wpt >> hpt;
+            std::istringstream lines(measured.output);
+            std::string line;
+            while (std::getline(lines, line)) {
+                if (line.compare(0, tag.size() + 1, tag + " ") == 0) {
+                    // The first page is the one rendered; a PostScript file runs to its end.
+                    if (pages++ == 0) {
+                        std::istringstream size(line.substr(tag.size() + 1));
+                        size >> wpt >> hpt;
+                    }
+                } else if (line.compare(0, counttag.size() + 1, counttag + " ") == 0) {
+                    std::istringstream count(line.substr(counttag.size() + 1));
+                    int n = 0;
+                    if (count >> n && n > 0)
+                        pages = n;
+                }
             }
             if (!(wpt > 0 && hpt > 0 && std::isfinite(wpt) && std::isfinite(hpt)))
                 throw reader_message(std::string("Ghostscript could not render ") + filename +
@@ -211,7 +342,7 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
         };
         Debug[3] << "Running Ghostscript on " << filename << " at " << resolution << " ppi"
                  << std::endl;
-        ChildResult rendered = run_child(args, env, timeout);
+        ChildResult rendered = run_child(args, env, timeout, memorylimit);
         log_output(rendered.output);
         clear_folder(folder, tempname);
         Fail(filename, rendered, timeout);
@@ -229,6 +360,7 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
         samplesperpixel = tiff->samplesperpixel;
         randomaccess = tiff->randomaccess;
         SetReport(tiff->GetReport());
+        GetReport()->SetPages(pages);
     } catch (...) {
         delete tiff;
         tiff = nullptr;
@@ -255,8 +387,13 @@ void ImageSource_GS::Fail(const char *filename, const ChildResult &result, int t
         why = std::string("gs was ended by signal ") + strsignal(result.signal);
     else if (result.status != 0)
         why = "gs ended with status " + std::to_string(result.status);
-    else
-        return;
+    else {
+        std::string error = first_error(result.output);
+        if (error.empty())
+            return;
+        Debug[1] << "Ghostscript could not render " << filename << " cleanly: " << error << std::endl;
+        throw reader_message(std::string("Ghostscript could not render ") + filename + " cleanly: " + error);
+    }
     std::string said = last_words(result.output);
     if (!said.empty() && result.started && !result.timedout)
         why += " (" + said + ")";

@@ -4,11 +4,13 @@
 #include "imagefiles/imagesource_jpeg.h"
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
 #include <jerror.h>
+#include <jpegint.h>
 #include "cms/cmsprofile.h"
 #include "imagefiles/exif.h"
 #include "imagefiles/readerlimits.h"
@@ -16,6 +18,11 @@
 #include "support/debug.h"
 #include "support/pathsupport.h"
 #include "support/i18n.h"
+
+// Damage is kept as ranges of output rows [from, to), set from inside libjpeg's warning
+// routine, where nothing may throw: a fixed table, its last range stretched to the end of
+// the image once it is full.
+const int JPEG_MAX_RANGES = 64;
 
 struct JPEGErrorManager
 {
@@ -25,10 +32,12 @@ struct JPEGErrorManager
     bool ownstream;
     bool decoding;         // decompression has been started: warnings now mean damage
     bool scanning;         // the start is done, rows are decoded as they are read
-    bool damaged;          // the data ended or broke for good: libjpeg only invents rows now
-    unsigned damagedfrom;  // the output row being decoded when it did
-    unsigned segmentfrom;  // rows [from, to) spoilt by a damaged restart segment
-    unsigned segmentto;
+    unsigned served;       // rows handed out, which can no longer be blanked
+    unsigned endfrom;      // from here on every row is blank (UINT_MAX: no such row)
+    int ranges;
+    unsigned from[JPEG_MAX_RANGES], to[JPEG_MAX_RANGES];
+    int fatalcode;         // the message of libjpeg's fatal error
+    int fatalparm;
     jpeg_progress_mgr progress; // libjpeg writes into it, so one per reader
 };
 
@@ -38,6 +47,9 @@ namespace {
 // of tiny scans would take hours, so such files are refused, as libjpeg's own tools do.
 const int JPEG_MAX_SCANS = 500;
 
+// Rows held back behind the decoder take at most this much memory.
+const size_t JPEG_MAX_HOLD_BYTES = size_t(64) << 20;
+
 void jpeg_log_message(j_common_ptr cinfo)
 {
     char text[JMSG_LENGTH_MAX];
@@ -45,47 +57,128 @@ void jpeg_log_message(j_common_ptr cinfo)
     Debug[2] << "libjpeg: " << text << std::endl;
 }
 
-// Whether a warning during decoding means the pixels are not what the file meant: any
-// corrupt or missing data does, except stray bytes before the end marker, which follow
-// every scan.
-bool data_damaged(j_common_ptr cinfo, int code)
-{
-    if (!cinfo->is_decompressor)
-        return false;
-    int marker = reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker;
-    return !(code == JWRN_EXTRANEOUS_DATA && marker == JPEG_EOI);
-}
-
-// Whether no real data follows in this scan: the file ended, or the entropy data stopped at
-// a marker other than a restart marker (after which a damaged segment's successors still
-// decode).
-bool data_ended(j_common_ptr cinfo, int code)
+// Whether the entropy data stopped for good: the file ended, or the data ran into a marker
+// other than a restart marker (after which a damaged interval's successors still decode).
+bool data_ended(j_decompress_ptr d, int code)
 {
     if (code == JWRN_JPEG_EOF)
         return true;
-    int marker = reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker;
+    int marker = d->unread_marker;
     return code == JWRN_HIT_MARKER && !(marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7);
 }
 
-// Marks the rows a warning spoils. With restart markers the decoder picks up again at the
-// next one, so only the rows up to there (and libjpeg's look-ahead of a row of blocks) are
-// lost; otherwise, and in a multi-scan file that warns while all its scans are read at the
-// start, everything from the row being decoded on.
-void note_damage(j_decompress_ptr d, JPEGErrorManager *err, int code)
+// Complaints made while a restart marker is read: they concern the interval that has just
+// ended.
+bool at_restart(int code)
 {
-    unsigned at = d->output_scanline;
-    if (err->scanning && d->restart_interval > 0 && d->MCUs_per_row > 0 && !data_ended(j_common_ptr(d), code)) {
-        unsigned blockrows = unsigned(d->max_v_samp_factor) * DCTSIZE;
-        unsigned intervals = (d->restart_interval + d->MCUs_per_row - 1) / d->MCUs_per_row;
-        unsigned to = at + (intervals + 2) * blockrows;
-        if (at > err->segmentto || err->segmentto == 0)
-            err->segmentfrom = at;
-        if (to > err->segmentto)
-            err->segmentto = to;
+    return code == JWRN_EXTRANEOUS_DATA || code == JWRN_MUST_RESYNC;
+}
+
+// Pixel rows in one row of MCUs of the current scan, and such rows in one iMCU row.
+void mcu_geometry(j_decompress_ptr d, unsigned &mcupixels, unsigned &mcurows)
+{
+    unsigned imcu = unsigned(d->max_v_samp_factor) * DCTSIZE;
+    mcurows = 1;
+    // A scan of one component has one block per MCU: its iMCU row holds several rows of them.
+    if (d->comps_in_scan == 1 && d->cur_comp_info[0] && d->cur_comp_info[0]->v_samp_factor > 0)
+        mcurows = unsigned(d->cur_comp_info[0]->v_samp_factor);
+    mcupixels = std::max(1u, imcu / mcurows);
+}
+
+// Rows that the fancy upsampling of vertically subsampled colour carries a damaged row of
+// blocks into, on either side.
+unsigned upsampling_reach(j_decompress_ptr d)
+{
+    int least = d->max_v_samp_factor;
+    for (int c = 0; c < d->num_components; ++c)
+        least = std::min(least, d->comp_info[c].v_samp_factor);
+    return least < d->max_v_samp_factor ? unsigned(d->max_v_samp_factor) : 0;
+}
+
+void add_range(JPEGErrorManager *err, unsigned from, unsigned to, unsigned height)
+{
+    from = std::max(from, err->served);
+    to = std::min(to, height);
+    if (from >= to) {
+        // Everything it spoilt has been handed out already: the rows still to come are
+        // blanked, so that the damage is never silent.
+        from = std::min(err->served, height - 1);
+        to = std::min(height, from + unsigned(DCTSIZE));
+    }
+    if (to == height)
+        err->endfrom = std::min(err->endfrom, from);
+    if (err->ranges == JPEG_MAX_RANGES) {
+        err->from[JPEG_MAX_RANGES - 1] = std::min(err->from[JPEG_MAX_RANGES - 1], from);
+        err->to[JPEG_MAX_RANGES - 1] = height;
+        err->endfrom = std::min(err->endfrom, err->from[JPEG_MAX_RANGES - 1]);
         return;
     }
-    err->damaged = true;
-    err->damagedfrom = at;
+    err->from[err->ranges] = from;
+    err->to[err->ranges] = to;
+    ++err->ranges;
+}
+
+// The rows a warning spoils. With restart markers the decoder starts afresh at the next
+// one, so only the interval being decoded is lost (for a complaint at a restart marker, the
+// one that has just ended), with the rows the upsampling carries it into; the warning can
+// come rows after the damage, as long as the interval runs. Without them a decoder that
+// has gone wrong stays wrong: everything from one row of blocks before the one being
+// decoded (the damage is seldom noticed at once) to the end. Complaints while the start
+// reads every scan of a multi-scan file, or before the end marker of a file without restart
+// markers, say nothing of where: the whole image, or all that is not yet handed out.
+void blame_rows(j_decompress_ptr d, JPEGErrorManager *err, unsigned firstimcu, unsigned lastimcu,
+                bool restartcomplaint, bool ended)
+{
+    const unsigned height = d->output_height;
+    if (height == 0)
+        return;
+    if (!err->scanning) {
+        add_range(err, 0, height, height);
+        return;
+    }
+    unsigned mcupixels, mcurows;
+    mcu_geometry(d, mcupixels, mcurows);
+    const unsigned reach = upsampling_reach(d);
+    const unsigned imcu = mcupixels * mcurows;
+    const bool afterscan = firstimcu >= d->total_iMCU_rows;
+    if (d->restart_interval == 0 || d->MCUs_per_row == 0) {
+        unsigned back = afterscan ? 2 : 1;
+        unsigned from = firstimcu >= back ? (firstimcu - back) * imcu : 0;
+        add_range(err, from > reach ? from - reach : 0, height, height);
+        return;
+    }
+    const uint64_t perrow = uint64_t(d->MCUs_per_row);
+    const uint64_t interval = d->restart_interval;
+    const uint64_t total = perrow * ((uint64_t(height) + mcupixels - 1) / mcupixels);
+    uint64_t first, last; // MCUs, last excluded
+    if (afterscan) {
+        first = total > 0 ? (total - 1) / interval * interval : 0;
+        last = total;
+    } else {
+        uint64_t begin = uint64_t(firstimcu) * mcurows * perrow;
+        uint64_t end = std::min(total, (uint64_t(lastimcu) + 1) * mcurows * perrow);
+        uint64_t i0 = begin / interval, i1 = end > 0 ? (end - 1) / interval : 0;
+        // The interval that has just ended precedes the one being begun, which lies in
+        // these rows.
+        if (restartcomplaint && i0 > 0) {
+            --i0;
+            i1 = std::max(i0, i1 - 1);
+        }
+        first = i0 * interval;
+        last = std::min(total, (i1 + 1) * interval);
+    }
+    uint64_t from = first / perrow * mcupixels;
+    uint64_t to = last > 0 ? ((last - 1) / perrow + 1) * mcupixels + reach : 0;
+    if (ended)
+        to = height;
+    from = from > reach ? from - reach : 0;
+    add_range(err, unsigned(from), unsigned(std::min<uint64_t>(to, height)), height);
+}
+
+void note_damage(j_decompress_ptr d, JPEGErrorManager *err, int code)
+{
+    unsigned row = d->input_iMCU_row; // being decoded; the number of iMCU rows when all are
+    blame_rows(d, err, row, row, at_restart(code), row < d->total_iMCU_rows && data_ended(d, code));
 }
 
 void jpeg_emit(j_common_ptr cinfo, int level)
@@ -93,7 +186,9 @@ void jpeg_emit(j_common_ptr cinfo, int level)
     if (level >= 0)
         return; // trace messages
     JPEGErrorManager *err = reinterpret_cast<JPEGErrorManager *>(cinfo->err);
-    if (err->decoding && !err->damaged && data_damaged(cinfo, err->pub.msg_code))
+    // Once the image data is being read, every complaint is damage: clean files from the
+    // common encoders raise none.
+    if (err->decoding && cinfo->is_decompressor)
         note_damage(reinterpret_cast<j_decompress_ptr>(cinfo), err, err->pub.msg_code);
     // Corrupt files can warn on every block; the first few say enough.
     if (err->pub.num_warnings < 5)
@@ -107,6 +202,8 @@ void jpeg_fatal(j_common_ptr cinfo)
     (*cinfo->err->format_message)(cinfo, text);
     Debug[4] << "JPEG fatal error: " << text << std::endl;
     JPEGErrorManager *err = reinterpret_cast<JPEGErrorManager *>(cinfo->err);
+    err->fatalcode = err->pub.msg_code;
+    err->fatalparm = err->pub.msg_parm.i[0];
     longjmp(err->jump, 1);
 }
 
@@ -198,7 +295,7 @@ const int PHOTOSHOP_HEADER = 14; // "Photoshop 3.0\0"
 
 ImageSource_JPEG::ImageSource_JPEG(const char *filename)
     : ImageSource(), cinfo(nullptr), scanline(nullptr), err(nullptr), profilebytes(nullptr),
-      started(false), invertcmyk(false), reported{ ~0u, ~0u }
+      started(false), invertcmyk(false), hold(0), ringrows(1), decoded(0), finished(false)
 {
     FILE *f = fopen_utf8(filename, "rb");
     if (!f)
@@ -215,7 +312,7 @@ ImageSource_JPEG::ImageSource_JPEG(const char *filename)
 
 ImageSource_JPEG::ImageSource_JPEG(FILE *stream)
     : ImageSource(), cinfo(nullptr), scanline(nullptr), err(nullptr), profilebytes(nullptr),
-      started(false), invertcmyk(false), reported{ ~0u, ~0u }
+      started(false), invertcmyk(false), hold(0), ringrows(1), decoded(0), finished(false)
 {
     if (!stream)
         throw N_("Unable to open file");
@@ -231,6 +328,7 @@ void ImageSource_JPEG::Setup()
 {
     try {
         jpeg_std_error(&err->pub);
+        err->endfrom = UINT_MAX;
         err->pub.error_exit = jpeg_fatal;
         err->pub.emit_message = jpeg_emit;
         err->pub.output_message = jpeg_log_message;
@@ -242,6 +340,9 @@ void ImageSource_JPEG::Setup()
             Fail();
         if (!guarded_read_header(cinfo, err))
             Fail();
+        // A file that says what it is gets a message that says so too.
+        if (cinfo->data_precision != 8)
+            throw N_("12-bit JPEG images cannot be read; convert it to 8 bits per sample first");
 
         width = int(cinfo->image_width);
         height = int(cinfo->image_height);
@@ -312,19 +413,16 @@ ImageSource_JPEG::~ImageSource_JPEG()
     // Let the decoder consume the rest of the image, unless the data has run out and
     // libjpeg would only invent the missing rows.
     Debug[4] << "JPEG*** Getting rest of image..." << std::endl;
-    if (cinfo && (started || Start())) {
-        while (cinfo && currentrow < height - 1 && !err->damaged) {
-            if (!guarded_read_scanline(cinfo, err, scanline))
-                Abandon();
-            ++currentrow;
-        }
+    try {
+        if (cinfo && (started || Start()))
+            Advance(unsigned(height));
+    } catch (const char *) {
+        // The decoder has been dropped: nothing is left to finish.
     }
     Debug[4] << "JPEG*** Freeing aux memory..." << std::endl;
     free(profilebytes);
     free(scanline);
     Debug[4] << "JPEG*** Finishing up JPEG..." << std::endl;
-    if (cinfo && started && !err->damaged && currentrow >= height - 1)
-        guarded_finish(cinfo, err);
     Abandon();
     free(err);
 }
@@ -334,11 +432,40 @@ ImageSource_JPEG::~ImageSource_JPEG()
 bool ImageSource_JPEG::Start()
 {
     err->decoding = true;
-    if (!guarded_start(cinfo, err) || int(cinfo->output_components) != samplesperpixel ||
+    bool ok = guarded_start(cinfo, err);
+    // A multi-scan file has been read whole by now; bytes skipped on the way and not yet
+    // complained of are damage somewhere in it.
+    if (ok && cinfo->marker->discarded_bytes != 0) {
+        blame_rows(cinfo, err, 0, 0, false, false);
+        cinfo->marker->discarded_bytes = 0;
+    }
+    FlushDamage();
+    if (!ok || int(cinfo->output_components) != samplesperpixel ||
         int(cinfo->output_width) != width || int(cinfo->output_height) != height) {
         Abandon();
         return false;
     }
+    // Rows stay with the reader until no later complaint can concern them: one interval of
+    // restart markers and the row of blocks before it, or two rows of blocks without them.
+    unsigned mcupixels, mcurows;
+    mcu_geometry(cinfo, mcupixels, mcurows);
+    const unsigned imcu = mcupixels * mcurows;
+    unsigned back = 2;
+    if (cinfo->restart_interval > 0 && cinfo->MCUs_per_row > 0) {
+        uint64_t perimcu = uint64_t(cinfo->MCUs_per_row) * mcurows;
+        back = unsigned(std::min<uint64_t>((2 * uint64_t(cinfo->restart_interval) + perimcu - 1) / perimcu + 1,
+                                           unsigned(height)));
+    }
+    uint64_t rows = (uint64_t(back) + 2) * imcu + upsampling_reach(cinfo);
+    rows = std::min<uint64_t>(rows, std::max<uint64_t>(3 * uint64_t(imcu), JPEG_MAX_HOLD_BYTES / RawRowBytes()));
+    hold = unsigned(std::min<uint64_t>(rows, unsigned(height)));
+    ringrows = hold + 1;
+    unsigned char *ring = static_cast<unsigned char *>(realloc(scanline, size_t(ringrows) * RawRowBytes()));
+    if (!ring) {
+        Abandon();
+        return false;
+    }
+    scanline = ring;
     started = true;
     err->scanning = true;
     return true;
@@ -359,15 +486,79 @@ void ImageSource_JPEG::Abandon()
 
 void ImageSource_JPEG::Fail()
 {
+    int code = err ? err->fatalcode : 0, parm = err ? err->fatalparm : 0;
     Abandon();
+    if (code == JERR_BAD_PRECISION)
+        throw N_("12-bit JPEG images cannot be read; convert it to 8 bits per sample first");
+    // SOF3, SOF7, SOF11 and SOF15: lossless coding.
+    if (code == JERR_SOF_UNSUPPORTED && (parm & 0xF3) == 0xC3)
+        throw N_("lossless JPEG images cannot be read; convert it to TIFF first");
     throw N_("Error reading JPEG file");
+}
+
+void ImageSource_JPEG::FlushDamage()
+{
+    for (; flushed < err->ranges; ++flushed)
+        GetReport()->MarkDamaged(int(err->from[flushed]), int(err->to[flushed]) - 1);
+    // The last range may have grown once the table was full.
+    if (err->ranges == JPEG_MAX_RANGES)
+        GetReport()->MarkDamaged(int(err->from[JPEG_MAX_RANGES - 1]), int(err->to[JPEG_MAX_RANGES - 1]) - 1);
+}
+
+bool ImageSource_JPEG::Blank(unsigned row) const
+{
+    for (int i = 0; i < err->ranges; ++i)
+        if (row >= err->from[i] && row < err->to[i])
+            return true;
+    return false;
+}
+
+void ImageSource_JPEG::Advance(unsigned upto)
+{
+    upto = std::min(upto, unsigned(height));
+    // Rows past where everything is blank are not decoded: nothing real follows, and a file
+    // may claim billions of pixels.
+    while (cinfo && decoded < upto && decoded < err->endfrom) {
+        const unsigned before = cinfo->input_iMCU_row;
+        bool ok = guarded_read_scanline(cinfo, err, scanline + size_t(decoded % ringrows) * RawRowBytes());
+        // Bytes skipped at a restart marker that the data had already run into are only
+        // complained of at some later marker, where they would blame the wrong interval:
+        // they are put down to the rows of blocks just decoded, and forgotten.
+        if (ok && cinfo->marker->discarded_bytes != 0) {
+            unsigned after = std::max(before + 1, unsigned(cinfo->input_iMCU_row));
+            blame_rows(cinfo, err, before, std::min(after, cinfo->total_iMCU_rows) - 1, true, false);
+            cinfo->marker->discarded_bytes = 0;
+        }
+        FlushDamage();
+        if (!ok)
+            Fail();
+        ++decoded;
+    }
+    // The end marker is read before the last rows go out: what lies before it may be
+    // damage too.
+    if (cinfo && decoded == unsigned(height) && !finished) {
+        finished = true;
+        bool ok = guarded_finish(cinfo, err);
+        FlushDamage();
+        if (!ok)
+            Abandon();
+    }
+}
+
+const unsigned char *ImageSource_JPEG::Serve(int row)
+{
+    err->served = unsigned(std::max(currentrow + 1, 0));
+    Advance(unsigned(row) + 1 + hold);
+    currentrow = row;
+    err->served = unsigned(row) + 1;
+    if (Blank(unsigned(row)) || unsigned(row) >= decoded)
+        return nullptr;
+    return scanline + size_t(unsigned(row) % ringrows) * RawRowBytes();
 }
 
 ISDataType *ImageSource_JPEG::GetRow(int row)
 {
-    if (!cinfo)
-        throw N_("Error reading JPEG file");
-    if (!started && !Start())
+    if (!started && (!cinfo || !Start()))
         throw N_("Error reading JPEG file");
     if (row == currentrow)
         return rowbuffer;
@@ -381,38 +572,12 @@ ISDataType *ImageSource_JPEG::GetRow(int row)
                  << " requested." << std::endl;
         return rowbuffer;
     }
-    if (!DecodeTo(row, scanline)) {
+    const unsigned char *line = Serve(row);
+    if (line)
+        ConvertScanline(line, rowbuffer);
+    else
         reader_blank_row(rowbuffer, width, type, samplesperpixel);
-        return rowbuffer;
-    }
-    ConvertScanline(scanline, rowbuffer);
     return rowbuffer;
-}
-
-bool ImageSource_JPEG::DecodeTo(int row, unsigned char *line)
-{
-    while (currentrow < row) {
-        if (err->damaged) {
-            // Nothing real follows; skipping spares decoding every missing row of a file
-            // that may claim billions of pixels.
-            currentrow = row;
-            break;
-        }
-        if (!guarded_read_scanline(cinfo, err, currentrow + 1 == row ? line : scanline))
-            Fail();
-        ++currentrow;
-    }
-    // Rows skipped on the way are damaged too, whether or not anyone asks for them.
-    if (err->damaged && err->damagedfrom != reported[0]) {
-        reported[0] = err->damagedfrom;
-        GetReport()->MarkDamaged(int(err->damagedfrom), height - 1);
-    }
-    if (err->segmentto > err->segmentfrom && err->segmentfrom != reported[1]) {
-        reported[1] = err->segmentfrom;
-        GetReport()->MarkDamaged(int(err->segmentfrom), int(std::min<unsigned>(err->segmentto, unsigned(height))) - 1);
-    }
-    return !((err->damaged && unsigned(row) >= err->damagedfrom) ||
-             (unsigned(row) >= err->segmentfrom && unsigned(row) < err->segmentto));
 }
 
 size_t ImageSource_JPEG::RawRowBytes() const
@@ -422,13 +587,13 @@ size_t ImageSource_JPEG::RawRowBytes() const
 
 void ImageSource_JPEG::ReadRawRow(int row, unsigned char *raw)
 {
-    if (!cinfo)
-        throw N_("Error reading JPEG file");
-    if (!started && !Start())
+    if (!started && (!cinfo || !Start()))
         throw N_("Error reading JPEG file");
     if (row <= currentrow || row >= height)
         throw N_("Random access not supported for JPEG files");
-    if (!DecodeTo(row, raw)) {
+    if (const unsigned char *line = Serve(row)) {
+        memcpy(raw, line, RawRowBytes());
+    } else {
         // What ConvertScanline turns into a blank row: white, or no ink.
         bool straight = samplesperpixel == 3 || (samplesperpixel == 4 && !invertcmyk);
         memset(raw, straight && samplesperpixel == 4 ? 0 : 255, RawRowBytes());

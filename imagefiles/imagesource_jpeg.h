@@ -33,19 +33,30 @@ private:
     void FindProfile();
     void FindPhotoshopBlock();
     bool Start();
-    // Decodes the rows up to row, that one into line; false when it is to be blank.
-    bool DecodeTo(int row, unsigned char *line);
+    // Decodes rows until upto have been (or the rest is blank), and reads the end marker
+    // after the last.
+    void Advance(unsigned upto);
+    // Row's scanline, decoded far enough ahead that any damage in it is known; null when
+    // it is blank.
+    const unsigned char *Serve(int row);
+    bool Blank(unsigned row) const;
+    // Hands the damage libjpeg's warnings have marked on to the report.
+    void FlushDamage();
     // Drops the decoder (and the stream when ours) after libjpeg gave up on the file.
     void Abandon();
     [[noreturn]] void Fail();
 
     jpeg_decompress_struct *cinfo;
-    unsigned char *scanline;
+    unsigned char *scanline; // a ring of ringrows decoded scanlines
     JPEGErrorManager *err;
     unsigned char *profilebytes;
     bool started;
     bool invertcmyk; // 4-component data written inverted, as Adobe's APP14 marker says
-    unsigned reported[2]; // the damage last put into the report (to the end, in a segment)
+    unsigned hold;     // rows decoded ahead of the one handed out
+    unsigned ringrows;
+    unsigned decoded;  // rows decoded so far
+    bool finished;     // the end marker has been read
+    int flushed = 0;   // damaged ranges handed on to the report
 };
 
 #endif

@@ -424,6 +424,13 @@ bool guarded_decode(j_decompress_ptr cinfo, StripError *err, const StripJob *job
             cinfo->marker->discarded_bytes != 0 || *job->stop)
             return false;
     }
+    // The last strip reads the end marker, as the serial decoder does: bytes before it are
+    // damage too.
+    if (cinfo->output_scanline == cinfo->output_height) {
+        jpeg_finish_decompress(cinfo);
+        if (err->warnings)
+            return false;
+    }
     return true;
 }
 
@@ -502,7 +509,12 @@ bool guarded_skip_decode(JPEGSkipDecoder *d, const ImageSource_JPEG *serial, uns
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1 || *stop)
             return false;
     }
-    return d->err.warnings == 0 && cinfo->marker->discarded_bytes == 0;
+    if (d->err.warnings != 0 || cinfo->marker->discarded_bytes != 0)
+        return false;
+    // After the last strip, the end marker and what lies before it.
+    if (cinfo->output_scanline == height)
+        jpeg_finish_decompress(cinfo);
+    return d->err.warnings == 0;
 }
 
 // The frame of a file for decoders that skip: one sequential Huffman scan (a progressive or
@@ -528,17 +540,24 @@ bool read_skip_frame(JPEGSkipDecoder *d, JPEGStripPlan &p)
 
 } // namespace
 
-ImageSource *ImageSource_JPEGParallel::Open(const char *filename, int threads, int striprows)
+ImageSource *ImageSource_JPEGParallel::Open(const char *filename, int threads, int striprows,
+                                            int markerthreads)
 {
-    if (!filename || threads < 2)
+    if (markerthreads <= 0)
+        markerthreads = threads;
+    if (!filename || std::max(threads, markerthreads) < 2)
         return nullptr;
     Bytes file;
     std::unique_ptr<JPEGStripPlan> plan(new JPEGStripPlan);
     size_t entropy = 0;
     // Cut at restart markers where they fall on rows of blocks, else skip.
-    if (!has_restart_interval(filename) || !read_whole_file(filename, file) ||
-        !read_header(file, *plan, entropy) || !find_intervals(file, *plan, entropy) ||
-        !choose_strips(*plan, threads, striprows)) {
+    if (markerthreads >= 2 && has_restart_interval(filename) && read_whole_file(filename, file) &&
+        read_header(file, *plan, entropy) && find_intervals(file, *plan, entropy) &&
+        choose_strips(*plan, markerthreads, striprows)) {
+        threads = markerthreads;
+    } else {
+        if (threads < 2)
+            return nullptr;
         Bytes().swap(file);
         plan.reset(new JPEGStripPlan);
         JPEGSkipDecoder probe;
@@ -770,6 +789,43 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
                  << " requested." << std::endl;
         return rowbuffer;
     }
+    const unsigned char *line = DecodedRow(row);
+    if (!line)
+        return serial->GetRow(row);
+    serial->ConvertScanline(line, rowbuffer);
+    currentrow = row;
+    return rowbuffer;
+}
+
+size_t ImageSource_JPEGParallel::RawRowBytes() const
+{
+    return serial->RawRowBytes();
+}
+
+void ImageSource_JPEGParallel::ReadRawRow(int row, unsigned char *raw)
+{
+    if (serialrows) {
+        serial->ReadRawRow(row, raw);
+        return;
+    }
+    if (row <= currentrow || row >= height)
+        throw N_("Random access not supported for JPEG files");
+    const unsigned char *line = DecodedRow(row);
+    if (!line) {
+        serial->ReadRawRow(row, raw);
+        return;
+    }
+    std::copy(line, line + rowsamples, raw);
+    currentrow = row;
+}
+
+void ImageSource_JPEGParallel::ConvertRawRow(const unsigned char *raw, ISDataType *row) const
+{
+    serial->ConvertScanline(raw, row);
+}
+
+const unsigned char *ImageSource_JPEGParallel::DecodedRow(int row)
+{
     const int strips = Strips();
     bool ok;
     {
@@ -793,13 +849,11 @@ ISDataType *ImageSource_JPEGParallel::GetRow(int row)
     }
     if (!ok) {
         // Damaged data: from here on the serial reader decodes, from the top of the image.
-        Debug[2] << "JPEG: decoding serially from row " << row << std::endl; 
+        Debug[2] << "JPEG: decoding serially from row " << row << std::endl;
         StopThreads();
         serialrows = true;
-        return serial->GetRow(row);
+        return nullptr;
     }
     size_t line = size_t(unsigned(row) - plan->firstrow[size_t(readstrip)]);
-    serial->ConvertScanline(slotrows[size_t(readstrip % slots)].get() + line * rowsamples, rowbuffer);
-    currentrow = row;
-    return rowbuffer;
+    return slotrows[size_t(readstrip % slots)].get() + line * rowsamples;
 }

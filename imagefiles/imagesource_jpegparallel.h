@@ -25,11 +25,18 @@ public:
     // The reader for a file that can be cut into two strips or more, decoding on this many
     // threads (more than one); null for any other file, which the caller reads serially.
     // A strip is at least striprows rows of blocks (0: chosen by the image's size). Throws
-    // nothing of its own: a file the serial reader refuses gives null.
-    static ImageSource *Open(const char *filename, int threads, int striprows = 0);
+    // nothing of its own: a file the serial reader refuses gives null. A file cut at its
+    // restart markers is decoded on markerthreads threads instead where that is given (its
+    // decoders each read only their strips, so more of them pay than of those that skip).
+    static ImageSource *Open(const char *filename, int threads, int striprows = 0,
+                             int markerthreads = 0);
     ~ImageSource_JPEGParallel() override;
     // Rows in increasing order only, as from the serial reader.
     ISDataType *GetRow(int row) override;
+    // Rows as decoded, widened by the caller on any thread, as from the serial reader.
+    size_t RawRowBytes() const override;
+    void ReadRawRow(int row, unsigned char *raw) override;
+    void ConvertRawRow(const unsigned char *raw, ISDataType *row) const override;
     int Strips() const;
 private:
     ImageSource_JPEGParallel(ImageSource_JPEG *serial, std::vector<unsigned char> &file,
@@ -39,6 +46,9 @@ private:
     // False when the strip's data is not what a serial decode would make of it exactly.
     bool DecodeStrip(int strip, unsigned char *out);
     void StopThreads();
+    // Waits for the strip of row and gives its decoded row; null once damage has handed the
+    // rows to the serial reader.
+    const unsigned char *DecodedRow(int row);
 
     // The header, profile and parasites; it decodes the rows itself only after a strip went
     // wrong (damaged data), so that such a file gets exactly the serial reader's handling.

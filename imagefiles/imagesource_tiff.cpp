@@ -80,7 +80,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
     onebit[1] = IS_MAX_SAMPLEVALUE;
     if (!filename)
         throw N_("Can't open file...");
-    SurveyDirectories(filename);
+    int pages = SurveyDirectories(filename);
 
     file.Reset(tiff_open_logged(filename, "rm", &warnings));
     if (!file)
@@ -190,6 +190,7 @@ ImageSource_TIFF::ImageSource_TIFF(const char *filename)
         reader_check_claim(filename, width, height, uint64_t(rowbytes) * uint64_t(height),
                            reader_file_size(filename));
     SetReport(std::make_shared<ReaderReport>());
+    GetReport()->SetPages(pages);
 
     uint16_t unit = 0;
     if (!TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit))
@@ -239,19 +240,24 @@ ImageSource_TIFF::~ImageSource_TIFF()
         delete strips;
 }
 
-// Only logs: the image read is the first directory (after any leading thumbnail).
-void ImageSource_TIFF::SurveyDirectories(const char *filename)
+// Logs the directories and counts the pages: the image read is the first directory (after
+// any leading thumbnail).
+int ImageSource_TIFF::SurveyDirectories(const char *filename)
 {
     TIFFHandle tif(tiff_open_logged(filename, "rm"));
     if (!tif)
         throw N_("Can't open file...");
-    int count = 0, largest = 0;
+    int count = 0, largest = 0, pages = 0;
     uint64_t largestarea = 0;
     do {
         uint32_t w = 0, h = 0;
         TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
         Debug[4] << "Got image with dimensions " << w << " x " << h << std::endl;
+        // Reduced-resolution copies (thumbnails, previews) are no pages of their own.
+        uint32_t subfile = 0;
+        if (!TIFFGetField(tif.get(), TIFFTAG_SUBFILETYPE, &subfile) || !(subfile & FILETYPE_REDUCEDIMAGE))
+            ++pages;
         if (uint64_t(w) * h > largestarea) {
             largestarea = uint64_t(w) * h;
             largest = count;
@@ -260,6 +266,7 @@ void ImageSource_TIFF::SurveyDirectories(const char *filename)
     } while (TIFFReadDirectory(tif.get()));
     tif.Close();
     Debug[4] << "A total of " << count << "sub-images, the largest being " << largest << std::endl;
+    return pages;
 }
 
 void ImageSource_TIFF::ReadColourMap()

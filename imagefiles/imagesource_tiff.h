@@ -39,7 +39,8 @@ public:
     ISDataType *GetRow(int row) override;
 private:
     friend class TIFFStrip;
-    void SurveyDirectories(const char *filename);
+    // The pages the file holds: its directories other than reduced-resolution copies.
+    int SurveyDirectories(const char *filename);
     void ReadColourMap();
     void PlanLayout();
     TIFFStrip *ReadStrip(int row);

@@ -119,11 +119,11 @@ const char *find_extension(const char *name)
     return name;
 }
 
-ImageSource *build_reader(Reader reader, const char *name, int decodethreads)
+ImageSource *build_reader(Reader reader, const char *name, int decodethreads, int markerthreads)
 {
     switch (reader) {
     case READER_JPEG:
-        if (ImageSource *strips = ImageSource_JPEGParallel::Open(name, decodethreads))
+        if (ImageSource *strips = ImageSource_JPEGParallel::Open(name, decodethreads, 0, markerthreads))
             return strips;
         return new ImageSource_JPEG(name);
     case READER_BMP:
@@ -139,7 +139,7 @@ ImageSource *build_reader(Reader reader, const char *name, int decodethreads)
 
 } // namespace
 
-ImageSource *ISLoadImage(const char *filename, int decodethreads)
+ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthreads)
 {
     if (!filename)
         filename = "";
@@ -164,7 +164,7 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads)
     // contents ask for, so that a TIFF named .dat keeps its clipping paths.
     auto attempt = [&](Reader r) {
         try {
-            source = build_reader(r, filename, decodethreads);
+            source = build_reader(r, filename, decodethreads, markerthreads);
         } catch (const char *message) {
             // Stopped on request: the result is not wanted, so no second reader either.
             if (abort_requested())
@@ -215,4 +215,19 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads)
     if (source->yres == 0.0)
         source->yres = 72.0;
     return source;
+}
+
+std::shared_ptr<ReaderReport> ISReadDamage(const char *filename)
+{
+    std::unique_ptr<ImageSource> source;
+    try {
+        source.reset(ISLoadImage(filename, 1));
+        for (int y = 0; y < source->height; ++y)
+            source->GetRow(y);
+    } catch (const char *) {
+        // A reader that gives up part-way still has what it found until then.
+        if (!source)
+            return nullptr;
+    }
+    return source->GetReport();
 }

@@ -1,4 +1,5 @@
-// Two-plate PDF writer: rows are reduced to 8 bits and Flate-compressed as they arrive, then
+// Two-plate PDF writer: rows are reduced to 8 bits and Flate-compressed as they arrive (on
+// several threads, imagefiles/parallelflate.h), then
 // libqpdf builds the objects (page, NChannel image, ICC alternate, calculator functions,
 // output intent, PDF/X-4 Info and XMP metadata) and writes the file with its
 // cross-reference table.
@@ -10,14 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <sstream>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 // Only the standard smart pointers: none of the library's deprecated PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFLogger.hh>
@@ -26,6 +27,7 @@
 #include "cms/cmsprofile.h"
 #include "cms/md5.h"
 #include "imagefiles/clippath.h"
+#include "imagefiles/parallelflate.h"
 #include "imagesource/inkrules.h"
 #include "imagesource/writefailure.h"
 #include "support/binaryblob.h"
@@ -123,12 +125,22 @@ struct PDFSaver::File : public Pipeline
     unsigned char buffer[65536];
 };
 
-// The compressed image stream, filled row by row.
-struct PDFSaver::Streams
+// The compressed image stream, filled row by row; the writer takes it piece by piece, so
+// that it is never held twice.
+struct PDFSaver::Streams : public QPDFObjectHandle::StreamDataProvider
 {
-    Streams() : buffer("pdf image"), flate("pdf image flate", &buffer, Pl_Flate::a_deflate) {}
-    Pl_Buffer buffer;
-    Pl_Flate flate;
+    Streams() : given(false) {}
+    void provideStreamData(QPDFObjGen const &, Pipeline *pipeline) override
+    {
+        if (given)
+            throw std::logic_error("the image stream was asked for twice");
+        given = true;
+        flate.Drain([pipeline](const unsigned char *data, size_t bytes) {
+            pipeline->write(data, bytes);
+        });
+    }
+    ParallelFlate flate;
+    bool given;
 };
 
 PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const DeviceNValue &c,
@@ -169,7 +181,11 @@ PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const Dev
     if (!blob || blob->GetSize() <= 0)
         throw N_("Can't read the press profile");
     profilebytes.assign(static_cast<const char *>(blob->GetPointer()), size_t(blob->GetSize()));
-    streams.reset(new Streams);
+    streams = std::make_shared<Streams>();
+    // The compressed image waits on disk beside the file, not in memory, until the library
+    // writes the file around it.
+    size_t slash = filename.rfind('/');
+    streams->flate.SpillTo(slash == std::string::npos ? std::string(".") : filename.substr(0, slash + 1));
     rowbytes.reset(new unsigned char[size_t(width) * 2]);
     file.reset(new File);
     file->fd = open_for_rewrite(filename.c_str(), O_WRONLY);
@@ -197,7 +213,7 @@ void PDFSaver::ProcessRow(int row)
             unsigned bits = (src[2 * x + 1] >= 32768 ? 2u : 0u) | (src[2 * x] >= 32768 ? 1u : 0u);
             out[x >> 2] |= uint8_t(bits << (6 - 2 * (x & 3)));
         }
-        streams->flate.write(out, n);
+        streams->flate.Write(out, n);
         return;
     }
     // The plates in the colour space's order: black first, then the ink; reduced to 8 bits
@@ -206,7 +222,7 @@ void PDFSaver::ProcessRow(int row)
         out[2 * x] = uint8_t(src[2 * x + 1] >> 8);
         out[2 * x + 1] = uint8_t(src[2 * x] >> 8);
     }
-    streams->flate.write(out, size_t(width) * 2);
+    streams->flate.Write(out, size_t(width) * 2);
 }
 
 std::string PDFSaver::TintTransform(const DeviceNValue &c, const DeviceNValue &k)
@@ -336,8 +352,10 @@ bool PDFSaver::Save()
     if (!ImageSaver::Save())
         return false;
     try {
-        streams->flate.finish();
-        std::shared_ptr<Buffer> imagedata = streams->buffer.getBufferSharedPointer();
+        streams->flate.Finish();
+        // The chain's and the compressing threads' memory is free now, but kept by the
+        // allocator's per-thread pools: handed back before the library buffers the image.
+        malloc_trim(0);
 
         QPDF pdf;
         pdf.setLogger(make_logger());
@@ -398,7 +416,7 @@ bool PDFSaver::Save()
         space.appendItem(attributes);
 
         QPDFObjectHandle image = pdf.newStream();
-        image.replaceStreamData(imagedata, QPDFObjectHandle::newName("/FlateDecode"),
+        image.replaceStreamData(streams, QPDFObjectHandle::newName("/FlateDecode"),
                                 QPDFObjectHandle::newNull());
         QPDFObjectHandle imagedict = image.getDict();
         imagedict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -458,8 +476,7 @@ bool PDFSaver::Save()
         std::string pdfdate = format_time(when, "D:%Y%m%d%H%M%S+00'00'");
         std::string xmpdate = format_time(when, "%Y-%m-%dT%H:%M:%SZ");
         std::string seed = pdfdate + '\0' + title + '\0' + inkname + '\0' +
-                           std::string(reinterpret_cast<const char *>(imagedata->getBuffer()),
-                                       std::min<size_t>(imagedata->getSize(), 1 << 20));
+                           streams->flate.Head(size_t(1) << 20);
         std::string documentid = uuid_from("document" + seed);
         std::string instanceid = uuid_from("instance" + seed);
 

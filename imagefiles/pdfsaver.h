@@ -80,7 +80,7 @@ private:
     struct File;
     std::unique_ptr<File> file;
     struct Streams;
-    std::unique_ptr<Streams> streams;
+    std::shared_ptr<Streams> streams;
     std::unique_ptr<unsigned char[]> rowbytes;
     bool bilevel = false;
 };

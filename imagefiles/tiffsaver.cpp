@@ -39,7 +39,7 @@ void TIFFSaver::SetBigTIFFLimit(uint64_t bytes)
 TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, bool sixteen,
                      int requestedbits, int compressionscheme)
     : ImageSaver(src), width(0), height(0), bitsperpixel(0), sixteenbit(sixteen), xres(72.0f),
-      yres(72.0f), rowsperstrip(64), compression(compressionscheme), stripsize(0), samplesperrow(0), bigtiff(false), target(),
+      yres(72.0f), rowsperstrip(64), compression(compressionscheme), stripsize(0), samplesperrow(0), bigtiff(false), layout(), target(),
       file(), stripbuffer(nullptr), profileblob(nullptr), parasite()
 {
     if (!source)
@@ -83,64 +83,57 @@ TIFFSaver::TIFFSaver(const char *filename, RefCountPointer<ImageSource> src, boo
     if (!file)
         throw WriteFailure(target.error);
     TIFF *tif = file.get();
-    int bits = sixteenbit ? 16 : 8;
-
+    layout.width = uint32_t(width);
+    layout.height = uint32_t(height);
+    layout.rowsperstrip = uint32_t(rowsperstrip);
+    layout.bitspersample = sixteenbit ? 16 : 8;
+    layout.compression = uint16_t(compression);
+    layout.bigtiff = bigtiff;
     switch (bitsperpixel) {
     case 1:
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        layout.photometric = PHOTOMETRIC_MINISWHITE;
+        layout.samplesperpixel = 1;
+        layout.bitspersample = 1;
         break;
     case 8:
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        layout.photometric = PHOTOMETRIC_MINISWHITE;
+        layout.samplesperpixel = 1;
         break;
     case 24:
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        layout.photometric = PHOTOMETRIC_RGB;
+        layout.samplesperpixel = 3;
         break;
     case 32:
         if (HAS_ALPHA(is->type)) {
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            layout.photometric = PHOTOMETRIC_RGB;
         } else {
-            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-            TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+            layout.photometric = PHOTOMETRIC_SEPARATED;
+            layout.inkset = INKSET_CMYK;
         }
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        layout.samplesperpixel = 4;
         break;
     case 40:
         if (!HAS_ALPHA(is->type))
             throw N_("DeviceN TIFF output is not yet complete");
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 5);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        layout.photometric = PHOTOMETRIC_SEPARATED;
+        layout.samplesperpixel = 5;
         break;
     default:
         fprintf(stderr, "FIXME: unsupported bitspersample: %d\n", bitsperpixel);
         file.Close();
         throw N_("Unsupported image type");
     }
-
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsperstrip));
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, xres);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(compression));
     // Differences of neighbours compress photographs far better; packed bits have none.
     if (bitsperpixel != 1 && (compression == COMPRESSION_LZW ||
                               compression == COMPRESSION_ADOBE_DEFLATE ||
                               compression == COMPRESSION_DEFLATE))
-        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        layout.predictor = PREDICTOR_HORIZONTAL;
+
+    layout.ApplyImage(tif);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, xres);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, yres);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    layout.ApplyCompression(tif);
 
     if (profileblob && profileblob->GetSize() > 0)
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, uint32_t(profileblob->GetSize()),
@@ -233,15 +226,20 @@ void TIFFSaver::ProcessRow(int row)
     pack_row(width, bitsperpixel, sixteenbit, samplesperrow, source->GetRow(row),
              stripbuffer + size_t(row - first) * RowBytes());
     if (row == last)
-        WriteStrip(strip, last - first + 1, stripbuffer);
+        WriteStrip(strip, stripbuffer);
 }
 
-// Only the rows the strip holds: the buffer's tail still has the rows of the strip before.
-void TIFFSaver::WriteStrip(int strip, int rows, unsigned char *data)
+size_t TIFFSaver::StripBytes(int strip) const
 {
+    int rows = std::min(rowsperstrip, height - strip * rowsperstrip);
+    // Only the rows the strip holds: the buffer's tail still has the rows of the strip before.
     tmsize_t bytes = tmsize_t(rows) * tmsize_t(RowBytes());
-    if (bytes > stripsize)
-        bytes = stripsize;
+    return size_t(std::min(bytes, stripsize));
+}
+
+void TIFFSaver::WriteStrip(int strip, unsigned char *data)
+{
+    tmsize_t bytes = tmsize_t(StripBytes(strip));
     // Uncompressed data is stored as it stands, without a pass through the codec's buffer.
     tmsize_t written = compression == COMPRESSION_NONE
                            ? TIFFWriteRawStrip(file.get(), uint32_t(strip), data, bytes)
@@ -268,14 +266,32 @@ bool TIFFSaver::Save()
 
 bool TIFFSaver::SaveStrips(const StripSource &strips)
 {
+    return StoreStrips([&](int strip) { WriteStrip(strip, strips(strip)); });
+}
+
+bool TIFFSaver::SaveEncodedStrips(const EncodedStripSource &strips)
+{
+    if (compression == COMPRESSION_NONE)
+        throw N_("TIFFSaver: uncompressed strips are saved as packed");
+    return StoreStrips([&](int strip) {
+        TIFFEncodedStrip encoded = strips(strip);
+        if (TIFFWriteRawStrip(file.get(), uint32_t(strip), encoded.data,
+                              tmsize_t(encoded.bytes)) < 0)
+            throw WriteFailure(target.error);
+    });
+}
+
+template <class Store>
+bool TIFFSaver::StoreStrips(const Store &store)
+{
     if (!file || !stripbuffer)
         throw N_("TIFFSaver: no image to save");
-    int count = int((int64_t(height) + rowsperstrip - 1) / rowsperstrip);
+    int count = StripCount();
     bool goon = true;
     for (int strip = 0; strip < count && goon; ++strip) {
         int first = strip * rowsperstrip;
         int rows = std::min(rowsperstrip, height - first);
-        WriteStrip(strip, rows, strips(strip));
+        store(strip);
         if (progress)
             goon = progress->DoProgress(first + rows - 1, height);
     }

@@ -6,10 +6,18 @@
 
 #include <functional>
 #include <memory>
+#include "imagefiles/tiffstripencoder.h"
 #include "imagefiles/tiffsupport.h"
 #include "imagesource/imagesink.h"
 
 class BinaryBlob;
+
+// One strip's bytes as the file stores them.
+struct TIFFEncodedStrip
+{
+    unsigned char *data;
+    size_t bytes;
+};
 
 // The file system's refusals (a full disk, a read-only folder) are thrown as WriteFailure
 // (imagesource/writefailure.h) with the system's reason; everything else as C strings.
@@ -35,6 +43,15 @@ public:
     RowPacker Packer() const;
     typedef std::function<unsigned char *(int strip)> StripSource;
     bool SaveStrips(const StripSource &strips);
+    // Compressed files: the strips compressed already, each by a TIFFStripEncoder made from
+    // StripLayout() (one per thread; it may outlive the saver), with StripBytes(strip) of
+    // packed rows. The file is the one SaveStrips would write.
+    const TIFFStripLayout &StripLayout() const { return layout; }
+    bool Compresses() const { return compression != COMPRESSION_NONE; }
+    int StripCount() const { return int((int64_t(height) + rowsperstrip - 1) / rowsperstrip); }
+    size_t StripBytes(int strip) const;
+    typedef std::function<TIFFEncodedStrip(int strip)> EncodedStripSource;
+    bool SaveEncodedStrips(const EncodedStripSource &strips);
     // Classic TIFF addresses 4 GiB; a file that may reach that is written as BigTIFF.
     // imagebytes is the uncompressed pixel data, extrabytes the profile and other blocks.
     static bool NeedsBigTIFF(uint64_t imagebytes, uint64_t extrabytes, uint32_t strips);
@@ -43,7 +60,9 @@ public:
     // classic limit).
     static void SetBigTIFFLimit(uint64_t bytes);
 private:
-    void WriteStrip(int strip, int rows, unsigned char *data);
+    void WriteStrip(int strip, unsigned char *data);
+    template <class Store>
+    bool StoreStrips(const Store &store);
     bool Finish(bool done);
     int width;
     int height;
@@ -56,6 +75,7 @@ private:
     tmsize_t stripsize;
     int samplesperrow;
     bool bigtiff;
+    TIFFStripLayout layout;
     TIFFWriteTarget target;
     TIFFHandle file;
     unsigned char *stripbuffer;

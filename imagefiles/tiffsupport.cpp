@@ -119,6 +119,21 @@ TIFF *tiff_open_logged(const char *name, const char *mode, int *warnings)
     return tif;
 }
 
+TIFF *tiff_client_open_logged(const char *name, const char *mode, thandle_t handle,
+                              TIFFReadWriteProc read, TIFFReadWriteProc write,
+                              TIFFSeekProc seek, TIFFCloseProc close, TIFFSizeProc size)
+{
+    TIFF *tif = nullptr;
+    if (TIFFOpenOptions *opts = TIFFOpenOptionsAlloc()) {
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning, nullptr);
+        tif = TIFFClientOpenExt(name, mode, handle, read, write, seek, close, size, target_map,
+                                target_unmap, opts);
+        TIFFOpenOptionsFree(opts);
+    }
+    return tif;
+}
+
 TIFF *tiff_create_logged(const char *name, const char *mode, TIFFWriteTarget *target)
 {
     if (!name || !mode || !target)

@@ -23,6 +23,12 @@ struct TIFFWriteTarget
 // Null on failure, with the reason in target->error (and libtiff's logged).
 TIFF *tiff_create_logged(const char *name, const char *mode, TIFFWriteTarget *target);
 
+// Opens a handle over the caller's procedures, with libtiff's complaints logged as for files;
+// the handle's size, map and unmap procedures report nothing mapped.
+TIFF *tiff_client_open_logged(const char *name, const char *mode, thandle_t handle,
+                              TIFFReadWriteProc read, TIFFReadWriteProc write,
+                              TIFFSeekProc seek, TIFFCloseProc close, TIFFSizeProc size);
+
 // Closes its handle on destruction unless it has been released.
 class TIFFHandle
 {

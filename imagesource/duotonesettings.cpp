@@ -3,7 +3,8 @@
 
 DuoToneSettings::DuoToneSettings()
     : HueRotation(0), GreyGamma(1.0), GreyContrast(1.0), ColourGamma(1.0), ColourContrast(1.0),
-      Colour(4, 0), Black(4, 0), Plate(DUOTONE_PLATE_BOTH), InkName("Ink")
+      Colour(4, 0), Black(4, 0), Plate(DUOTONE_PLATE_BOTH), InkName("Ink"),
+      InkFromLab(false), InkApproximate(false), InkLab{0.0, 0.0, 0.0}
 {
     Colour[1] = 65535;
     Colour[2] = 54612;
@@ -15,7 +16,9 @@ DuoToneSettings::DuoToneSettings(const DuoToneSettings &other)
       GreyContrast(other.GreyContrast), ColourGamma(other.ColourGamma),
       ColourContrast(other.ColourContrast), Colour(other.Colour), Black(other.Black),
       Plate(other.Plate), InkName(other.InkName), BlackCurve(other.BlackCurve),
-      ColourCurve(other.ColourCurve)
+      ColourCurve(other.ColourCurve), InkFromLab(other.InkFromLab),
+      InkApproximate(other.InkApproximate),
+      InkLab{other.InkLab[0], other.InkLab[1], other.InkLab[2]}
 {
 }
 
@@ -34,6 +37,10 @@ DuoToneSettings &DuoToneSettings::operator=(const DuoToneSettings &other)
     ColourGamma = other.ColourGamma;
     ColourContrast = other.ColourContrast;
     Plate = other.Plate;
+    InkFromLab = other.InkFromLab;
+    InkApproximate = other.InkApproximate;
+    for (int i = 0; i < 3; ++i)
+        InkLab[i] = other.InkLab[i];
     Colour.Swap(colour);
     Black.Swap(black);
     InkName.swap(name);
@@ -54,8 +61,24 @@ void DuoToneSettings::SetBlack(const DeviceNValue &v)
     Black.Swap(copy);
 }
 
+void DuoToneSettings::SetInkLab(const double lab[3], bool approximate)
+{
+    InkFromLab = true;
+    InkApproximate = approximate;
+    for (int i = 0; i < 3; ++i)
+        InkLab[i] = lab[i];
+}
+
+void DuoToneSettings::ClearInkLab()
+{
+    InkFromLab = false;
+    InkApproximate = false;
+}
+
 void DuoToneSettings::NormaliseColour()
 {
+    if (InkFromLab)
+        return;
     int m = Colour[0];
     if (Colour[1] > m)
         m = Colour[1];

@@ -50,6 +50,15 @@ public:
     // The colour ink's name, as a two-plate file names its plate.
     const std::string &GetInkName() const { return InkName; }
     void SetInkName(const std::string &name) { InkName = name; }
+    // An ink defined by how it looks printed (CIE Lab, D50): its C, M and Y are the press's
+    // nearest mix, set by whoever knows the press (set_lab_ink), and are used as they are.
+    // approximate: the ink (fluorescent, metallic) cannot be shown from its colour alone.
+    void SetInkLab(const double lab[3], bool approximate = false);
+    // Back to an ink given by its C, M and Y (a picked colour).
+    void ClearInkLab();
+    bool HasInkLab() const { return InkFromLab; }
+    const double *GetInkLab() const { return InkLab; }
+    bool IsInkApproximate() const { return InkFromLab && InkApproximate; }
 
     // The transfer curves of the two inks, applied to their amounts after the separation.
     const InkCurve &GetBlackCurve() const { return BlackCurve; }
@@ -61,7 +70,7 @@ public:
 
     // Scales the colour ink so its strongest of C, M and Y is (nearly) full ink, keeping
     // their proportions; K is untouched. An ink with no C, M or Y to speak of (white) is
-    // left as it is.
+    // left as it is, and so is a Lab ink: its mix is its solid colour.
     void NormaliseColour();
 
     int HueRotation;
@@ -75,6 +84,9 @@ public:
     std::string InkName;
     InkCurve BlackCurve;
     InkCurve ColourCurve;
+    bool InkFromLab;
+    bool InkApproximate;
+    double InkLab[3];
 };
 
 #endif

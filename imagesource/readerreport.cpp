@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-ReaderReport::ReaderReport() {}
+ReaderReport::ReaderReport() : pages(0) {}
 
 void ReaderReport::MarkDamaged(int first, int last)
 {
@@ -72,6 +72,18 @@ std::vector<const char *> ReaderReport::Notices() const
 {
     std::lock_guard<std::mutex> hold(lock);
     return notices;
+}
+
+void ReaderReport::SetPages(int count)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    pages = count;
+}
+
+int ReaderReport::Pages() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return pages;
 }
 
 void reader_blank_row(ISDataType *row, int width, int type, int spp)

@@ -27,10 +27,15 @@ public:
     // A notice is an untranslated message marked with N_(); each is kept once.
     void AddNotice(const char *notice);
     std::vector<const char *> Notices() const;
+
+    // The pages (or images) the file holds; only the first is read. 0 when not known.
+    void SetPages(int count);
+    int Pages() const;
 private:
     mutable std::mutex lock;
     std::vector<std::pair<int, int> > damaged;
     std::vector<const char *> notices;
+    int pages;
 };
 
 // Fills a row of the given image type with no ink: white in every colour model, alpha opaque.

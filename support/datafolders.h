@@ -13,7 +13,8 @@
 // folder>/../share/<installed>; <source tree>/<sourcetree> when the executable lies in the
 // build folder; <configured prefix>/share/<installed>. Returns the first that is a folder, else
 // the last candidate (so that a caller's message names where the data belongs).
-// Examples: ("locale", "locale"), ("inkpair/presets", "data/presets").
+// Examples: ("locale", "locale"), ("inkpair/presets", "data/presets"),
+// ("inkpair/inks", "data/inks").
 std::string find_data_folder(const char *installed, const char *sourcetree);
 
 // The catalogue folder for bindtextdomain (share/locale, in the project "locale").

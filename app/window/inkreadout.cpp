@@ -60,6 +60,9 @@ int percent(double sample)
 
 bool same_inks(const DuoToneSettings &a, const DuoToneSettings &b)
 {
+    // A Lab ink is written as it is, a picked one at full strength.
+    if (a.HasInkLab() != b.HasInkLab())
+        return false;
     for (int i = 0; i < 4; ++i)
         if (a.GetColour()[i] != b.GetColour()[i] || a.GetBlack()[i] != b.GetBlack()[i])
             return false;

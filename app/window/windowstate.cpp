@@ -1,6 +1,7 @@
 // The main window's remembered state: parsed strictly from text, so that a hand-edited or
 // damaged value is ignored rather than read as something else.
 #include "app/window/windowstate.h"
+#include "engine/inksonpaper.h"
 
 #include <cerrno>
 #include <cmath>
@@ -43,6 +44,7 @@ const ConfigOptionTemplate templates[] = {
     { "InkName", CONFIG_STRING, "", 0, 0 },
     { "BlackCurve", CONFIG_STRING, "", 0, 0 },
     { "InkCurve", CONFIG_STRING, "", 0, 0 },
+    { "InkLab", CONFIG_STRING, "", 0, 0 },
     { nullptr, CONFIG_NULL, nullptr, 0, 0 }
 };
 
@@ -115,6 +117,12 @@ void WindowState::GetSettings(DuoToneSettings &s)
         ink[1] = m;
         ink[2] = y;
         s.SetColour(ink);
+        // A Lab ink is remembered as such: its mix follows the press it is printed on.
+        double lab[3];
+        if (parse_lab(GetString("InkLab"), lab))
+            s.SetInkLab(lab);
+        else
+            s.ClearInkLab();
     }
     // A name a plate could not carry counts as not there.
     const char *name = GetString("InkName");
@@ -158,6 +166,7 @@ void WindowState::RememberSettings(const DuoToneSettings &s)
         SetString("InkName", s.GetInkName().c_str());
     SetString("BlackCurve", s.GetBlackCurve().ToString().c_str());
     SetString("InkCurve", s.GetColourCurve().ToString().c_str());
+    SetString("InkLab", s.HasInkLab() ? format_lab(s.GetInkLab()).c_str() : "");
 }
 
 bool WindowState::Save(InkPair &app, GtkWidget *window)

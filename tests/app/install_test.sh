@@ -29,7 +29,7 @@ cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 || {
     cat "$tmp/install.log"; bad "cmake --install failed"; exit 1; }
 for f in bin/inkpair bin/inkpair-window share/locale/de/LC_MESSAGES/inkpair.mo share/applications/inkpair.desktop \
          share/icons/hicolor/scalable/apps/inkpair.svg share/man/man1/inkpair.1.gz \
-         share/inkpair/presets/sepia.preset; do
+         share/inkpair/presets/sepia.preset share/inkpair/inks/riso-inks.tsv; do
     [ -f "$tmp/prefix/$f" ] || bad "install lacks $f"
 done
 ls "$tmp/prefix/share/metainfo/"*.metainfo.xml >/dev/null 2>&1 || bad "install lacks the metainfo"
@@ -44,6 +44,14 @@ then
 else
     bad "installed program does not convert with a shipped preset"
 fi
+# And with an ink of the shipped list, whose name names the PDF's plate.
+if "$tmp/moved/bin/inkpair" --ink-list-ink 'sea blue' -o "$tmp/out.pdf" "$tmp/in.tif" &&
+    grep -q '/Sea#20Blue' "$tmp/out.pdf"
+then
+    ok "installed program finds the shipped ink list"
+else
+    bad "installed program does not find the shipped ink list"
+fi
 
 # The package.
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) || {
@@ -57,7 +65,8 @@ ok "package $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{ print $NF }' >"$tmp/contents"
 for f in ./usr/bin/inkpair ./usr/bin/inkpair-window ./usr/share/locale/de/LC_MESSAGES/inkpair.mo \
          ./usr/share/applications/inkpair.desktop ./usr/share/icons/hicolor/scalable/apps/inkpair.svg \
-         ./usr/share/man/man1/inkpair.1.gz ./usr/share/inkpair/presets/sepia.preset; do
+         ./usr/share/man/man1/inkpair.1.gz ./usr/share/inkpair/presets/sepia.preset \
+         ./usr/share/inkpair/inks/riso-inks.tsv; do
     grep -qx "$f" "$tmp/contents" || bad "package lacks $f"
 done
 grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' "$tmp/contents" || bad "package lacks the metainfo"

@@ -2,6 +2,7 @@
 // timeouts: what each button keeps, writes or undoes, and that the very next preview, through
 // the application's factory and through a worker's, follows the new settings.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <algorithm>
 #include <cstdlib>
@@ -193,13 +194,15 @@ TEST_F(SettingsDialogTest, ProofingComboShowsTheModeAndOkStoresTheChosenOne)
         { "none to simulate print", 0, 0, 1 },
         { "simulate print to adapt white", 1, 1, 2 },
         { "adapt white to none", 2, 2, 0 },
-        { "an edited value beyond the table shows the last mode", 7, 2, 2 },
+        { "adapt white to inks on paper", 2, 2, 3 },
+        { "an edited value beyond the table shows the last mode", 7, 3, 3 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         app->profilemanager.SetInt("ProofMode", c.stored);
         ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
-        EXPECT_EQ((std::vector<std::string>{ "None", "Simulate Print", "Simulate Print, Adapt White" }),
+        EXPECT_EQ((std::vector<std::string>{ "None", "Simulate Print", "Simulate Print, Adapt White",
+                                             "Inks on paper" }),
                   combo_labels(d.proofmode));
         int shown = -1;
         when_running(d, [&] {
@@ -569,4 +572,44 @@ TEST_F(SettingsDialogTest, OkAndSaveWaitForAUsablePressProfileAndSayWhy)
     EXPECT_TRUE(saveafter);
     EXPECT_EQ("", reasonafter);
     EXPECT_STREQ("press.icc", app->profilemanager.GetString("DefaultCMYKProfile"));
+}
+
+TEST_F(SettingsDialogTest, PaperProofIntentBlackPointAndChosenProfilesAreStoredAndUntouchedOnesStay)
+{
+    app->profilemanager.SetString("DefaultRGBProfile", "<Built-in sRGB profile>");
+    {
+        ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
+        GtkEntry *paper = GTK_ENTRY(gtk_bin_get_child(GTK_BIN(d.paper)));
+        EXPECT_STREQ("white", gtk_entry_get_text(paper));
+        when_running(d, [&] {
+            gtk_entry_set_text(paper, "kraft");
+            simplecombo_set_index(SIMPLECOMBO(d.proofintent), 2); // relative colorimetric
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(d.blackpoint), TRUE);
+            // The monitor profile chosen from the list, as a user picks it.
+            std::vector<std::string> keys = selector_keys(d.monitorprofile);
+            auto wide = std::find(keys.begin(), keys.end(), "wide.icc");
+            EXPECT_NE(keys.end(), wide);
+            gtk_option_menu_set_history(GTK_OPTION_MENU(PROFILESELECTOR(d.monitorprofile)->optionmenu),
+                                        guint(wide - keys.begin()));
+            gtk_dialog_response(GTK_DIALOG(d.dialog), GTK_RESPONSE_OK);
+            return true;
+        });
+        EXPECT_EQ(GTK_RESPONSE_OK, d.Run());
+    }
+    EXPECT_STREQ("kraft", app->profilemanager.GetString("Paper"));
+    EXPECT_EQ(1, app->profilemanager.GetInt("ProofIntent"));
+    EXPECT_EQ(1, app->profilemanager.GetInt("ProofBlackPointCompensation"));
+    EXPECT_STREQ("<Built-in sRGB profile>", app->profilemanager.GetString("DefaultRGBProfile"));
+    EXPECT_STREQ("wide.icc", app->profilemanager.GetString("MonitorProfile"));
+    // Relative colorimetric with black point compensation is the proof's intent now.
+    EXPECT_EQ(2, app->ProofIntent(4));
+
+    ColourSettingsDialog d(&app->profilemanager, app.get(), nullptr);
+    when_running(d, [&] {
+        gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(d.paper))), "newsprint");
+        gtk_dialog_response(GTK_DIALOG(d.dialog), GTK_RESPONSE_OK);
+        return true;
+    });
+    EXPECT_THROW(d.Run(), const char *);
+    EXPECT_STREQ("kraft", app->profilemanager.GetString("Paper"));
 }

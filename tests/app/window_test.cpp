@@ -14,6 +14,7 @@
 #include "app/window/originalview.h"
 #include "app/window/presetbar.h"
 #include "app/window/undo.h"
+#include "app/window/inkmenu.h"
 #include "app/window/windowcontrols.h"
 #include "app/window/windowkeys.h"
 #include "app/window/windowstate.h"
@@ -537,7 +538,8 @@ TEST_F(WindowTest, EveryButtonHasAMnemonicAndEveryControlATooltip)
     GUI gui;
     GtkWidget *buttons[] = { gui.loadbutton, gui.savebutton, gui.settingsbutton,
                              gui.windowcontrols->reset, gui.windowcontrols->original,
-                             gui.presetbar->savebutton, gui.presetbar->deletebutton };
+                             gui.presetbar->savebutton, gui.presetbar->deletebutton,
+                             gui.inkmenu->button };
     for (GtkWidget *b : buttons) {
         SCOPED_TRACE(gtk_button_get_label(GTK_BUTTON(b)));
         EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(b)));
@@ -548,7 +550,8 @@ TEST_F(WindowTest, EveryButtonHasAMnemonicAndEveryControlATooltip)
                               gui.colourcontrast, gui.colour, gui.view, gui.windowcontrols->plate,
                               gui.windowcontrols->original, gui.windowcontrols->reset,
                               gui.presetbar->combo, gui.presetbar->savebutton,
-                              gui.presetbar->deletebutton, gui.presetbar->inkname };
+                              gui.presetbar->deletebutton, gui.presetbar->inkname,
+                              gui.inkmenu->button };
     for (GtkWidget *w : controls) {
         gchar *tip = gtk_widget_get_tooltip_text(w);
         EXPECT_TRUE(tip && *tip) << G_OBJECT_TYPE_NAME(w);

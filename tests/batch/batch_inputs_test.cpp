@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <fstream>
 #include <sstream>
@@ -52,6 +53,21 @@ bool exists(const std::string &path)
 }
 
 // The gs process whose command line mentions needle, or 0.
+// A file of /proc, or "" once its process has gone (which it may do while it is read).
+std::string read_proc(const std::string &path)
+{
+    std::string text;
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
 pid_t find_gs(const std::string &needle)
 {
     pid_t found = 0;
@@ -60,13 +76,37 @@ pid_t find_gs(const std::string &needle)
         pid_t pid = atoi(e->d_name);
         if (pid <= 0)
             continue;
-        std::ifstream f("/proc/" + std::string(e->d_name) + "/cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::string cmdline = read_proc("/proc/" + std::string(e->d_name) + "/cmdline");
         if (cmdline.compare(0, 3, "gs\0", 3) == 0 && cmdline.find(needle) != std::string::npos)
             found = pid;
     }
     closedir(proc);
     return found;
+}
+
+// What tiffinfo, a reader of its own, says of a file: its directories and the first's size.
+struct TiffInfo
+{
+    int directories = 0;
+    std::string size;
+};
+TiffInfo tiffinfo(const std::string &path)
+{
+    TiffInfo info;
+    FILE *p = popen(("tiffinfo '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!p)
+        return info;
+    char line[512];
+    while (fgets(line, sizeof(line), p)) {
+        std::string l = line;
+        if (l.find("TIFF Directory") != std::string::npos)
+            ++info.directories;
+        size_t at = l.find("Image Width: ");
+        if (at != std::string::npos && info.size.empty())
+            info.size = l.substr(at, l.find_last_not_of("\n") + 1 - at);
+    }
+    pclose(p);
+    return info;
 }
 
 } // namespace
@@ -120,14 +160,17 @@ TEST_F(AppTest, GhostscriptChildDiesWithTheProgram)
         _exit(127);
     }
     ASSERT_GT(pid, 0);
+    // A Ghostscript run may end between being seen and being asked for its limits: the
+    // next one is looked for then.
     pid_t gs = 0;
-    for (int i = 0; i < 200 && !gs; ++i) {
+    std::string text;
+    for (int i = 0; i < 200 && text.empty(); ++i) {
         usleep(50000);
         gs = find_gs(loop);
+        if (gs)
+            text = read_proc("/proc/" + std::to_string(gs) + "/limits");
     }
     ASSERT_GT(gs, 0) << "no gs process seen";
-    std::ifstream limits("/proc/" + std::to_string(gs) + "/limits");
-    std::string text((std::istreambuf_iterator<char>(limits)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Max cpu time              300                  305"), std::string::npos) << text;
 
     kill(pid, SIGKILL);
@@ -322,6 +365,130 @@ TEST_F(AppTest, ACompressedFileClaimingFarMoreStopsAtTheDamage)
     EXPECT_EQ(r.err.find("inkpair: " + image + ": rows "), 0u) << r.err;
     EXPECT_NE(r.err.find("-20000 could not be read (damaged data)\n"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(tmp.file("out.tif")));
+}
+
+// A document or TIFF of several pages converts its first, as a single page, and says so once
+// however often it is read (here for the TIFF and the proof).
+TEST_F(AppTest, MultiPageInputsConvertPageOneAndSaySoOnce)
+{
+    TIFFRecipe page;
+    page.width = 20;
+    page.height = 10;
+    page.sample = [](int x, int y, int) { return unsigned(x * 10 + y); };
+    TIFFRecipe small = page;
+    small.width = small.height = 5;
+    write_tiff(tmp.file("three.tif"), std::vector<TIFFRecipe>{ page, small, small });
+    write_tiff(tmp.file("one.tif"), page);
+    write_file(tmp.file("three.pdf"), make_pdf({ { 20, 10, 1, 0, 0 }, { 5, 5, 0, 0, 1 }, { 5, 5, 0, 1, 0 } }));
+    write_file(tmp.file("two.ps"), std::string("%!PS\n<< /PageSize [20 10] >> setpagedevice showpage\n"
+                                               "<< /PageSize [5 5] >> setpagedevice showpage\n"));
+    struct
+    {
+        const char *name;
+        int pages;
+        const char *size; // of the duotone, as tiffinfo says it
+    } cases[] = {
+        { "three.tif", 3, "Image Width: 20 Image Length: 10" },
+        { "three.pdf", 3, "Image Width: 100 Image Length: 50" }, // 360 ppi
+        { "two.ps", 2, "Image Width: 100 Image Length: 50" },
+        { "one.tif", 1, "Image Width: 20 Image Length: 10" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image = tmp.file(c.name), out = tmp.file("out.tif");
+        RunResult r = apptest::run_inkpair(tmp, { "-o", out, "--proof", tmp.file("proof.png"), image });
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.pages > 1)
+            EXPECT_EQ(r.err, "inkpair: " + image + ": " + std::to_string(c.pages) + " pages; converting page 1\n");
+        else
+            EXPECT_EQ(r.err, "");
+        TiffInfo info = tiffinfo(out);
+        EXPECT_EQ(info.directories, 1);
+        EXPECT_EQ(info.size, c.size);
+    }
+}
+
+// Ghostscript's repairs and a password are the document's faults, named as such; nothing is
+// written.
+TEST_F(AppTest, DocumentsGhostscriptCannotRenderCleanlyFailWithItsComplaint)
+{
+    std::string pdf = make_pdf({ { 72, 36, 1, 0, 0 }, { 36, 72, 0, 0, 1 } });
+    std::string cut = tmp.file("cut short.pdf"), locked = tmp.file("locked.pdf"), plain = tmp.file("plain.pdf");
+    write_file(cut, pdf.substr(0, pdf.size() * 3 / 4));
+    write_file(plain, pdf);
+    ASSERT_EQ(system(("qpdf --encrypt secret master 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
+    struct
+    {
+        std::string image, message;
+    } cases[] = {
+        { cut, "Ghostscript could not render " + cut + " cleanly: no startxref token found" },
+        { locked, "the PDF is encrypted" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.image);
+        RunResult r = apptest::run_inkpair(tmp, { "-o", tmp.file("out.tif"), c.image });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "inkpair: " + c.image + ": " + c.message + "\n");
+        EXPECT_FALSE(exists(tmp.file("out.tif")));
+    }
+}
+
+// A JPEG damaged in several intervals fails with one message naming them all, the same on
+// every run and with one core or many (the threads stop at different places); one whose only
+// fault is data before its end marker fails too.
+TEST_F(AppTest, DamagedJPEGsGiveTheSameMessageOnAnyCoreCount)
+{
+    JPEGRecipe j;
+    j.width = 96;
+    j.height = 1200;
+    j.hsamp = j.vsamp = 2;
+    j.restartrows = 1;
+    j.quality = 95;
+    j.sample = [](int x, int y, int c) { return unsigned((x * 7 + y * 13 * (c + 1)) ^ (y * y + x * c)) & 255; };
+    Bytes jpeg = make_jpeg(j);
+    std::vector<size_t> markers;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7)
+            markers.push_back(i + 1);
+    ASSERT_GT(markers.size(), 60u);
+    // From the back, so that the offsets before stay right: three intervals lose their data.
+    for (size_t at : { size_t(60), size_t(35), size_t(10) })
+        jpeg.erase(jpeg.begin() + long(markers[at - 1] + 3), jpeg.begin() + long(markers[at] - 4));
+    std::string image = tmp.file("three regions.jpg");
+    write_file(image, jpeg);
+    Bytes end = make_jpeg(j);
+    end.insert(end.end() - 2, size_t(5), 0x5A);
+    std::string stray = tmp.file("stray.jpg");
+    write_file(stray, end);
+
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    std::vector<std::string> messages;
+    for (int cores : { 1, 2, 0 }) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, given = 0; cpu < CPU_SETSIZE && (cores == 0 || given < cores); ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++given;
+            }
+        ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+        for (int run = 0; run < 2; ++run) {
+            RunResult r = apptest::run_inkpair(tmp, { "-o", tmp.file("out.tif"), image });
+            EXPECT_EQ(r.status, 1);
+            messages.push_back(r.err);
+        }
+        RunResult r = apptest::run_inkpair(tmp, { "-o", tmp.file("out.tif"), stray });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find("inkpair: " + stray + ": rows "), 0u) << r.err;
+        EXPECT_NE(r.err.find("-1200 could not be read (damaged data)\n"), std::string::npos) << r.err;
+    }
+    sched_setaffinity(0, sizeof(all), &all);
+    EXPECT_FALSE(exists(tmp.file("out.tif")));
+    for (const std::string &m : messages)
+        EXPECT_EQ(m, messages[0]);
+    // The three intervals' rows of blocks (16 rows each) with the upsampling's two on either side.
+    EXPECT_EQ(messages[0], "inkpair: " + image + ": rows 159-178, 559-578, 959-978 could not be read (damaged data)\n");
 }
 
 // The clipping path is what a designer keeps a TIFF for: every batch output that is a TIFF

@@ -17,6 +17,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include "batch/batchconverter.h"
 #include "engine/displaytable.h"
+#include "engine/duotonewriter.h"
 #include "batch/batchoptions.h"
 #include "engine/inkpair.h"
 #include "engine/preset.h"
@@ -234,7 +235,7 @@ TEST_F(AppTest, BadOptionsExitWithStatusTwo)
         {"--colour-gamma", "nan", "-o", "o.tif", "i.jpg"},
         {"--colour-contrast", "", "-o", "o.tif", "i.jpg"},
         {"--ink", "red", "-o", "o.tif", "i.jpg"},
-        {"--proof-mode", "3", "-o", "o.tif", "i.jpg"},
+        {"--proof-mode", "4", "-o", "o.tif", "i.jpg"},
         {"-o", "o.tif"},
         {"-o", "o.tif", "a.jpg", "b.jpg"},
         {"--proof", "p.png", "a.jpg", "b.jpg"},
@@ -378,6 +379,76 @@ TEST_F(AppTest, RestartMarkerJPEGGivesTheSerialFile)
     apptest::TIFFContents batch = apptest::read_tiff(tmp.file("batch.tif"));
     EXPECT_EQ(batch.height, 517u);
     EXPECT_TRUE(batch.pixels == apptest::read_tiff(tmp.file("serial.tif")).pixels);
+
+    // Compressed, the strips are compressed on the workers: still the file of one thread
+    // writing rows, byte for byte (517 rows leave a short last strip).
+    for (const char *scheme : {"lzw", "deflate"}) {
+        SCOPED_TRACE(scheme);
+        r = run_inkpair(tmp, {"--hue", "40", "--compress", scheme, "-o", tmp.file("batch.tif"),
+                              tmp.file("camera.jpg")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        InkPair app;
+        DuoToneSettings settings;
+        settings.SetHueRotation(40);
+        settings.NormaliseColour();
+        RefCountPointer<ImageSource> chain(
+            app.BuildDuoTone(ISLoadImage(tmp.file("camera.jpg").c_str(), 1), settings));
+        {
+            TIFFSaver saver(tmp.file("serial.tif").c_str(), chain, false, 0, parse_compression(scheme));
+            saver.Save();
+        }
+        EXPECT_TRUE(cmstest::read_file(tmp.file("batch.tif")) == cmstest::read_file(tmp.file("serial.tif")));
+    }
+}
+
+// Without a display the command-line program answers as the window program would (the
+// same output and status) without starting it; GTK's own options still go to the window.
+TEST_F(AppTest, WithoutADisplayTheAnswerIsTheWindowProgramsOwn)
+{
+    auto run = [&](const std::string &program, const std::vector<std::string> &args) {
+        std::string outname = tmp.file("out.txt"), errname = tmp.file("err.txt");
+        // The window program is given the name it gets when started for inkpair.
+        std::string name = apptest::inkpair_program();
+        std::vector<char *> argv{const_cast<char *>(name.c_str())};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        RunResult r;
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open(outname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(errname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            unsetenv("DISPLAY");
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            r.status = WEXITSTATUS(status);
+        r.out = apptest::read_text(outname);
+        r.err = apptest::read_text(errname);
+        return r;
+    };
+    write_jpeg(tmp.file("photo.jpg"), 20, 10);
+    const std::vector<std::vector<std::string> > cases = {
+        {"--bad-option"}, {"-h"}, {"--version"}, {tmp.file("photo.jpg")}, {"--hue", "40"},
+        {"--hue"}, {"-d", "4", "--no-such", tmp.file("photo.jpg")},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        SCOPED_TRACE(args[0]);
+        RunResult window = run(std::string(INKPAIR_BINARY_DIR) + "/inkpair-window", args);
+        RunResult r = run(apptest::inkpair_program(), args);
+        EXPECT_EQ(r.status, window.status);
+        EXPECT_EQ(r.out, window.out);
+        EXPECT_EQ(r.err, window.err);
+    }
+    RunResult bad = run(apptest::inkpair_program(), {"--bad-option"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("unrecognized option '--bad-option'"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("inkpair: cannot open the display"), std::string::npos) << bad.err;
+    // A GTK option is the window's to read: GTK says so when it cannot load the module.
+    RunResult gtk = run(apptest::inkpair_program(), {"--gtk-module", "inkpair-no-such-module"});
+    EXPECT_NE(gtk.err.find("inkpair-no-such-module"), std::string::npos) << gtk.err;
 }
 
 // Batch runs never start GTK, a proof included: GTK would try the modules GTK_MODULES names

@@ -33,7 +33,7 @@ check "usage version line" "$(printf '\t -v --version\t\tdisplay version')" "$(p
 check "usage debug line" "$(printf '\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)')" \
     "$(printf '%s\n' "$out" | sed -n 4p)"
 check "batch options follow" "Batch conversion, without a window:" "$(printf '%s\n' "$out" | sed -n 5p)"
-check "batch option lines" 23 "$(printf '%s\n' "$out" | tail -n +6 | grep -c '^	 -')"
+check "batch option lines" 26 "$(printf '%s\n' "$out" | tail -n +6 | grep -c '^	 -')"
 
 # Conversions start fast: the command-line program does not load the window's libraries,
 # and hands everything else to the window program beside it.
@@ -44,7 +44,8 @@ else
 fi
 mkdir "$tmp/alone"
 cp "$exe" "$tmp/alone/inkpair"
-out=$("$tmp/alone/inkpair" -v 2>&1); rc=$?
+# Only a command line the window could open a display for goes to the window program.
+out=$(DISPLAY=:99 "$tmp/alone/inkpair" -v 2>&1); rc=$?
 check "without the window program" "1 inkpair: can't start the window program $tmp/alone/inkpair-window: No such file or directory" "$rc $out"
 
 out=$("$exe" --bogus -v 2>/dev/null); rc=$?
@@ -57,7 +58,7 @@ check "error log truncated" "" "$(cat "$HOME/.inkpair_errorlog")"
 
 # Level 4 lets the traces written on the way out reach the log; the default level keeps it
 # empty (above).
-"$exe" --debug 4 -v >/dev/null
+DISPLAY=:99 "$exe" --debug 4 -v >/dev/null 2>&1
 check "debug level raised" yes "$([ -s "$HOME/.inkpair_errorlog" ] && echo yes || echo no)"
 
 # A conversion ended by a signal: the shell sees the signal's status and no temporary file is

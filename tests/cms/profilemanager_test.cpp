@@ -61,7 +61,10 @@ TEST_F(ProfileManagerTest, WritesItsSectionInTableOrderAndReadsItBack)
               "RenderingIntent=0\n"
               "ProofMode=0\n"
               "ProfilePath=/usr/share/color/icc;/usr/local/share/color/icc;"
-              "$HOME/.local/share/color/icc;$HOME/.color/icc;profiles\n",
+              "$HOME/.local/share/color/icc;$HOME/.color/icc;profiles\n"
+              "ProofIntent=-1\n"
+              "ProofBlackPointCompensation=0\n"
+              "Paper=white\n",
               slurp(file));
 
     {

@@ -330,7 +330,8 @@ TEST(ImageSource_Parallel, PackedStripsMakeTheSameFile)
     {
         int width, height, compression;
     } cases[] = {{1, 1, COMPRESSION_NONE}, {300, 130, COMPRESSION_NONE}, {5000, 21, COMPRESSION_NONE},
-                 {97, 200, COMPRESSION_LZW}, {97, 200, COMPRESSION_ADOBE_DEFLATE}};
+                 {97, 200, COMPRESSION_LZW}, {97, 200, COMPRESSION_ADOBE_DEFLATE},
+                 {3001, 300, COMPRESSION_LZW}, {1, 1, COMPRESSION_ADOBE_DEFLATE}};
     for (const Case &c : cases) {
         std::string rows = dir.file("rows.tif"), strips = dir.file("strips.tif");
         {
@@ -348,6 +349,32 @@ TEST(ImageSource_Parallel, PackedStripsMakeTheSameFile)
             parallel->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer());
             ASSERT_TRUE(saver.SaveStrips([parallel](int strip) { return parallel->GetPackedBand(strip); }));
             EXPECT_TRUE(file_bytes(strips) == file_bytes(rows));
+        }
+        if (c.compression == COMPRESSION_NONE)
+            continue;
+        // Compressed by the workers as well, each through an encoder of its own.
+        for (int workers : {1, 3, 8}) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", compression " +
+                         std::to_string(c.compression) + ", encoded by " + std::to_string(workers) + " workers");
+            ImageSource_Parallel *parallel =
+                new ImageSource_Parallel(cmyk_image(c.width, c.height), workers, [](ImageSource *feed) { return feed; });
+            RefCountPointer<ImageSource> chain(parallel);
+            TIFFSaver saver(strips.c_str(), chain, false, 0, c.compression);
+            TIFFStripLayout layout = saver.StripLayout();
+            std::atomic<int> made(0);
+            parallel->PackBands(saver.RowsPerStrip(), saver.RowBytes(), saver.Packer(), [layout, &made]() {
+                ++made;
+                std::shared_ptr<TIFFStripEncoder> encoder = std::make_shared<TIFFStripEncoder>(layout);
+                return [encoder](int strip, unsigned char *bytes, size_t size, std::vector<unsigned char> &out) {
+                    encoder->Encode(strip, bytes, size, out);
+                };
+            });
+            ASSERT_TRUE(saver.SaveEncodedStrips([parallel](int strip) {
+                ImageSource_Parallel::EncodedBand band = parallel->GetEncodedBand(strip);
+                return TIFFEncodedStrip{band.data, band.bytes};
+            }));
+            EXPECT_TRUE(file_bytes(strips) == file_bytes(rows));
+            EXPECT_LE(made.load(), workers);
         }
     }
 

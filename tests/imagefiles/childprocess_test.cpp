@@ -18,6 +18,14 @@ TEST(ChildProcess, OutputStatusAndEnvironment)
     EXPECT_EQ(r.output, "out\nerr\n/private/place\n7\n");
 }
 
+TEST(ChildProcess, MemoryLimitIsTheChildsAddressSpace)
+{
+    ChildResult r = run_child({ "sh", "-c", "ulimit -v" }, {}, 5, uint64_t(300) << 20);
+    EXPECT_EQ(r.output, "307200\n");
+    r = run_child({ "sh", "-c", "ulimit -v" }, {}, 5);
+    EXPECT_EQ(r.output, "unlimited\n");
+}
+
 TEST(ChildProcess, TimeLimitEndsTheWholeGroup)
 {
     TempDir dir;

@@ -7,7 +7,9 @@
 #include <thread>
 #include <unistd.h>
 #include <dirent.h>
+#include "imagefiles/childprocess.h"
 #include "imagefiles/imagesource_gs.h"
+#include "imagesource/readerreport.h"
 #include "support/abortrequest.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"
@@ -42,6 +44,22 @@ int temp_files(const std::string &folder = private_tmp().path())
     }
     closedir(d);
     return n;
+}
+
+// The message the reader throws for the file, or "" when it reads it.
+std::string refusal(const std::string &path, uint64_t memorylimit = 0)
+{
+    try {
+        ImageSource_GS is(path.c_str(), 72, 200e6, 300, memorylimit);
+    } catch (const char *m) {
+        return m;
+    }
+    return "";
+}
+
+bool run_quietly(const std::string &command)
+{
+    return system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 } // namespace
@@ -92,7 +110,8 @@ TEST(ImageSourceGS, FailureLeavesNoTemporaryFile)
         const char *message;
     } cases[] = {
         // gs ends with status 0 but renders nothing.
-        { "broken.pdf", "%PDF-1.4\nthis is not a document\n", ": the document has no first page" },
+        { "broken.pdf", "%PDF-1.4\nthis is not a document\n", " cleanly: Error: Couldn't initialise file." },
+        { "blank.ps", "%!PS\n", ": the document has no first page" },
         { "error.ps", "%!PS\n/undefinedthing load\n", ": gs ended with status 1 (Error: /undefined" },
         { "missing.pdf", "", ": gs ended with status 1 (Error: /undefinedfilename" },
     };
@@ -189,4 +208,119 @@ TEST(ImageSourceGS, AnAbortRequestStopsARunThatWouldNeverEnd)
     // Without the request this would have run into the five-minute limit.
     EXPECT_STREQ(thrown, ABORT_MESSAGE);
     EXPECT_EQ(temp_files(), 0);
+}
+
+// Ghostscript draws what it can of a broken document and still ends with status 0: the page
+// is not the document's, so the file is refused with Ghostscript's first complaint.
+TEST(ImageSourceGS, DocumentsDrawnWithErrorsAreDamaged)
+{
+    TempDir dir;
+    std::string pdf = make_pdf({ { 72, 36, 1, 0, 0 }, { 36, 72, 0, 0, 1 } });
+    // A compressed page, then its content stream spoilt a few bytes in.
+    std::string ps = dir.file("page.ps"), compressed = dir.file("compressed.pdf");
+    write_file(ps, std::string("%!PS\n<< /PageSize [72 36] >> setpagedevice\n"
+                               "0 0 1 setrgbcolor 0 0 72 36 rectfill 1 0 0 setrgbcolor\n"
+                               "10 10 moveto 60 30 lineto 4 setlinewidth stroke showpage\n"));
+    ASSERT_TRUE(run_quietly("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" + compressed +
+                            " " + ps));
+    Bytes spoilt = read_file(compressed);
+    std::string text(spoilt.begin(), spoilt.end());
+    size_t data = text.find("stream\n");
+    ASSERT_NE(data, std::string::npos);
+    for (size_t i = data + 17; i < data + 27; ++i)
+        spoilt[i] ^= 0x55;
+    struct
+    {
+        const char *name;
+        std::string content;
+        const char *complaint;
+    } cases[] = {
+        { "cut short.pdf", pdf.substr(0, pdf.size() * 3 / 4), "no startxref token found" },
+        // Said by the first run, which measures the page.
+        { "spoilt stream.pdf", std::string(spoilt.begin(), spoilt.end()), "warning: ignoring zlib error" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        write_file(path, c.content);
+        std::string expected = "Ghostscript could not render " + path + " cleanly: " + c.complaint;
+        EXPECT_EQ(refusal(path).substr(0, expected.size()), expected);
+        EXPECT_EQ(temp_files(), 0);
+    }
+    // The same documents whole are clean.
+    EXPECT_EQ(refusal(compressed), "");
+    write_file(dir.file("whole.pdf"), pdf);
+    EXPECT_EQ(refusal(dir.file("whole.pdf")), "");
+}
+
+// The page size is read from lines marked with a token made for the run, printed by an
+// execute-only procedure: a document printing marker lines of its own, or trying to read
+// the procedure, cannot set the raster's size.
+TEST(ImageSourceGS, TheDocumentCannotSetTheRasterSize)
+{
+    TempDir dir;
+    std::string path = dir.file("liar.ps");
+    write_file(path, std::string("%!PS\n(INKPAIR-PAGE-SIZE 5 5\\n) print flush\n"
+                                 "<< /PageSize [72 36] >> setpagedevice\n"
+                                 "(INKPAIR-PAGE-SIZE 5 5\\n) print (INKPAIR-PAGES 9\\n) print flush\n"
+                                 "currentpagedevice /EndPage get { 0 get } stopped pop pop\n"
+                                 "0 1 0 setrgbcolor 0 0 72 36 rectfill showpage\n"));
+    ImageSource_GS is(path.c_str(), 72);
+    EXPECT_EQ(is.width, 72);
+    EXPECT_EQ(is.height, 36);
+    EXPECT_EQ(is.GetReport()->Pages(), 1);
+}
+
+TEST(ImageSourceGS, TellsThePageCount)
+{
+    TempDir dir;
+    struct
+    {
+        const char *name;
+        std::string content;
+        int pages;
+    } cases[] = {
+        { "three.pdf", make_pdf({ { 72, 36, 1, 0, 0 }, { 36, 72, 0, 0, 1 }, { 10, 10, 0, 1, 0 } }), 3 },
+        { "one.pdf", make_pdf({ { 72, 36, 1, 0, 0 } }), 1 },
+        { "two.ps", "%!PS\n<< /PageSize [20 10] >> setpagedevice showpage\n"
+                    "<< /PageSize [50 50] >> setpagedevice showpage\n", 2 },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        write_file(path, c.content);
+        ImageSource_GS is(path.c_str(), 72);
+        EXPECT_EQ(is.GetReport()->Pages(), c.pages);
+        EXPECT_EQ(is.width, c.pages == 2 ? 20 : 72); // still page 1
+    }
+}
+
+// A PDF that opens only with its password says so; one that only restricts what may be done
+// with it (an owner password) is rendered.
+TEST(ImageSourceGS, AnEncryptedPDFSaysSo)
+{
+    TempDir dir;
+    std::string plain = dir.file("plain.pdf"), locked = dir.file("locked.pdf"), owner = dir.file("owner.pdf");
+    write_file(plain, make_pdf({ { 72, 36, 1, 0, 0 } }));
+    ASSERT_TRUE(run_quietly("qpdf --encrypt secret master 256 -- " + plain + " " + locked));
+    ASSERT_TRUE(run_quietly("qpdf --encrypt '' master 256 -- " + plain + " " + owner));
+    EXPECT_EQ(refusal(locked), "the PDF is encrypted");
+    EXPECT_EQ(temp_files(), 0);
+    EXPECT_EQ(refusal(owner), "");
+}
+
+// A few lines of PostScript can ask for gigabytes: the runs get a bounded address space and
+// such a document fails with Ghostscript's VMerror instead.
+TEST(ImageSourceGS, RunsHaveAMemoryLimit)
+{
+    TempDir dir;
+    std::string path = dir.file("greedy.ps");
+    write_file(path, std::string("%!PS\n/a [ 0 1 4 { pop 10000000 array } for ] def\n"
+                                 "<< /PageSize [10 10] >> setpagedevice showpage\n"));
+    std::string m = refusal(path, uint64_t(128) << 20);
+    EXPECT_NE(m.find("VMerror"), std::string::npos) << m;
+    EXPECT_EQ(temp_files(), 0);
+    uint64_t limit = child_memory_limit();
+    EXPECT_LE(limit, uint64_t(2) << 30);
+    EXPECT_GT(limit, uint64_t(64) << 20);
 }

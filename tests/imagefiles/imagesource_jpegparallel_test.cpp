@@ -1,6 +1,7 @@
 // The JPEG reader that decodes strips between restart markers on several threads: every row
 // equals the serial reader's, whatever the sampling and the size; files it cannot cut stay
-// with the serial reader; damaged data gets the serial reader's handling.
+// with the serial reader; damaged data gets the serial reader's handling; rows read raw and
+// widened apart are the same rows.
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -28,6 +29,22 @@ std::vector<ISDataType> all_rows(ImageSource &is)
     for (int y = 0; y < is.height; ++y) {
         const ISDataType *row = is.GetRow(y);
         rows.insert(rows.end(), row, row + n);
+    }
+    return rows;
+}
+
+// The same rows read as decoded and widened apart, as the parallel renderer reads them.
+std::vector<ISDataType> raw_rows(ImageSource &is)
+{
+    std::vector<ISDataType> rows;
+    size_t n = size_t(is.width) * size_t(is.samplesperpixel);
+    EXPECT_EQ(is.RawRowBytes(), n);
+    std::vector<unsigned char> raw(is.RawRowBytes());
+    std::vector<ISDataType> row(n);
+    for (int y = 0; y < is.height && !raw.empty(); ++y) {
+        is.ReadRawRow(y, raw.data());
+        is.ConvertRawRow(raw.data(), row.data());
+        rows.insert(rows.end(), row.begin(), row.end());
     }
     return rows;
 }
@@ -106,6 +123,8 @@ TEST(ImageSourceJPEGParallel, RowsEqualTheSerialDecode)
             EXPECT_EQ(is->height, c.height);
             EXPECT_EQ(is->samplesperpixel, c.components);
             EXPECT_TRUE(all_rows(*is) == expected) << "rows differ from the serial decode";
+            std::unique_ptr<ImageSource> raw(ImageSource_JPEGParallel::Open(path.c_str(), 3, striprows));
+            EXPECT_TRUE(raw_rows(*raw) == expected) << "raw rows differ from the serial decode";
         }
     }
 }
@@ -226,6 +245,10 @@ TEST(ImageSourceJPEGParallel, DamagedIntervalsGetTheSerialHandling)
                     EXPECT_TRUE(serial.GetReport()->Damaged());
                 }
                 EXPECT_EQ(is->GetReport()->DamagedRows(), serial.GetReport()->DamagedRows());
+                std::unique_ptr<ImageSource> raw(ImageSource_JPEGParallel::Open(path.c_str(), 3, striprows));
+                ImageSource_JPEG rawserial(path.c_str());
+                EXPECT_TRUE(raw_rows(*raw) == raw_rows(rawserial)) << "raw rows differ from the serial decode";
+                EXPECT_EQ(raw->GetReport()->DamagedRows(), rawserial.GetReport()->DamagedRows());
             }
     }
 }
@@ -307,6 +330,45 @@ TEST(ImageSourceJPEGParallel, DamageWithoutMarkersGetsTheSerialHandling)
             EXPECT_TRUE(all_rows(*is) == all_rows(serial)) << "rows differ from the serial decode";
             EXPECT_EQ(is->GetReport()->DamagedRows(), serial.GetReport()->DamagedRows());
             EXPECT_TRUE(serial.GetReport()->Damaged());
+            std::unique_ptr<ImageSource> raw(ImageSource_JPEGParallel::Open(path.c_str(), 3, 2));
+            ImageSource_JPEG rawserial(path.c_str());
+            EXPECT_TRUE(raw_rows(*raw) == raw_rows(rawserial)) << "raw rows differ from the serial decode";
+            EXPECT_EQ(raw->GetReport()->DamagedRows(), rawserial.GetReport()->DamagedRows());
+        }
+    }
+}
+
+// Decoders for a file cut at its markers are counted apart from those that skip: a file
+// with markers takes the marker count alone, one without them the other count alone.
+TEST(ImageSourceJPEGParallel, MarkerDecodersAreCountedApart)
+{
+    TempDir dir;
+    struct
+    {
+        const char *name;
+        int restartrows, threads, markerthreads;
+        bool parallel;
+    } cases[] = {
+        { "markers, marker decoders only", 1, 1, 5, true },
+        { "markers, one marker decoder: decoders that skip", 1, 3, 1, true },
+        { "no markers, marker decoders only", 0, 1, 5, false },
+        { "no markers, decoders that skip", 0, 3, 5, true },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        JPEGRecipe r;
+        r.width = 99;
+        r.height = 181;
+        r.hsamp = r.vsamp = 2;
+        r.restartrows = c.restartrows;
+        r.quality = 90;
+        r.sample = busy;
+        std::string path = dir.file("in.jpg");
+        write_file(path, make_jpeg(r));
+        std::unique_ptr<ImageSource> is(ImageSource_JPEGParallel::Open(path.c_str(), c.threads, 1, c.markerthreads));
+        ASSERT_EQ(is != nullptr, c.parallel);
+        if (is) {
+            EXPECT_TRUE(all_rows(*is) == serial_rows(path)) << "rows differ from the serial decode";
         }
     }
 }

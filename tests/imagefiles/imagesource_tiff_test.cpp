@@ -7,6 +7,7 @@
 #include <tiffio.h>
 #include "cms/cmsprofile.h"
 #include "imagefiles/imagesource_tiff.h"
+#include "imagesource/readerreport.h"
 #include "support/binaryblob.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"
@@ -470,5 +471,38 @@ TEST(ImageSourceTIFF, RefusesLyingHeadersBeforeAllocating)
             EXPECT_FALSE(c.readable) << m;
             EXPECT_GT(strlen(m), 10u);
         }
+    }
+}
+
+// The report counts the pages a file holds for the batch notice: its directories, but not
+// reduced-resolution copies (thumbnails and previews) of a page.
+TEST(ImageSourceTIFF, CountsItsFullResolutionDirectoriesAsPages)
+{
+    TempDir dir;
+    TIFFRecipe page;
+    page.width = 8;
+    page.height = 6;
+    page.sample = [](int x, int y, int) { return unsigned(x * 20 + y); };
+    TIFFRecipe reduced = page;
+    reduced.width = 4;
+    reduced.height = 3;
+    reduced.subfiletype = 1;
+    struct
+    {
+        const char *name;
+        std::vector<TIFFRecipe> directories;
+        int pages;
+    } cases[] = {
+        { "one page", { page }, 1 },
+        { "three pages", { page, page, page }, 3 },
+        { "a page and its preview", { page, reduced }, 1 },
+        { "a thumbnail before two pages", { reduced, page, page }, 2 },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("pages.tif");
+        write_tiff(path, c.directories);
+        ImageSource_TIFF is(path.c_str());
+        EXPECT_EQ(is.GetReport()->Pages(), c.pages);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <sys/resource.h>
 #include <tiffio.h>
 #include "cms/cmsprofile.h"
@@ -185,6 +186,84 @@ TEST(TIFFSaver, CompressionCodeIsWritten)
     EXPECT_EQ(read_tags(path).compression, COMPRESSION_LZW);
     ImageSource_TIFF back(path.c_str());
     EXPECT_EQ(back.GetRow(69)[3 * 39 + 1], (30000 >> 8) * 257);
+}
+
+// Strips compressed apart, on several threads and out of order, then stored raw, make the
+// file that libtiff's encoder makes from the rows: each type, odd widths, a short last strip,
+// a single row, noise that fills the LZW table, and BigTIFF.
+TEST(TIFFSaver, StripsEncodedApartMakeTheSameFile)
+{
+    TempDir dir;
+    struct Case
+    {
+        const char *name;
+        int type, spp;
+        bool sixteen;
+        int width, height;
+        bool bigtiff;
+    } cases[] = {
+        { "CMYK", IS_TYPE_CMYK, 4, false, 301, 200, false },
+        { "CMYK one row", IS_TYPE_CMYK, 4, false, 7, 1, false },
+        { "CMYK wide, short last strip", IS_TYPE_CMYK, 4, false, 2049, 65, false },
+        { "CMYK BigTIFF", IS_TYPE_CMYK, 4, false, 33, 130, true },
+        { "CMYK 16", IS_TYPE_CMYK, 4, true, 45, 129, false },
+        { "CMYK + alpha", IS_TYPE_CMYKA, 5, false, 99, 70, false },
+        { "RGB", IS_TYPE_RGB, 3, false, 257, 128, false },
+        { "grey", IS_TYPE_GREY, 1, false, 1001, 190, false },
+        { "bi-level", IS_TYPE_BW, 1, false, 77, 100, false },
+    };
+    const int schemes[] = { COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_DEFLATE };
+    for (const Case &c : cases)
+        for (int scheme : schemes) {
+            SCOPED_TRACE(std::string(c.name) + ", compression " + std::to_string(scheme));
+            // Smooth where x is small, noise further right.
+            auto make = [&c]() {
+                return RefCountPointer<ImageSource>(new TestSource(c.width, c.height, c.type, c.spp, [&c](int y, int x, int s) {
+                    unsigned v = x < c.width / 2 ? unsigned(x * 300 + y * 200 + s * 5000)
+                                                 : (unsigned(x) * 2654435761u ^ unsigned(y * 40503 + s)) >> 7;
+                    v &= 65535;
+                    return c.type == IS_TYPE_BW ? ISDataType(v >= 32768 ? 65535 : 0) : ISDataType(v);
+                }));
+            };
+            TIFFSaver::SetBigTIFFLimit(c.bigtiff ? 1 : 0);
+            std::string rows = dir.file("rows.tif"), apart = dir.file("apart.tif");
+            {
+                TIFFSaver saver(rows.c_str(), make(), c.sixteen, 0, scheme);
+                ASSERT_TRUE(saver.Save());
+            }
+            {
+                RefCountPointer<ImageSource> src = make();
+                TIFFSaver saver(apart.c_str(), src, c.sixteen, 0, scheme);
+                ASSERT_TRUE(saver.Compresses());
+                EXPECT_EQ(saver.IsBigTIFF(), c.bigtiff);
+                int count = saver.StripCount();
+                std::vector<Bytes> packed(static_cast<size_t>(count));
+                TIFFSaver::RowPacker pack = saver.Packer();
+                for (int strip = 0; strip < count; ++strip) {
+                    packed[size_t(strip)].resize(saver.StripBytes(strip));
+                    for (int r = 0; r * saver.RowBytes() < packed[size_t(strip)].size(); ++r)
+                        pack(src->GetRow(strip * saver.RowsPerStrip() + r),
+                             &packed[size_t(strip)][size_t(r) * saver.RowBytes()]);
+                }
+                std::vector<Bytes> encoded(static_cast<size_t>(count));
+                std::vector<std::thread> threads;
+                const int n = 3;
+                for (int t = 0; t < n; ++t)
+                    threads.emplace_back([&, t]() {
+                        TIFFStripEncoder encoder(saver.StripLayout());
+                        for (int strip = count - 1 - t; strip >= 0; strip -= n)
+                            encoder.Encode(strip, packed[size_t(strip)].data(), packed[size_t(strip)].size(),
+                                           encoded[size_t(strip)]);
+                    });
+                for (std::thread &t : threads)
+                    t.join();
+                ASSERT_TRUE(saver.SaveEncodedStrips([&](int strip) {
+                    return TIFFEncodedStrip{ encoded[size_t(strip)].data(), encoded[size_t(strip)].size() };
+                }));
+            }
+            TIFFSaver::SetBigTIFFLimit(0);
+            EXPECT_TRUE(read_file(apart) == read_file(rows));
+        }
 }
 
 TEST(TIFFSaver, RefusesTypesItCannotWrite)

@@ -1,0 +1,294 @@
+// Chunks are raw Deflate (no header of their own) flushed to a byte boundary with
+// Z_SYNC_FLUSH; only the last is finished. Inflating the joined stream reads them as one.
+#include "imagefiles/parallelflate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+#include <zlib.h>
+#include "support/i18n.h"
+
+namespace
+{
+
+int usable_cores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+// Chunks waiting for a thread beyond those being compressed.
+const size_t queued = 2;
+
+}
+
+ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
+    : level(compressionlevel), chunkbytes(std::min(std::max<size_t>(chunk, 1), size_t(1) << 30)), threadcount(0), next(0),
+      pending(0), finished(false), stop(false), adler(1), size(0), spillfd(-1), spillsize(0),
+      spillnext(0)
+{
+    threadcount = count > 0 ? count : usable_cores();
+    filling.reset(new Chunk);
+    filling->in.reserve(chunkbytes);
+    if (threadcount > 1)
+        for (int k = 0; k < threadcount; ++k)
+            threads.emplace_back(&ParallelFlate::RunThread, this);
+}
+
+void ParallelFlate::SpillTo(const std::string &folder)
+{
+    if (spillfd >= 0 || folder.empty())
+        return;
+    // Unnamed: it goes with its descriptor, however the program ends.
+    spillfd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+}
+
+ParallelFlate::~ParallelFlate()
+{
+    if (spillfd >= 0)
+        close(spillfd);
+    // A failed or abandoned stream: chunks still queued are dropped.
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
+    work.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+void ParallelFlate::Write(const unsigned char *data, size_t bytes)
+{
+    if (finished)
+        throw N_("ParallelFlate: written after the end");
+    while (bytes > 0) {
+        size_t n = std::min(bytes, chunkbytes - filling->in.size());
+        filling->in.insert(filling->in.end(), data, data + n);
+        data += n;
+        bytes -= n;
+        if (filling->in.size() == chunkbytes)
+            Submit(false);
+    }
+}
+
+void ParallelFlate::Finish()
+{
+    if (finished)
+        return;
+    // The last chunk may be empty: where it ends does not depend on how the rows came.
+    Submit(true);
+    finished = true;
+    if (!threads.empty()) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            done.wait(hold, [&] { return pending == 0 || !failure.empty(); });
+            stop = true;
+        }
+        // No thread may look at the chunks once they are rearranged below.
+        work.notify_all();
+        for (std::thread &t : threads)
+            t.join();
+        threads.clear();
+    }
+    CheckFailure();
+    Spill();
+    // Header: Deflate with a 32 KB window, the level's class, and the check bits.
+    unsigned cmf = 0x78;
+    unsigned flevel = level == Z_DEFAULT_COMPRESSION ? 2 : level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    unsigned flg = flevel << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    size = 2 + 4;
+    uint32_t sum = 1;
+    for (const std::unique_ptr<Chunk> &c : chunks) {
+        sum = uint32_t(adler32_combine(sum, c->adler, z_off_t(c->inbytes)));
+        size += c->out.size() + c->spilled;
+    }
+    adler = sum;
+    std::unique_ptr<Chunk> head(new Chunk);
+    head->out = { static_cast<unsigned char>(cmf), static_cast<unsigned char>(flg) };
+    chunks.push_front(std::move(head));
+    std::unique_ptr<Chunk> tail(new Chunk);
+    tail->out = { static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
+                  static_cast<unsigned char>(sum >> 8), static_cast<unsigned char>(sum) };
+    chunks.push_back(std::move(tail));
+}
+
+uint64_t ParallelFlate::Size() const
+{
+    return size;
+}
+
+std::string ParallelFlate::Head(size_t bytes) const
+{
+    std::string head;
+    for (const std::unique_ptr<Chunk> &c : chunks) {
+        if (head.size() >= bytes)
+            break;
+        if (c->spilled) {
+            std::string part(size_t(std::min<uint64_t>(c->spilled, bytes - head.size())), '\0');
+            ssize_t n = pread(spillfd, &part[0], part.size(), off_t(c->at));
+            if (n != ssize_t(part.size()))
+                throw N_("ParallelFlate: the compressed image could not be read back");
+            head += part;
+        }
+        size_t n = std::min(c->out.size(), bytes - head.size());
+        head.append(reinterpret_cast<const char *>(c->out.data()), n);
+    }
+    return head;
+}
+
+void ParallelFlate::Drain(const std::function<void(const unsigned char *, size_t)> &out)
+{
+    if (!finished)
+        throw N_("ParallelFlate: drained before the end");
+    std::vector<unsigned char> back;
+    while (!chunks.empty()) {
+        std::unique_ptr<Chunk> c = std::move(chunks.front());
+        chunks.pop_front();
+        if (c->spilled) {
+            back.resize(size_t(c->spilled));
+            size_t got = 0;
+            while (got < back.size()) {
+                ssize_t n = pread(spillfd, back.data() + got, back.size() - got, off_t(c->at + got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    throw N_("ParallelFlate: the compressed image could not be read back");
+                got += size_t(n);
+            }
+            out(back.data(), back.size());
+        }
+        if (!c->out.empty())
+            out(c->out.data(), c->out.size());
+    }
+}
+
+void ParallelFlate::Submit(bool last)
+{
+    std::unique_ptr<Chunk> c = std::move(filling);
+    c->last = last;
+    c->inbytes = c->in.size();
+    if (!last) {
+        filling.reset(new Chunk);
+        filling->in.reserve(chunkbytes);
+    }
+    if (threads.empty()) {
+        Compress(*c, inlinescratch);
+        c->done = true;
+        chunks.push_back(std::move(c));
+        Spill();
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        done.wait(hold, [&] {
+            return pending < size_t(threadcount) + queued || !failure.empty();
+        });
+        if (failure.empty()) {
+            chunks.push_back(std::move(c));
+            ++pending;
+        }
+    }
+    CheckFailure();
+    work.notify_one();
+    Spill();
+}
+
+void ParallelFlate::Spill()
+{
+    if (spillfd < 0)
+        return;
+    while (true) {
+        Chunk *c = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (spillnext < chunks.size() && chunks[spillnext]->done)
+                c = chunks[spillnext].get();
+        }
+        if (!c)
+            return;
+        // Done chunks are no thread's any more.
+        size_t written = 0;
+        while (written < c->out.size()) {
+            ssize_t n = pwrite(spillfd, c->out.data() + written, c->out.size() - written,
+                               off_t(spillsize + written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += size_t(n);
+        }
+        if (written < c->out.size()) {
+            // A full disk: the rest stays in memory.
+            close(spillfd);
+            spillfd = -1;
+            return;
+        }
+        c->at = spillsize;
+        c->spilled = c->out.size();
+        spillsize += c->spilled;
+        std::vector<unsigned char>().swap(c->out);
+        ++spillnext;
+    }
+}
+
+void ParallelFlate::CheckFailure()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (!failure.empty())
+        throw failure.c_str();
+}
+
+void ParallelFlate::RunThread()
+{
+    std::vector<unsigned char> scratch;
+    std::unique_lock<std::mutex> hold(lock);
+    while (true) {
+        work.wait(hold, [&] { return stop || next < chunks.size(); });
+        if (stop)
+            return;
+        Chunk *c = chunks[next++].get();
+        hold.unlock();
+        const char *problem = nullptr;
+        try {
+            Compress(*c, scratch);
+        } catch (const char *m) {
+            problem = m;
+        } catch (const std::bad_alloc &) {
+            problem = "Out of memory";
+        }
+        hold.lock();
+        if (problem && failure.empty())
+            failure = problem;
+        c->done = !problem;
+        --pending;
+        done.notify_all();
+    }
+}
+
+void ParallelFlate::Compress(Chunk &c, std::vector<unsigned char> &scratch) const
+{
+    z_stream z = z_stream();
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw N_("ParallelFlate: zlib could not be set up");
+    // Room for incompressible data and the flush marker, so that one call does it all.
+    scratch.resize(deflateBound(&z, uLong(c.in.size())) + 16);
+    z.next_in = c.in.data();
+    z.avail_in = uInt(c.in.size());
+    z.next_out = scratch.data();
+    z.avail_out = uInt(scratch.size());
+    int result = deflate(&z, c.last ? Z_FINISH : Z_SYNC_FLUSH);
+    size_t used = scratch.size() - z.avail_out;
+    bool complete = c.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+    deflateEnd(&z);
+    if (!complete)
+        throw N_("ParallelFlate: zlib failed");
+    c.adler = uint32_t(adler32(1, c.in.data(), uInt(c.in.size())));
+    c.out.assign(scratch.begin(), scratch.begin() + std::ptrdiff_t(used));
+    std::vector<unsigned char>().swap(c.in);
+}

@@ -1,0 +1,89 @@
+// Compresses a byte stream into one zlib stream on several threads, for the PDF writer's
+// image: the input is cut into chunks of a fixed size, each chunk is deflated apart and ends
+// on a byte boundary, and the chunks follow one header in order, closed by the Adler-32 of the
+// whole, combined from the chunks' own. The stream depends on the input and the level alone,
+// never on the number of threads.
+#ifndef INKPAIR_PARALLELFLATE_H
+#define INKPAIR_PARALLELFLATE_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ParallelFlate
+{
+public:
+    // threads 0: one per core this process may use; 1: all work on the caller's thread.
+    explicit ParallelFlate(int threads = 0, int level = default_level,
+                           size_t chunkbytes = default_chunk);
+    // Before the first Write: compressed chunks wait in an unnamed file in folder instead of
+    // in memory (nothing happens when the file system cannot make one).
+    void SpillTo(const std::string &folder);
+    ~ParallelFlate();
+    // May wait while many chunks are still to be compressed, so that memory stays bounded.
+    // Throws what compressing threw.
+    void Write(const unsigned char *data, size_t bytes);
+    // After the last Write: waits for every chunk.
+    void Finish();
+    // After Finish: the stream's length, and the stream in order, each piece handed to out
+    // once and then freed.
+    uint64_t Size() const;
+    // After Finish and before Drain: the stream's first bytes (all of a shorter one).
+    std::string Head(size_t bytes) const;
+    void Drain(const std::function<void(const unsigned char *data, size_t bytes)> &out);
+
+    // Fast: nearly the size of zlib's default level in a quarter of its time.
+    static const int default_level = 1;
+    static const size_t default_chunk = size_t(1) << 19;
+private:
+    struct Chunk
+    {
+        std::vector<unsigned char> in;
+        std::vector<unsigned char> out;
+        uint32_t adler = 1;
+        size_t inbytes = 0;
+        uint64_t spilled = 0; // bytes of out kept in the spill file instead
+        uint64_t at = 0;      // where they begin there
+        bool last = false;
+        bool done = false;
+    };
+    ParallelFlate(const ParallelFlate &) = delete;
+    ParallelFlate &operator=(const ParallelFlate &) = delete;
+    void Submit(bool last);
+    void RunThread();
+    // Compresses one chunk; scratch is the thread's own room for the output.
+    void Compress(Chunk &chunk, std::vector<unsigned char> &scratch) const;
+    void CheckFailure();
+    // Moves the compressed chunks that are done, in order, to the spill file.
+    void Spill();
+
+    int level;
+    size_t chunkbytes;
+    int threadcount;
+    std::vector<std::thread> threads;
+    std::unique_ptr<Chunk> filling;
+    std::deque<std::unique_ptr<Chunk> > chunks; // in order; taken by Drain
+    size_t next;      // the first chunk no thread has taken (under lock)
+    size_t pending;   // chunks submitted and not yet compressed (under lock)
+    bool finished;
+    bool stop;        // under lock
+    std::string failure; // under lock
+    uint32_t adler;
+    uint64_t size;
+    std::mutex lock;
+    std::condition_variable work;  // a chunk was submitted, or stop
+    std::condition_variable done;  // a chunk was compressed
+    std::vector<unsigned char> inlinescratch;
+    int spillfd;          // -1: none
+    uint64_t spillsize;
+    size_t spillnext;     // the first chunk not yet spilled
+};
+
+#endif
