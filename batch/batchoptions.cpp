@@ -547,6 +547,12 @@ void BatchOptions::SetImages(int count, char *names[])
     for (const std::string &out : outputs)
         if (inputs.count(file_identity(out.c_str())))
             misuse((out + " is one of the input images; choose another name").c_str());
+    // Nor may the proof (the last of the outputs) land on the duotone or one of its plates,
+    // under whatever name.
+    if (!proof.empty())
+        for (size_t i = 0; i + 1 < outputs.size(); ++i)
+            if (file_identity(outputs[i].c_str()) == file_identity(proof.c_str()))
+                misuse("-o and --proof name the same file");
     // A TIFF under another type's name would mislabel the file; standard output is no file
     // that can be renamed into place.
     if (output == "-")

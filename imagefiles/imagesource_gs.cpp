@@ -161,6 +161,27 @@ bool is_pdf(const char *filename)
     return false;
 }
 
+// An Encapsulated PostScript figure: its first line says so ("%!PS-Adobe-3.0 EPSF-3.0"), or
+// a DOS EPS binary header leads. It is rendered at its bounding box, not on a whole page.
+bool is_eps(const char *filename)
+{
+    FILE *f = fopen(filename, "rb");
+    if (!f)
+        return false;
+    char head[256];
+    size_t n = fread(head, 1, sizeof(head) - 1, f);
+    fclose(f);
+    head[n] = '\0';
+    if (n >= 4 && (unsigned char)head[0] == 0xC5 && (unsigned char)head[1] == 0xD0 &&
+        (unsigned char)head[2] == 0xD3 && (unsigned char)head[3] == 0xC6)
+        return true;
+    if (strncmp(head, "%!PS-Adobe-", 11) != 0)
+        return false;
+    const char *end = strpbrk(head, "\r\n");
+    std::string first(head, end ? size_t(end - head) : n);
+    return first.find("EPSF") != std::string::npos;
+}
+
 // Ghostscript expands %d in output names; a literal % must be doubled.
 std::string escape_percent(const std::string &name)
 {
@@ -264,6 +285,7 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
         if (memorylimit == 0)
             memorylimit = child_memory_limit();
 
+        const bool eps = is_eps(input.c_str());
         // First the page size and the page count, on a device that makes no raster.
         double wpt = 0, hpt = 0;
         int pages = 0;
@@ -278,6 +300,8 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
                     " bind executeonly >> setpagedevice",
                 "-f", input
             };
+            if (eps)
+                probe.insert(probe.begin() + 1, "-dEPSCrop");
             // Ghostscript reads only the pages it renders of a PDF: the count is asked for,
             // through a link in the run's folder, the one place SAFER lets code read.
             const std::string counttag = std::string(COUNT_TAG) + " " + token;
@@ -340,6 +364,8 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
             "-sDEVICE=tiff24nc", "-sOutputFile=" + escape_percent(tempname), "-dFirstPage=1",
             "-dLastPage=1", "-f", input
         };
+        if (eps)
+            args.insert(args.begin() + 1, "-dEPSCrop");
         Debug[3] << "Running Ghostscript on " << filename << " at " << resolution << " ppi"
                  << std::endl;
         ChildResult rendered = run_child(args, env, timeout, memorylimit);

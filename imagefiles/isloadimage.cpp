@@ -99,9 +99,10 @@ ImageSource *ISUpright(ImageSource *source)
     if (block && block->GetPointer() && block->GetSize() > 0) {
         const unsigned char *bytes = static_cast<const unsigned char *>(block->GetPointer());
         std::vector<unsigned char> copy(bytes, bytes + block->GetSize());
-        if (photoshop_block_orient(copy, turn))
-            turned->AttachParasite(new ISParasite(copy.data(), int(copy.size()), ISPARASITE_PHOTOSHOP,
-                                                  block->GetApplicability()));
+        // A block walked only in part still has its readable resources turned.
+        photoshop_block_orient(copy, turn);
+        turned->AttachParasite(new ISParasite(copy.data(), int(copy.size()), ISPARASITE_PHOTOSHOP,
+                                              block->GetApplicability()));
     }
     return turned;
 }

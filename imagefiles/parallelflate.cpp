@@ -29,7 +29,7 @@ const size_t queued = 2;
 
 ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
     : level(compressionlevel), chunkbytes(std::min(std::max<size_t>(chunk, 1), size_t(1) << 30)), threadcount(0), next(0),
-      pending(0), finished(false), stop(false), adler(1), size(0), spillfd(-1), spillsize(0),
+      pending(0), finished(false), stop(false), adler(1), size(0), spillfd(-1), spillfull(false), spillsize(0),
       spillnext(0)
 {
     threadcount = count > 0 ? count : usable_cores();
@@ -201,7 +201,7 @@ void ParallelFlate::Submit(bool last)
 
 void ParallelFlate::Spill()
 {
-    if (spillfd < 0)
+    if (spillfd < 0 || spillfull)
         return;
     while (true) {
         Chunk *c = nullptr;
@@ -224,9 +224,9 @@ void ParallelFlate::Spill()
             written += size_t(n);
         }
         if (written < c->out.size()) {
-            // A full disk: the rest stays in memory.
-            close(spillfd);
-            spillfd = -1;
+            // A full disk: the rest stays in memory. The file stays open, for the chunks
+            // already in it.
+            spillfull = true;
             return;
         }
         c->at = spillsize;

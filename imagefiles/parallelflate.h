@@ -82,6 +82,7 @@ private:
     std::condition_variable done;  // a chunk was compressed
     std::vector<unsigned char> inlinescratch;
     int spillfd;          // -1: none
+    bool spillfull;       // a write to it failed: later chunks stay in memory
     uint64_t spillsize;
     size_t spillnext;     // the first chunk not yet spilled
 };

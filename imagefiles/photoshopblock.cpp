@@ -114,23 +114,25 @@ bool photoshop_block_orient(std::vector<unsigned char> &block, int orientation)
     std::vector<unsigned char> turned(block);
     const size_t n = turned.size();
     size_t at = 0;
+    bool whole = true;
     while (at < n) {
-        if (n - at < 7 || memcmp(&turned[at], "8BIM", 4) != 0) {
-            Debug[2] << "Photoshop block: resource at " << at << " cannot be read; block kept as it is"
-                     << std::endl;
-            return false;
-        }
-        unsigned id = unsigned(turned[at + 4]) << 8 | turned[at + 5];
-        size_t name = 1 + size_t(turned[at + 6]);
+        // What cannot be walked is kept as it is, after the resources that could: the clipping
+        // path is found the same way when the PDF is clipped, so it must have been turned.
+        bool readable = n - at >= 7 && memcmp(&turned[at], "8BIM", 4) == 0;
+        unsigned id = readable ? unsigned(turned[at + 4]) << 8 | turned[at + 5] : 0;
+        size_t name = readable ? 1 + size_t(turned[at + 6]) : 0;
         name += name & 1;
         size_t head = at + 6 + name;
-        if (head > n || n - head < 4)
-            return false;
-        size_t size = be32(&turned[head]);
+        readable = readable && head <= n && n - head >= 4;
+        size_t size = readable ? be32(&turned[head]) : 0;
         size_t data = head + 4;
-        if (size > n - data)
-            return false;
-        unsigned char *d = &turned[data];
+        if (!readable || size > n - data) {
+            Debug[2] << "Photoshop block: resource at " << at << " cannot be read; the rest of "
+                     << "the block is kept as it is" << std::endl;
+            whole = false;
+            break;
+        }
+        unsigned char *d = turned.data() + data;
         if (id >= RESOURCE_FIRST_PATH && id <= RESOURCE_LAST_PATH)
             turn_path(orientation, d, size);
         else if (id == RESOURCE_EXIF1 || id == RESOURCE_EXIF3)
@@ -142,5 +144,5 @@ bool photoshop_block_orient(std::vector<unsigned char> &block, int orientation)
         at = data + size + (size & 1);
     }
     block.swap(turned);
-    return true;
+    return whole;
 }

@@ -10,7 +10,8 @@
 
 // The block for the image turned by orientation (2-8): every path point and path bounds
 // moved with the pixels, the resolutions swapped where width and height swap, EXIF
-// orientation set to 1. False (block unchanged) when the block cannot be walked.
+// orientation set to 1. False when part of the block cannot be walked: the resources before
+// it are turned and the rest is kept as it is, as the clipping path's reader stops there too.
 bool photoshop_block_orient(std::vector<unsigned char> &block, int orientation);
 
 #endif

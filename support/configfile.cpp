@@ -232,7 +232,14 @@ bool ConfigFile::SaveConfigSection(const char *from, const char *filename, const
     std::string kept;
     gchar *text = nullptr;
     gsize length = 0;
-    if (from && g_file_get_contents(from, &text, &length, nullptr)) {
+    GError *error = nullptr;
+    if (from && !g_file_get_contents(from, &text, &length, &error)) {
+        // A file that is there but cannot be read must not be replaced by one section alone.
+        bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        g_error_free(error);
+        if (!missing)
+            return false;
+    } else if (from) {
         bool skipping = false;
         const char *line = text;
         const char *end = text + length;

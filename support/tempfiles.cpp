@@ -21,9 +21,9 @@
 namespace
 {
 
-// A batch run writes up to 256 files at once (--jobs), each perhaps read through a private
-// Ghostscript folder, beside -o, --proof or the window.
-const int slots = 520;
+// A batch run writes up to 256 images at once (--jobs), each as one file or two plates and
+// perhaps read through a private Ghostscript folder, beside -o, --proof or the window.
+const int slots = 3 * 256 + 8;
 enum { FREE, CLAIMED, WATCHED, WATCHED_FOLDER };
 
 char paths[slots][PATH_MAX];

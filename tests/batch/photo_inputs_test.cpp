@@ -412,15 +412,23 @@ TEST_F(AppTest, MisnamedFilesAreReadByTheReaderOfTheirContents)
     convert(tmp.file("picture.img"), tmp.file("got.tif"));
     EXPECT_NE(logged().find("its first bytes are those of a BMP file"), std::string::npos);
 
-    // 20 x 10 points of red; no GdkPixbuf loader reads PostScript.
-    std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 10\n"
-                      "1 0 0 setrgbcolor 0 0 20 10 rectfill\nshowpage\n";
+    // 20 x 10 points of red away from the page's corner; no GdkPixbuf loader reads
+    // PostScript. A figure is rendered at its bounding box, not on a whole page: every pixel
+    // of the duotone is inked, and it is twice as wide as high.
+    std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 30 40 50 50\n"
+                      "1 0 0 setrgbcolor 30 40 20 10 rectfill\nshowpage\n";
     for (const char *name : { "figure.eps", "figure.EPSF" }) {
         SCOPED_TRACE(name);
         write_file(tmp.file(name), eps);
         RunResult r = apptest::run_inkpair(tmp, { "-o", tmp.file("eps.tif"), tmp.file(name) });
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_GT(apptest::read_tiff(tmp.file("eps.tif")).width, 0u);
+        apptest::TIFFContents c = apptest::read_tiff(tmp.file("eps.tif"));
+        ASSERT_GT(c.height, 0u);
+        EXPECT_EQ(c.width, 2 * c.height);
+        size_t bare = 0;
+        for (size_t i = 0; i + 3 < c.pixels.size(); i += 4)
+            bare += c.pixels[i] + c.pixels[i + 1] + c.pixels[i + 2] + c.pixels[i + 3] == 0;
+        EXPECT_EQ(bare, 0u);
     }
 }
 

@@ -54,6 +54,15 @@ check "-o through another folder" \
     "2 inkpair: sub/../in.tif is one of the input images; choose another name" \
     "$(run -o sub/../in.tif in.tif)"
 check "inputs unchanged" "" "$(md5sum -c --quiet sums 2>&1)"
+# Nor the proof over the duotone or one of its plates, under another spelling or a link.
+ln -s same.tif alias.tif
+check "--proof over -o, spelt apart" "2 inkpair: -o and --proof name the same file" \
+    "$(run -o same.tif --proof ./same.tif photo.jpg)"
+check "--proof over -o through a link" "2 inkpair: -o and --proof name the same file" \
+    "$(run -o same.tif --proof alias.tif photo.jpg)"
+check "--proof over a plate" "2 inkpair: -o and --proof name the same file" \
+    "$(run --plates -o p.png --proof p-Ink.png photo.jpg)"
+check "nothing written for them" "" "$(ls same.tif p-Ink.png p-Black.png 2>/dev/null)"
 
 # Only the types it writes; --proof takes any name and writes PNG.
 check "-o out.jpg refused" \

@@ -64,7 +64,8 @@ TEST(PhotoshopBlock, TurnsPathsResolutionAndExifWithTheImage)
         ASSERT_TRUE(exif_read(&turned[exifat], exif_block(exif).size(), info));
         EXPECT_EQ(info.orientation, 1);
     }
-    // A block that cannot be walked is kept as it is.
+    // What cannot be walked is kept as it is; the resources before it are turned, as the
+    // clipping path's reader, which stops there too, takes them.
     Bytes broken = block;
     broken[resat - 12] = 'X';
     Bytes kept = broken;
@@ -73,7 +74,10 @@ TEST(PhotoshopBlock, TurnsPathsResolutionAndExifWithTheImage)
     Bytes cut(block.begin(), block.end() - 30);
     kept = cut;
     EXPECT_FALSE(photoshop_block_orient(kept, 6));
-    EXPECT_EQ(kept, cut);
+    EXPECT_EQ(kept[resat + 1], 150);
+    EXPECT_EQ(kept[resat + 9], 72);
+    EXPECT_EQ(Bytes(kept.begin() + long(pathat) - 12, kept.end()),
+              Bytes(cut.begin() + long(pathat) - 12, cut.end()));
 }
 
 TEST(Exif, ReadsOrientationAndResolutionAndSurvivesLies)
