@@ -67,6 +67,8 @@ class Plates(unittest.TestCase):
         cls.dir = tempfile.mkdtemp()
         os.environ["HOME"] = cls.dir
         os.environ["XDG_CONFIG_HOME"] = os.path.join(cls.dir, "config")
+        # A PDF carries its time of making: two runs a second apart must still compare equal.
+        os.environ["SOURCE_DATE_EPOCH"] = "1767225600"
         # A photo-like picture: smooth hues and tones, with flat corners.
         h, w = 120, 160
         y, x = np.mgrid[0:h, 0:w]
