@@ -398,6 +398,25 @@ int BatchConverter::Run()
     PrepareRun(app, options, errors);
     int status = 0;
     const std::string &image = options.images.at(0);
+    // A screen finer than the image's own resolution can carry is a bad option, as it is
+    // against --ppi: said before any work. (In a folder each image has its own resolution;
+    // one that cannot carry the screen fails alone.)
+    if (!options.output.empty() && options.kind.screen > 0.0 && !(options.kind.ppi > 0.0)) {
+        const char *problem = nullptr;
+        double resolution = 0.0;
+        try {
+            std::unique_ptr<ImageSource> probe(ISLoadImage(image.c_str()));
+            problem = duotone_screen_problem(probe.get(), options.kind);
+            resolution = probe->xres > 0.0 ? probe->xres : 72.0;
+        } catch (...) {
+            // An image that cannot be read is reported by its conversion.
+        }
+        if (problem) {
+            fprintf(errors, "inkpair: --screen %g on %s at %g ppi: %s; give --ppi\n",
+                    options.kind.screen, image.c_str(), resolution, problem);
+            return 2;
+        }
+    }
     if (!options.output.empty() && !Convert(image, options.output, false))
         status = 1;
     if (!options.proof.empty() && !Convert(image, options.proof, true))

@@ -288,9 +288,15 @@ class Plates(unittest.TestCase):
             self.assertEqual(message, err.strip(), args)
         err = run("--plates", "-o", "bad.pdf", "photo.png", cwd=self.dir, expect=2)
         self.assertIn("--plates writes TIFF or PNG files", err)
-        # Without --ppi the source's resolution decides, per image.
+        # Without --ppi the source's resolution decides: before any work for the one image
+        # of -o, per image in a folder run.
         err = run("--plates", "--screen", "60", "-o", "bad.tif", "photo.png", cwd=self.dir,
-                  expect=1)
+                  expect=2)
+        self.assertEqual("inkpair: --screen 60 on photo.png at 72 ppi: The output resolution "
+                         "must be at least 4 times the screen ruling; give --ppi", err.strip())
+        self.assertFalse(os.path.exists(self.path("bad-Black.tif")))
+        err = run("--plates", "--screen", "60", "--output-dir", "badfolder", "photo.png",
+                  cwd=self.dir, expect=1)
         self.assertIn("photo.png: The output resolution must be at least 4 times the screen "
                       "ruling", err)
 
