@@ -273,17 +273,13 @@ bool parse_ink(const char *text, DeviceNValue &ink)
             cmy[i] = (unsigned short)(65535 - (hi * 16 + lo) * 257);
         }
     } else {
-        std::string rest = text;
+        double percent[3];
+        if (!parse_decimal_list(text, 3, percent))
+            return false;
         for (int i = 0; i < 3; ++i) {
-            size_t comma = rest.find(',');
-            if ((i < 2) != (comma != std::string::npos))
+            if (percent[i] < 0.0 || percent[i] > 100.0)
                 return false;
-            std::string part = i < 2 ? rest.substr(0, comma) : rest;
-            rest = i < 2 ? rest.substr(comma + 1) : "";
-            double percent;
-            if (!parse_decimal(part.c_str(), percent) || percent < 0.0 || percent > 100.0)
-                return false;
-            long v = lround(percent * 655.35);
+            long v = lround(percent[i] * 655.35);
             cmy[i] = (unsigned short)(v > 65535 ? 65535 : v);
         }
     }
@@ -446,15 +442,12 @@ void BatchOptions::SetOption(int code, const char *value)
         break;
     }
     case OPT_SCREENANGLES: {
-        std::string text = value;
-        size_t comma = text.find(',');
-        double b, c;
-        if (comma == std::string::npos || !parse_decimal(text.substr(0, comma).c_str(), b) ||
-            !parse_decimal(text.substr(comma + 1).c_str(), c) || !(b >= 0.0 && b <= 180.0) ||
-            !(c >= 0.0 && c <= 180.0))
+        double angles[2];
+        if (!parse_decimal_list(value, 2, angles) || !(angles[0] >= 0.0 && angles[0] <= 180.0) ||
+            !(angles[1] >= 0.0 && angles[1] <= 180.0))
             bad_value(code, value, "two angles BLACK,COLOUR in degrees from 0 to 180");
-        kind.blackangle = b;
-        kind.colourangle = c;
+        kind.blackangle = angles[0];
+        kind.colourangle = angles[1];
         anglesgiven = true;
         break;
     }

@@ -42,17 +42,9 @@ bool parse_lab(const char *text, double lab[3])
 {
     if (!text)
         return false;
-    std::string rest = text;
     double v[3];
-    for (int i = 0; i < 3; ++i) {
-        size_t comma = rest.find(',');
-        if ((i < 2) != (comma != std::string::npos))
-            return false;
-        std::string part = i < 2 ? rest.substr(0, comma) : rest;
-        rest = i < 2 ? rest.substr(comma + 1) : "";
-        if (!parse_decimal(part.c_str(), v[i]))
-            return false;
-    }
+    if (!parse_decimal_list(text, 3, v))
+        return false;
     if (v[0] < 0.0 || v[0] > 100.0 || std::fabs(v[1]) > 128.0 || std::fabs(v[2]) > 128.0)
         return false;
     for (int i = 0; i < 3; ++i)

@@ -79,12 +79,6 @@ public:
     PresetHandler *handler; // owned by the file
 };
 
-// A sign other than "-" is refused too.
-bool parse_whole(const char *text, long lo, long hi, long &value)
-{
-    return text && (isdigit(static_cast<unsigned char>(*text)) || *text == '-') &&
-           ::parse_whole(text, value) && value >= lo && value <= hi;
-}
 
 
 bool ends_with(const std::string &text, const std::string &end)
@@ -168,20 +162,12 @@ bool load_preset(const std::string &path, DuoToneSettings &settings, PresetError
     const char *inktext = db.GetString("Ink");
     if (haslab && !(inktext && *inktext))
         inktext = "0,0,0,0";
-    std::string rest = inktext ? inktext : "";
     DeviceNValue ink(4);
-    bool inkgood = true;
+    long cmyk[4];
+    bool inkgood = parse_whole_list(inktext, 4, cmyk);
     for (int i = 0; i < 4 && inkgood; ++i) {
-        size_t comma = rest.find(',');
-        if ((i < 3) != (comma != std::string::npos)) {
-            inkgood = false;
-            break;
-        }
-        std::string part = i < 3 ? rest.substr(0, comma) : rest;
-        rest = i < 3 ? rest.substr(comma + 1) : "";
-        long v;
-        inkgood = parse_whole(part.c_str(), 0, 65535, v);
-        ink[i] = (unsigned short)(inkgood ? v : 0);
+        inkgood = cmyk[i] >= 0 && cmyk[i] <= 65535;
+        ink[i] = (unsigned short)(inkgood ? cmyk[i] : 0);
     }
     if (!inkgood) {
         error.key = "Ink";

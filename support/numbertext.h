@@ -7,5 +7,9 @@
 
 bool parse_decimal(const char *text, double &value);
 bool parse_whole(const char *text, long &value);
+// Exactly count such numbers separated by commas, nothing else: "C,M,Y", "L,a,b". values
+// is changed only when the whole text is good.
+bool parse_decimal_list(const char *text, int count, double *values);
+bool parse_whole_list(const char *text, int count, long *values);
 
 #endif
