@@ -31,33 +31,21 @@ namespace
 const char *const preset_section = "[DuoTone]";
 const char *const preset_extension = ".preset";
 
-const ConfigOptionTemplate preset_template[] = {
-    {"HueRotation", CONFIG_STRING, nullptr, 0, 0.0},
-    {"GreyGamma", CONFIG_STRING, nullptr, 0, 0.0},
-    {"GreyContrast", CONFIG_STRING, nullptr, 0, 0.0},
-    {"ColourGamma", CONFIG_STRING, nullptr, 0, 0.0},
-    {"ColourContrast", CONFIG_STRING, nullptr, 0, 0.0},
-    {"Ink", CONFIG_STRING, nullptr, 0, 0.0},
-    {"InkName", CONFIG_STRING, nullptr, 0, 0.0},
-    {"BlackCurve", CONFIG_STRING, nullptr, 0, 0.0},
-    {"InkCurve", CONFIG_STRING, nullptr, 0, 0.0},
-    {nullptr, CONFIG_NULL, nullptr, 0, 0.0}
-};
-
-// With a Lab ink's own key; presets of other inks are written without it, as always.
-const ConfigOptionTemplate preset_lab_template[] = {
-    {"HueRotation", CONFIG_STRING, nullptr, 0, 0.0},
-    {"GreyGamma", CONFIG_STRING, nullptr, 0, 0.0},
-    {"GreyContrast", CONFIG_STRING, nullptr, 0, 0.0},
-    {"ColourGamma", CONFIG_STRING, nullptr, 0, 0.0},
-    {"ColourContrast", CONFIG_STRING, nullptr, 0, 0.0},
-    {"Ink", CONFIG_STRING, nullptr, 0, 0.0},
-    {"InkName", CONFIG_STRING, nullptr, 0, 0.0},
-    {"BlackCurve", CONFIG_STRING, nullptr, 0, 0.0},
-    {"InkCurve", CONFIG_STRING, nullptr, 0, 0.0},
-    {"InkLab", CONFIG_STRING, nullptr, 0, 0.0},
-    {nullptr, CONFIG_NULL, nullptr, 0, 0.0}
-};
+// The keys of a preset: the tone settings of the table, then the ink, its name and the two
+// curves; the Lab ink's own key only in a preset of a Lab ink (others are written without it,
+// as always). The options copy their templates, whose names are the table's literals.
+std::vector<ConfigOptionTemplate> preset_template(bool lab)
+{
+    std::vector<ConfigOptionTemplate> keys;
+    for (size_t i = 0; i < duotone_settings_count; ++i)
+        keys.push_back({duotone_settings[i].key, CONFIG_STRING, nullptr, 0, 0.0});
+    for (const char *key : {"Ink", "InkName", "BlackCurve", "InkCurve"})
+        keys.push_back({key, CONFIG_STRING, nullptr, 0, 0.0});
+    if (lab)
+        keys.push_back({"InkLab", CONFIG_STRING, nullptr, 0, 0.0});
+    keys.push_back({nullptr, CONFIG_NULL, nullptr, 0, 0.0});
+    return keys;
+}
 
 // Notes whether the section was there at all: a file without it is no preset.
 class PresetHandler : public ConfigDBHandler
@@ -72,7 +60,7 @@ class PresetFile : public ConfigFile
 {
 public:
     explicit PresetFile(bool lab = true)
-        : db(lab ? preset_lab_template : preset_template), handler(new PresetHandler(this, &db))
+        : db(preset_template(lab).data()), handler(new PresetHandler(this, &db))
     {
     }
     ConfigDB db;
