@@ -50,15 +50,15 @@ std::string parent_of(const std::string &folder)
     return slash == 0 ? "/" : folder.substr(0, slash);
 }
 
-// True when the executable's folder lies in the build folder, compared resolved: CMake may
-// spell the build folder through a symbolic link.
-bool in_build_folder(const std::string &exefolder)
+// The build folder, resolved, when the executable's folder lies in it, else empty. CMake may
+// spell the build folder through a symbolic link: both sides are compared resolved.
+std::string build_folder_of(const std::string &exefolder)
 {
     if (!*INKPAIR_DATA_BINARYDIR || exefolder.empty())
-        return false;
+        return "";
     char resolved[PATH_MAX];
     std::string build = realpath(INKPAIR_DATA_BINARYDIR, resolved) ? resolved : INKPAIR_DATA_BINARYDIR;
-    return lies_in(exefolder, build);
+    return lies_in(exefolder, build) ? build : "";
 }
 
 std::string join(const std::string &base, const char *rest)
@@ -93,7 +93,7 @@ std::string find_data_folder_from(const std::string &exefolder, const char *inst
     // The build folder is not a prefix: its data is the project's own. The build passes the
     // folder as CMake spells it; a symbolic link on the way would hide a match, so both sides
     // are compared resolved.
-    if (sourcetree && *INKPAIR_DATA_SOURCEDIR && in_build_folder(exefolder))
+    if (sourcetree && *INKPAIR_DATA_SOURCEDIR && !build_folder_of(exefolder).empty())
         candidates[count++] = join(INKPAIR_DATA_SOURCEDIR, sourcetree);
     candidates[count++] = root[0] == '/' ? join(root, installed)
                                          : join(join(INKPAIR_DATA_PREFIX, root.c_str()), installed);
@@ -111,10 +111,12 @@ std::string find_module_file_from(const std::string &exefolder, const char *file
     std::string candidates[3];
     int count = 0;
     const std::string libdir = INKPAIR_DATA_LIBDIR;
-    // The build puts the modules beside the programs; a module installed elsewhere may belong
-    // to another version.
-    if (in_build_folder(exefolder))
-        candidates[count++] = join(exefolder, file);
+    // The build puts the modules beside the programs, in its top folder (where tests and
+    // benchmarks below it find them too); a module installed elsewhere may be another
+    // version's.
+    std::string build = build_folder_of(exefolder);
+    if (!build.empty())
+        candidates[count++] = join(build, file);
     std::string installed = join(libdir, "inkpair");
     if (!exefolder.empty() && libdir[0] != '/')
         candidates[count++] = join(join(parent_of(exefolder), installed.c_str()), file);

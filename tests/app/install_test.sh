@@ -33,7 +33,7 @@ for f in bin/inkpair bin/inkpair-window share/locale/de/LC_MESSAGES/inkpair.mo s
     [ -f "$tmp/prefix/$f" ] || bad "install lacks $f"
 done
 ls "$tmp/prefix/share/metainfo/"*.metainfo.xml >/dev/null 2>&1 || bad "install lacks the metainfo"
-for m in inkpair-pdf.so inkpair-gdkpixbuf.so; do
+for m in inkpair-pdf.so inkpair-gdkpixbuf.so inkpair-tiff.so; do
     [ -n "$(find "$tmp/prefix" -path "*/inkpair/$m")" ] || bad "install lacks the module $m"
 done
 german "installed program" "$tmp/prefix/bin/inkpair"
@@ -94,7 +94,7 @@ for f in ./usr/bin/inkpair ./usr/bin/inkpair-window ./usr/share/locale/de/LC_MES
     grep -qx "$f" "$tmp/contents" || bad "package lacks $f"
 done
 grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' "$tmp/contents" || bad "package lacks the metainfo"
-for m in inkpair-pdf.so inkpair-gdkpixbuf.so; do
+for m in inkpair-pdf.so inkpair-gdkpixbuf.so inkpair-tiff.so; do
     grep -q "^\./usr/lib/.*inkpair/$m\$" "$tmp/contents" || bad "package lacks the module $m"
 done
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -86,6 +86,7 @@ TEST(DataFolders, ModulesBesideTheProgramInTheBuildElseInTheLibraryFolder)
          tmp.file("bare/" + installed + "/m.so")},
         // Never one installed elsewhere, which may be another version's.
         {"the build folder, even without the module", build, build + "/m.so"},
+        {"a test below the build folder", build + "/tests/support", build + "/m.so"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
