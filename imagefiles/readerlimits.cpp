@@ -28,11 +28,10 @@ bool reader_is_refusal(const char *message)
 void reader_refuse_page(int pages, int page)
 {
     pages = pages > 0 ? pages : 1;
-    std::string text = std::to_string(pages) + (pages == 1 ? " page; " : " pages; ");
-    if (page <= pages)
-        text += "only page 1 of this file can be converted";
-    else
-        text += "there is no page " + std::to_string(page);
+    std::string text = "there is no page " + std::to_string(page);
+    if (page >= 1)
+        text = std::to_string(pages) + (pages == 1 ? " page; " : " pages; ") +
+               (page <= pages ? std::string("only page 1 of this file can be converted") : text);
     refusal = missingpage = text;
     throw reader_message(text);
 }

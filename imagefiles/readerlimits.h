@@ -40,7 +40,8 @@ bool reader_is_refusal(const char *message);
 
 // Refuses page `page` of a file of `pages` pages (0: not known, which is one): "2 pages;
 // there is no page 3", or, where the page is there but this kind of file is read only from
-// its first, "3 pages; only page 1 of this file can be converted". A refusal as above.
+// its first, "3 pages; only page 1 of this file can be converted"; below 1, "there is no
+// page 0". A refusal as above.
 [[noreturn]] void reader_refuse_page(int pages, int page);
 // Whether a thrown message is that refusal: the page asked for is at fault, not the file.
 bool reader_is_missing_page(const char *message);
