@@ -22,6 +22,8 @@ gchar *page_text(int page, int pages)
 PageSelector::PageSelector(WindowDoor *d, GtkWidget *box) : spin(nullptr), door(d), pages(0), chosen(1), idle(0)
 {
     spin = gtk_spin_button_new_with_range(1, 1, 1);
+    // Made numeric by its constructor, it would refuse the words around the number.
+    gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), FALSE);
     gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), 0);
     gtk_spin_button_set_increments(GTK_SPIN_BUTTON(spin), 1, 10);
     gtk_widget_set_tooltip_text(spin, _("The page of the document shown; choosing another loads it"));
