@@ -4,7 +4,9 @@
 #include "tests/app/guitest.h"
 
 #include <gdk/gdkkeysyms.h>
+#include "app/window/originalview.h"
 #include "app/window/pageselector.h"
+#include "app/window/windowcontrols.h"
 #include "engine/imageloader.h"
 #include "imagesource/cachedimage.h"
 #include "tests/imagefiles/imagefixtures.h"
@@ -69,46 +71,71 @@ GdkPixbuf *page_preview(GUI &gui, const std::string &file, int page)
 
 }
 
+// Over the preview budget too, where the previews and the original read the file again.
 TEST_F(GuiTest, ThePageSelectorShowsAndLoadsTheChosenPage)
 {
-    std::string pdf = two_pages(tmp.file("two.pdf"));
-    GUI gui;
-    EXPECT_FALSE(selector_shown(gui));
-    gui.LoadImage(pdf);
-    ASSERT_TRUE(wait_for_page(gui, 1));
-    EXPECT_TRUE(selector_shown(gui));
-    EXPECT_EQ("Page 1 of 2", selector_text(gui));
-    EXPECT_EQ(360, gui.imagewidth);
+    // 1440 x 720 and 720 x 1440 pixels: 3 MB each, over a budget of 1 MB.
+    std::string pdf = tmp.file("two.pdf");
+    write_file(pdf, make_pdf({ { 288, 144, 1, 0, 0 }, { 144, 288, 0, 0, 1 } }));
+    for (int mb : { 0, 1 }) {
+        SCOPED_TRACE(mb ? "1 MB budget" : "the default budget");
+        WriteConfig(mb ? "[Preview]\nPreviewCacheMB=1\n" : "");
+        GUI gui;
+        EXPECT_FALSE(selector_shown(gui));
+        gui.LoadImage(pdf);
+        ASSERT_TRUE(wait_for_page(gui, 1));
+        EXPECT_EQ(bool(gui.fullimage), mb == 0);
+        EXPECT_TRUE(selector_shown(gui));
+        EXPECT_EQ("Page 1 of 2", selector_text(gui));
+        EXPECT_EQ(1440, gui.imagewidth);
 
-    gtk_widget_grab_focus(gui.pageselector->spin);
-    key(gui, GDK_KEY_Up);
-    ASSERT_TRUE(wait_for_page(gui, 2));
-    EXPECT_EQ("Page 2 of 2", selector_text(gui));
-    EXPECT_EQ(pdf, gui.filename);
-    EXPECT_EQ(180, gui.imagewidth);
-    EXPECT_EQ(360, gui.imageheight);
-    GdkPixbuf *expected = page_preview(gui, pdf, 2);
-    EXPECT_TRUE(same_pixels(expected, page0(gui)));
-    g_object_unref(expected);
-    // At the last page the key goes no further, and loads nothing.
-    key(gui, GDK_KEY_Up);
-    EXPECT_FALSE(gui.loader->Busy());
-    EXPECT_EQ("Page 2 of 2", selector_text(gui));
+        gtk_widget_grab_focus(gui.pageselector->spin);
+        key(gui, GDK_KEY_Up);
+        ASSERT_TRUE(wait_for_page(gui, 2));
+        EXPECT_EQ("Page 2 of 2", selector_text(gui));
+        EXPECT_EQ(pdf, gui.filename);
+        EXPECT_EQ(720, gui.imagewidth);
+        EXPECT_EQ(1440, gui.imageheight);
+        GdkPixbuf *expected = page_preview(gui, pdf, 2);
+        EXPECT_TRUE(same_pixels(expected, page0(gui)));
+        g_object_unref(expected);
+        // At the last page the key goes no further, and loads nothing.
+        key(gui, GDK_KEY_Up);
+        EXPECT_FALSE(gui.loader->Busy());
+        EXPECT_EQ("Page 2 of 2", selector_text(gui));
 
-    // The save reads the page shown.
-    answer_save(tmp.file("two-duotone.tif"));
-    gtk_button_clicked(GTK_BUTTON(gui.savebutton));
-    TIFFContents saved = read_tiff(tmp.file("two-duotone.tif"), false);
-    EXPECT_EQ(180u, saved.width);
-    EXPECT_EQ(360u, saved.height);
+        // The original at full resolution is the page's too.
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), TRUE);
+        ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }, 30000));
+        settle();
+        {
+            std::unique_ptr<ImageSource> chain(ISLoadImage(pdf.c_str(), 1, 0, 2));
+            ImageSource *next = original_to_display(&gui, chain.get());
+            chain.release();
+            chain.reset(next);
+            GdkPixbuf *original = pixbuf_from_imagesource(chain.get(), 255, 255, 255);
+            EXPECT_TRUE(same_pixels(original, pixbufview_get_page(PIXBUFVIEW(gui.view), 1)));
+            g_object_unref(original);
+        }
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), FALSE);
 
-    // A number typed in place of the text, taken with Enter.
-    gtk_editable_select_region(GTK_EDITABLE(gui.pageselector->spin), 0, -1);
-    key(gui, GDK_KEY_1);
-    key(gui, GDK_KEY_Return);
-    ASSERT_TRUE(wait_for_page(gui, 1));
-    EXPECT_EQ("Page 1 of 2", selector_text(gui));
-    EXPECT_EQ(360, gui.imagewidth);
+        // The save reads the page shown.
+        std::string saved = tmp.file("two-duotone.tif");
+        unlink(saved.c_str());
+        answer_save(saved);
+        gtk_button_clicked(GTK_BUTTON(gui.savebutton));
+        TIFFContents written = read_tiff(saved, false);
+        EXPECT_EQ(720u, written.width);
+        EXPECT_EQ(1440u, written.height);
+
+        // A number typed in place of the text, taken with Enter.
+        gtk_editable_select_region(GTK_EDITABLE(gui.pageselector->spin), 0, -1);
+        key(gui, GDK_KEY_1);
+        key(gui, GDK_KEY_Return);
+        ASSERT_TRUE(wait_for_page(gui, 1));
+        EXPECT_EQ("Page 1 of 2", selector_text(gui));
+        EXPECT_EQ(1440, gui.imagewidth);
+    }
 }
 
 // The window's image stays whole, on the page it showed, and the selector goes back to it.
