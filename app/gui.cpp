@@ -41,6 +41,7 @@
 #include "threads/errorqueue.h"
 #include "widgets/filedialogs.h"
 #include "widgets/pixbufview.h"
+#include "widgets/viewscroller.h"
 #include "widgets/statusline.h"
 
 namespace
@@ -312,8 +313,9 @@ void GUI::BuildWindow()
 
     view = pixbufview_new(nullptr, FALSE);
     pixbufview_set_scale_to_fit(PIXBUFVIEW(view), TRUE);
-    gtk_box_pack_start(GTK_BOX(viewbox), view, TRUE, TRUE, 0);
-    gtk_widget_show(view);
+    GtkWidget *scroller = viewscroller_new(view);
+    gtk_box_pack_start(GTK_BOX(viewbox), scroller, TRUE, TRUE, 0);
+    gtk_widget_show(scroller);
 
     status = statusline_new();
     gtk_box_pack_start(GTK_BOX(viewbox), status, FALSE, FALSE, 4);
