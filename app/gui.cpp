@@ -16,6 +16,7 @@
 #include "engine/imageloader.h"
 #include "engine/settingstable.h"
 #include "app/window/loadreport.h"
+#include "app/window/pageselector.h"
 #include "app/window/inkmenu.h"
 #include "app/window/presetbar.h"
 #include "app/window/slidercontrol.h"
@@ -33,6 +34,7 @@
 #include "imagesource/cachedimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
+#include "imagesource/readerreport.h"
 #include "imagesource/scaling/scaleimagesource.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -193,9 +195,9 @@ GUI::GUI()
       greygamma(nullptr), colourgamma(nullptr), greycontrast(nullptr), colourcontrast(nullptr),
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
-      previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
-      windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr), door(nullptr),
-      inkmenu(nullptr), loader(nullptr),
+      previewsize(256), settings(), filename(), page(1), pages(0), previewjob(nullptr),
+      worker(nullptr), windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr),
+      door(nullptr), inkmenu(nullptr), pageselector(nullptr), loader(nullptr),
       previewwatch(0), closerequested(false), coarse(nullptr), closing(false), saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
@@ -230,6 +232,7 @@ GUI::~GUI()
     if (window)
         gtk_widget_destroy(window);
     delete inkmenu;
+    delete pageselector;
     delete presetbar;
     delete windowcontrols;
     windowcontrols = nullptr;
@@ -311,6 +314,7 @@ void GUI::BuildWindow()
     g_signal_connect(G_OBJECT(loadbutton), "clicked", G_CALLBACK(load_clicked), this);
     gtk_box_pack_start(GTK_BOX(controls), loadbutton, FALSE, FALSE, 8);
     gtk_widget_show(loadbutton);
+    pageselector = new PageSelector(door, controls);
 
     add_separator(controls, 8);
 
@@ -364,7 +368,7 @@ void GUI::BuildWindow()
     gtk_widget_show(window);
 }
 
-void GUI::LoadImage(const std::string &name)
+void GUI::LoadImage(const std::string &name, int wanted)
 {
     if (closerequested)
         return;
@@ -375,7 +379,7 @@ void GUI::LoadImage(const std::string &name)
     g_free(shown);
     unsigned load;
     try {
-        load = loader->Start(name, previewsize, previewoptions.CacheBudget());
+        load = loader->Start(name, previewsize, previewoptions.CacheBudget(), wanted);
     } catch (const char *message) {
         post(message);
         ShowImage();
@@ -403,9 +407,12 @@ void GUI::Loaded(LoadedImage &result)
     imagewidth = result.width;
     imageheight = result.height;
     filename = result.filename;
+    page = result.page;
+    pages = result.report && result.report->PagesChoosable() ? result.report->Pages() : 0;
     gtk_widget_set_sensitive(savebutton, TRUE);
     ShowImage();
     windowcontrols->ImageChanged();
+    pageselector->ImageChanged();
     // Once per load: the previews read the kept image (or the file again) but say nothing.
     for (const std::string &line : load_report_notices(filename, result.report, true))
         post(line.c_str());
@@ -497,6 +504,7 @@ void GUI::UpdatePreview()
 
     previewjob = new HighResPreview(this, settings, filename, preview_ready, this, &closing);
     previewjob->SetSource(fullimage);
+    previewjob->SetPage(page);
     previewjob->SetTable(displaytable);
     previewjob->SetHolder(&previewjob);
     AddJob(previewjob);
@@ -556,7 +564,7 @@ void GUI::SaveDuoTone(const std::string &outputname, const DuoToneOutput *output
     if (output)
         kind = *output;
     try {
-        if (save_window_duotone(*this, filename, settings, outputname, window, kind))
+        if (save_window_duotone(*this, filename, settings, outputname, window, kind, page))
             statusline_set_state(STATUSLINE(status),
                                  saved_text(duotone_save_name(outputname)).c_str(), FALSE);
     } catch (const char *message) {
