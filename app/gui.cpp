@@ -19,6 +19,7 @@
 #include "app/window/pageselector.h"
 #include "app/window/inkmenu.h"
 #include "app/window/presetbar.h"
+#include "app/window/slidercontrol.h"
 #include "app/programicon.h"
 #include "engine/sourcecache.h"
 #include "app/window/undo.h"
@@ -52,26 +53,6 @@ namespace
 const bool display_profile_finder_set = (set_display_profile_finder(get_display_profile_path), true);
 
 const char *const drop_warning = "Warning: only local files (file://) are currently supported\n";
-
-// The label sits in an event box (kept as the scale's "inkpair-label"), so that it can be
-// double-clicked.
-GtkWidget *add_scale(GtkWidget *box, const char *label, double min, double max, double step,
-                     double initial)
-{
-    GtkWidget *labelbox = gtk_event_box_new();
-    gtk_event_box_set_visible_window(GTK_EVENT_BOX(labelbox), FALSE);
-    GtkWidget *text = gtk_label_new_with_mnemonic(label);
-    gtk_container_add(GTK_CONTAINER(labelbox), text);
-    gtk_box_pack_start(GTK_BOX(box), labelbox, FALSE, FALSE, 0);
-    gtk_widget_show_all(labelbox);
-    GtkWidget *scale = gtk_hscale_new_with_range(min, max, step);
-    gtk_label_set_mnemonic_widget(GTK_LABEL(text), scale);
-    g_object_set_data(G_OBJECT(scale), "inkpair-label", labelbox);
-    gtk_range_set_value(GTK_RANGE(scale), initial);
-    gtk_box_pack_start(GTK_BOX(box), scale, FALSE, FALSE, 0);
-    gtk_widget_show(scale);
-    return scale;
-}
 
 // The colour button shows the ink as the colour it leaves on white paper.
 GdkColor ink_as_shown(const DeviceNValue &ink)
@@ -343,9 +324,7 @@ void GUI::BuildWindow()
     // Values are set before the signals are connected, so building starts no preview.
     GtkWidget **scales[] = { &hue, &greygamma, &greycontrast, &colourgamma, &colourcontrast };
     for (size_t i = 0; i < duotone_settings_count; ++i) {
-        const SettingSpec &spec = duotone_settings[i];
-        *scales[i] = add_scale(controls, _(spec.label), spec.low, spec.high, spec.step,
-                               spec.initial);
+        *scales[i] = slider_control_new(controls, duotone_settings[i]);
         g_signal_connect(G_OBJECT(*scales[i]), "value-changed", G_CALLBACK(control_changed), this);
     }
 
