@@ -1,12 +1,8 @@
-// The programs' libtiff functions (imagefiles/tifflibrary.h). They are hidden: libtiff's own
-// calls of its functions, and those of other libraries that use it (GdkPixbuf's TIFF
-// loader), must reach libtiff itself, not come back here.
-#include <atomic>
+// The programs' libtiff functions (imagefiles/tifflibrary.h, support/libraryforward.h).
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
-#include "support/programmodule.h"
+#include "support/libraryforward.h"
 
 #pragma GCC visibility push(hidden)
 #include <tiffio.h>
@@ -16,34 +12,20 @@
 namespace
 {
 
-enum {
-#define INKPAIR_TIFF_INDEX(ret, name, params, args) index_##name,
-    INKPAIR_TIFF_FUNCTIONS(INKPAIR_TIFF_INDEX)
-};
+enum { INKPAIR_TIFF_FUNCTIONS(INKPAIR_LIBRARY_INDEX) };
 
-// Loaded once; a later call finds the table without a lock.
-void *const *functions()
+void *const *table()
 {
-    static std::atomic<void *const *> table{nullptr};
-    void *const *found = table.load(std::memory_order_acquire);
-    if (!found) {
-        found = static_cast<void *const *>(program_module_entry(
-            "inkpair-tiff.so", "inkpair_tiff_functions", "The TIFF library is missing"));
-        table.store(found, std::memory_order_release);
-    }
-    return found;
+    static std::atomic<void *const *> functions{nullptr};
+    return library_table(functions, "inkpair-tiff.so", "inkpair_tiff_functions",
+                         "The TIFF library is missing");
 }
 
 }
 
 extern "C" {
 
-#define INKPAIR_TIFF_FORWARD(ret, name, params, args)                                          \
-    ret name params                                                                            \
-    {                                                                                          \
-        return reinterpret_cast<decltype(&name)>(functions()[index_##name]) args;              \
-    }
-INKPAIR_TIFF_FUNCTIONS(INKPAIR_TIFF_FORWARD)
+INKPAIR_TIFF_FUNCTIONS(INKPAIR_LIBRARY_FORWARD)
 
 int TIFFGetField(TIFF *tif, uint32_t tag, ...)
 {

@@ -1,8 +1,6 @@
-// libtiff is reached through our own forwarding functions (imagefiles/tifflibrary.cpp): the
-// programs do not link it, so that a run that reads and writes no TIFF never loads it and the
-// six codec libraries it brings. The first TIFF call loads the module inkpair-tiff.so, which
-// links libtiff and hands over its functions in the order of this list. A TIFF function that
-// the code starts to use needs its line here; the link fails without one.
+// libtiff's functions that the programs use (support/libraryforward.h): a run that reads and
+// writes no TIFF never loads libtiff and the six codec libraries it brings. Its module is
+// inkpair-tiff.so.
 #ifndef INKPAIR_TIFFLIBRARY_H
 #define INKPAIR_TIFFLIBRARY_H
 

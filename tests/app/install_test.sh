@@ -11,6 +11,8 @@ export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache
 mkdir -p "$HOME"
 unset DISPLAY
 fail=0
+# Loaded by the runs that need them.
+modules="inkpair-tiff.so inkpair-jpeg.so inkpair-png.so inkpair-lcms.so inkpair-pdf.so inkpair-gdkpixbuf.so"
 ok() { echo "ok   $1"; }
 bad() { echo "FAIL $1"; fail=1; }
 
@@ -33,7 +35,7 @@ for f in bin/inkpair bin/inkpair-window share/locale/de/LC_MESSAGES/inkpair.mo s
     [ -f "$tmp/prefix/$f" ] || bad "install lacks $f"
 done
 ls "$tmp/prefix/share/metainfo/"*.metainfo.xml >/dev/null 2>&1 || bad "install lacks the metainfo"
-for m in inkpair-pdf.so inkpair-gdkpixbuf.so inkpair-tiff.so; do
+for m in $modules; do
     [ -n "$(find "$tmp/prefix" -path "*/inkpair/$m")" ] || bad "install lacks the module $m"
 done
 german "installed program" "$tmp/prefix/bin/inkpair"
@@ -94,7 +96,7 @@ for f in ./usr/bin/inkpair ./usr/bin/inkpair-window ./usr/share/locale/de/LC_MES
     grep -qx "$f" "$tmp/contents" || bad "package lacks $f"
 done
 grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' "$tmp/contents" || bad "package lacks the metainfo"
-for m in inkpair-pdf.so inkpair-gdkpixbuf.so inkpair-tiff.so; do
+for m in $modules; do
     grep -q "^\./usr/lib/.*inkpair/$m\$" "$tmp/contents" || bad "package lacks the module $m"
 done
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -14,7 +14,8 @@ fail=0
 bad() { echo "FAIL $1"; fail=1; }
 
 ldd "$inkpair" >"$tmp/ldd" || { cat "$tmp/ldd"; exit 1; }
-for lib in libtiff libqpdf libgnutls libgdk_pixbuf libgio libgobject libX11 libgtk libcairo; do
+for lib in libtiff libjpeg libpng liblcms2 libqpdf libgnutls libgdk_pixbuf libgio libgobject libX11 \
+           libgtk libcairo; do
     grep -q "$lib" "$tmp/ldd" && bad "linked at start: $(grep "$lib" "$tmp/ldd")"
 done
 
@@ -24,9 +25,9 @@ loaded() { # output input: the program's own modules that the run loads
         sort -u | tr '\n' ' '
 }
 convert "$src/data/sample.jpg" "$tmp/in.gif" 2>/dev/null
-for run in "out.tif $src/data/sample.jpg|inkpair-tiff.so " \
-           "out.pdf $src/data/sample.jpg|inkpair-pdf.so " \
-           "out.pdf $tmp/in.gif|inkpair-gdkpixbuf.so inkpair-pdf.so "; do
+for run in "out.tif $src/data/sample.jpg|inkpair-jpeg.so inkpair-lcms.so inkpair-tiff.so " \
+           "out.pdf $src/data/sample.jpg|inkpair-jpeg.so inkpair-lcms.so inkpair-pdf.so " \
+           "out.pdf $tmp/in.gif|inkpair-gdkpixbuf.so inkpair-lcms.so inkpair-pdf.so "; do
     args=${run%|*}
     want=${run#*|}
     got=$(loaded $args)
