@@ -262,27 +262,29 @@ GUI::~GUI()
 // short. Only then may the worker and the application object go.
 void GUI::StopPreviews()
 {
-    closing = true;
-    Lock();
-    if (previewjob)
-        CancelJob(previewjob);
-    previewjob = nullptr;
-    Unlock();
-    for (;;) {
-        Lock();
-        bool busy = !waiting.empty() || !running.empty();
-        for (Job *job : running)
-            static_cast<HighResPreview *>(job)->Abandon();
-        Unlock();
-        if (!busy)
-            break;
+    while (Abandon())
         g_usleep(1000);
-    }
     delete worker;
     worker = nullptr;
     // Finished jobs clear their holders when deleted: that must happen while the holders
     // (the window controls among them) still exist.
     DeleteCompletedJobs();
+}
+
+bool GUI::Abandon()
+{
+    closing = true;
+    if (loader)
+        loader->CancelAll();
+    Lock();
+    if (previewjob)
+        CancelJob(previewjob);
+    previewjob = nullptr;
+    bool busy = !waiting.empty() || !running.empty();
+    for (Job *job : running)
+        static_cast<HighResPreview *>(job)->Abandon();
+    Unlock();
+    return busy;
 }
 
 void GUI::BuildWindow()

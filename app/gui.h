@@ -58,6 +58,9 @@ public:
     // Puts the five tone values and the ink of s into the controls without running their
     // handlers.
     void ShowSettings(const DuoToneSettings &s);
+    // Tells loads and renders to stop at their next row (none starts any more) and returns
+    // at once: true while some are still queued or running.
+    bool Abandon();
     // Set once the window is closing: renders in progress stop early.
     const std::atomic<bool> *Closing() const { return &closing; }
 
