@@ -17,6 +17,7 @@
 #include "engine/settingstable.h"
 #include "app/window/loadreport.h"
 #include "app/window/inkmenu.h"
+#include "app/window/inkspins.h"
 #include "app/window/presetbar.h"
 #include "app/programicon.h"
 #include "engine/sourcecache.h"
@@ -213,7 +214,7 @@ GUI::GUI()
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
       windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr), door(nullptr),
-      inkmenu(nullptr), loader(nullptr),
+      inkmenu(nullptr), inkspins(nullptr), loader(nullptr),
       previewwatch(0), closerequested(false), coarse(nullptr), closing(false), saving(false)
 {
     worker = new CMTransformWorker(this, &profilemanager);
@@ -247,6 +248,7 @@ GUI::~GUI()
         g_object_unref(coarse);
     if (window)
         gtk_widget_destroy(window);
+    delete inkspins;
     delete inkmenu;
     delete presetbar;
     delete windowcontrols;
@@ -358,6 +360,7 @@ void GUI::BuildWindow()
     presetbar->AddInkName(inkrow);
     gtk_box_pack_start(GTK_BOX(controls), inkrow, FALSE, FALSE, 0);
     gtk_widget_show(inkrow);
+    inkspins = new InkSpins(door, windowcontrols->history, controls);
     gtk_label_set_mnemonic_widget(GTK_LABEL(colourlabel), colour);
 
     windowcontrols->Build(controls);

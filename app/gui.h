@@ -27,6 +27,7 @@ class PresetBar;
 struct DuoToneOutput;
 
 class InkMenu;
+class InkSpins;
 
 class GUI : public InkPair, public JobDispatcher
 {
@@ -91,6 +92,7 @@ public:
     PresetBar *presetbar;       // owned: presets, ink name, save type
     GUIDoor *door;              // owned; what the window's parts talk to
     InkMenu *inkmenu;           // owned: the ink lists' menu, Lab inks
+    InkSpins *inkspins;         // owned: the ink in percent, the chooser's live preview
     ImageLoader *loader;        // owned
     // The loaded image decoded at full resolution, while it fits the memory budget: the
     // previews render from it, and GetPixel reads the file's own samples at any pixel.
