@@ -11,6 +11,7 @@
 #include "app/window/presetbar.h"
 #include "app/window/undo.h"
 #include "app/window/windowcontrols.h"
+#include "engine/preset.h"
 #include "engine/settingstable.h"
 
 using namespace guitest;
@@ -172,7 +173,7 @@ TEST_F(InkSpinsTest, ValuesOutsideTheRangeAreRefusedAndTheFieldGoesBack)
     EXPECT_EQ(0, gui.settings.GetColour()[1]);
 }
 
-TEST_F(InkSpinsTest, TheColourButtonInkMenuResetAndUndoShowInTheSpins)
+TEST_F(InkSpinsTest, TheColourButtonInkMenuPresetsResetAndUndoShowInTheSpins)
 {
     GUI gui;
     ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(gui.inkspins->spins[0]); }));
@@ -202,8 +203,12 @@ TEST_F(InkSpinsTest, TheColourButtonInkMenuResetAndUndoShowInTheSpins)
 
     key_to(gui.window, GDK_z, GDK_CONTROL_MASK);
     EXPECT_EQ("100.0", text_of(spins[0]));
+    ASSERT_TRUE(gui.presetbar->Save("teal"));
     gtk_button_clicked(GTK_BUTTON(gui.windowcontrols->reset));
     EXPECT_TRUE(shows(DuoToneSettings().GetColour()));
+    ASSERT_TRUE(gui.presetbar->Apply(user_preset_path("teal")));
+    EXPECT_EQ("100.0", text_of(spins[0]));
+    EXPECT_EQ("0.0", text_of(spins[2]));
 }
 
 TEST_F(InkSpinsTest, ThePreviewFollowsTheOpenChooserAndCancelPutsInkAndPreviewBack)
