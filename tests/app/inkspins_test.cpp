@@ -226,8 +226,10 @@ TEST_F(InkSpinsTest, ThePreviewFollowsTheOpenChooserAndCancelPutsInkAndPreviewBa
     ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }));
     GdkPixbuf *original = shown_copy(gui);
 
-    for (bool cancel : { true, false }) {
-        SCOPED_TRACE(cancel ? "Cancel" : "OK");
+    // Cancel, the chooser's window closed (as Cancel), then OK.
+    for (int way : { 0, 1, 2 }) {
+        bool cancel = way < 2;
+        SCOPED_TRACE(way == 0 ? "Cancel" : way == 1 ? "closed" : "OK");
         click(gui.colour);
         GtkWidget *chooser = nullptr;
         ASSERT_TRUE(run_until([&] {
@@ -245,7 +247,14 @@ TEST_F(InkSpinsTest, ThePreviewFollowsTheOpenChooserAndCancelPutsInkAndPreviewBa
         EXPECT_EQ(0, gui.settings.GetColour()[0]);
         EXPECT_EQ(65535 - 0x8080, gui.settings.GetColour()[1]);
         EXPECT_FALSE(same_pixels(original, page0(gui)));
-        click(find_button(chooser, cancel ? GTK_STOCK_CANCEL : GTK_STOCK_OK));
+        if (way == 1) {
+            GdkEvent *ev = gdk_event_new(GDK_DELETE);
+            ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(chooser)));
+            gtk_main_do_event(ev);
+            gdk_event_free(ev);
+        } else {
+            click(find_button(chooser, cancel ? GTK_STOCK_CANCEL : GTK_STOCK_OK));
+        }
         ASSERT_TRUE(run_until([&] { return !gtk_widget_get_visible(chooser); }));
         ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }));
         if (cancel) {
