@@ -4,6 +4,7 @@
 #include "app/window/inkspins.h"
 
 #include <cmath>
+#include <new>
 #include "app/window/undo.h"
 #include "app/window/windowdoor.h"
 #include "engine/settingstable.h"
@@ -54,6 +55,8 @@ void set_ink(WindowDoor *door, const DeviceNValue &ink)
         door->NewSettings(s);
     } catch (const char *message) {
         ErrorQueue.AddMessage(message);
+    } catch (const std::bad_alloc &) {
+        ErrorQueue.AddMessage("Out of memory");
     }
 }
 
@@ -205,6 +208,8 @@ void InkSpins::ChooserClosed()
         door->NewSettings(back);
     } catch (const char *message) {
         ErrorQueue.AddMessage(message);
+    } catch (const std::bad_alloc &) {
+        ErrorQueue.AddMessage("Out of memory");
     }
     history->DropHold();
 }
