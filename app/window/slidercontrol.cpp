@@ -1,7 +1,7 @@
 // The tone settings' sliders with their spin buttons. Where GTK's scale would surprise, it is
 // led: a plain click on the knob keeps the value (GTK sets it to that of the pixel the knob is
-// drawn at, a little lower at each click), the wheel moves one step per notch as the spin
-// button beside it does, and every value the two make is kept to the field's decimals.
+// drawn at, a little lower at each click), the wheel moves it as GTK's other scales do but
+// lands on the field's steps, and every value the two make is kept to the field's decimals.
 #include "app/window/slidercontrol.h"
 
 #include <cmath>
@@ -78,8 +78,10 @@ gboolean scale_scrolled(GtkWidget *scale, GdkEventScroll *event, gpointer data)
     Slider *s = static_cast<Slider *>(data);
     GtkRange *range = GTK_RANGE(scale);
     double step = gtk_adjustment_get_step_increment(gtk_range_get_adjustment(range));
-    bool up = event->direction == GDK_SCROLL_UP || event->direction == GDK_SCROLL_RIGHT;
-    gtk_range_set_value(range, rounded(*s->spec, gtk_range_get_value(range) + (up ? step : -step)));
+    // GTK's scales move two steps a notch, up and left for less.
+    bool less = event->direction == GDK_SCROLL_UP || event->direction == GDK_SCROLL_LEFT;
+    double delta = less ? -2 * step : 2 * step;
+    gtk_range_set_value(range, rounded(*s->spec, gtk_range_get_value(range) + delta));
     return TRUE;
 }
 

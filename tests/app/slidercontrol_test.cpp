@@ -107,7 +107,7 @@ TEST_F(SliderTest, AKnobClickKeepsTheValueAndATroughClickPages)
     EXPECT_STREQ("100", spin_text(gui.hue));
 }
 
-TEST_F(SliderTest, TheWheelStepsOncePerNotchOnTheSliderAndItsField)
+TEST_F(SliderTest, TheWheelStepsTheSliderAsGTKScalesDoAndItsFieldAsSpinButtonsDo)
 {
     GUI gui;
     ASSERT_TRUE(ready(gui));
@@ -120,14 +120,15 @@ TEST_F(SliderTest, TheWheelStepsOncePerNotchOnTheSliderAndItsField)
         double expected;
         const char *shown;
     };
-    // Up and right are more, as in the spin button; steps add up without drifting.
+    // As GTK's own scales: two steps a notch, up and left for less; steps add up without
+    // drifting.
     const Case cases[] = {
-        { gui.hue, GDK_SCROLL_UP, 101, "101" },
+        { gui.hue, GDK_SCROLL_UP, 98, "98" },
         { gui.hue, GDK_SCROLL_DOWN, 100, "100" },
-        { gui.hue, GDK_SCROLL_LEFT, 99, "99" },
-        { gui.colourcontrast, GDK_SCROLL_UP, 1.05, "1.05" },
-        { gui.colourcontrast, GDK_SCROLL_RIGHT, 1.1, "1.10" },
-        { gui.colourcontrast, GDK_SCROLL_UP, 1.15, "1.15" },
+        { gui.hue, GDK_SCROLL_LEFT, 98, "98" },
+        { gui.colourcontrast, GDK_SCROLL_DOWN, 1.1, "1.10" },
+        { gui.colourcontrast, GDK_SCROLL_RIGHT, 1.2, "1.20" },
+        { gui.colourcontrast, GDK_SCROLL_UP, 1.1, "1.10" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shown);
@@ -136,15 +137,15 @@ TEST_F(SliderTest, TheWheelStepsOncePerNotchOnTheSliderAndItsField)
         EXPECT_EQ(c.expected, gtk_range_get_value(GTK_RANGE(c.scale)));
         EXPECT_STREQ(c.shown, spin_text(c.scale));
     }
-    EXPECT_EQ(1.15, gui.settings.GetColourContrast());
+    EXPECT_EQ(1.1, gui.settings.GetColourContrast());
 
-    // Over the field the wheel steps too.
+    // Over the field the wheel steps as the spin button's arrows do.
     GtkWidget *spin = slider_control_spin(gui.colourcontrast);
     GdkWindow *field = GTK_ENTRY(spin)->text_area;
     scroll(field, 2, 2, GDK_SCROLL_DOWN);
     scroll(field, 2, 2, GDK_SCROLL_DOWN);
-    EXPECT_EQ(1.05, gui.settings.GetColourContrast());
-    EXPECT_STREQ("1.05", spin_text(gui.colourcontrast));
+    EXPECT_EQ(1.0, gui.settings.GetColourContrast());
+    EXPECT_STREQ("1.00", spin_text(gui.colourcontrast));
 }
 
 TEST_F(SliderTest, ATypedValueTakesEffectOnEnterOrLeavingAndBadOnesAreRefused)
@@ -238,7 +239,7 @@ TEST_F(SliderTest, TheHueWrapsAroundInItsFieldAndAHeldArrowIsOneStep)
     EXPECT_EQ(3u, history->UndoSteps());
     // The slider itself stops at its ends.
     Track t = track(gui.hue);
-    scroll(GTK_RANGE(gui.hue)->event_window, t.knob, t.y, GDK_SCROLL_UP);
+    scroll(GTK_RANGE(gui.hue)->event_window, t.knob, t.y, GDK_SCROLL_DOWN);
     EXPECT_EQ(359, gui.settings.GetHueRotation());
 
     // The up arrow held down repeats: many values, one step.
