@@ -2,7 +2,7 @@
 // several threads, imagefiles/parallelflate.h), then
 // libqpdf builds the objects (page, NChannel image, ICC alternate, calculator functions,
 // output intent, PDF/X-4 Info and XMP metadata) and writes the file with its
-// cross-reference table.
+// cross-reference table around the image, which is put in on the way to the disk.
 #include "imagefiles/pdfsaver.h"
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Function.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -28,6 +29,7 @@
 #include "cms/md5.h"
 #include "imagefiles/clippath.h"
 #include "imagefiles/parallelflate.h"
+#include "imagefiles/pdfsplice.h"
 #include "imagesource/inkrules.h"
 #include "imagesource/writefailure.h"
 #include "support/binaryblob.h"
@@ -83,6 +85,12 @@ struct PDFSaver::File : public Pipeline
     }
     void write(unsigned char const *data, size_t length) override
     {
+        if (length >= sizeof(buffer)) {
+            // The image's pieces go straight through.
+            Flush();
+            Put(data, length);
+            return;
+        }
         while (length > 0) {
             size_t n = std::min(length, sizeof(buffer) - used);
             memcpy(buffer + used, data, n);
@@ -96,9 +104,14 @@ struct PDFSaver::File : public Pipeline
     void finish() override { Flush(); }
     void Flush()
     {
+        Put(buffer, used);
+        used = 0;
+    }
+    void Put(const unsigned char *data, size_t length)
+    {
         size_t done = 0;
-        while (done < used && !error) {
-            ssize_t n = ::write(fd, buffer + done, used - done);
+        while (done < length && !error) {
+            ssize_t n = ::write(fd, data + done, length - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -106,7 +119,6 @@ struct PDFSaver::File : public Pipeline
             else
                 done += size_t(n);
         }
-        used = 0;
     }
     // Closes the file and throws the first refusal (some file systems report one only here).
     void Close()
@@ -125,13 +137,17 @@ struct PDFSaver::File : public Pipeline
     unsigned char buffer[65536];
 };
 
-// The compressed image stream, filled row by row; the writer takes it piece by piece, so
-// that it is never held twice.
+// The compressed image stream, filled row by row. The library is first given it empty, and
+// the file is written around the library's output (imagefiles/pdfsplice.h); only when that
+// output is not as expected does the library take the stream, piece by piece, so that it is
+// never held twice.
 struct PDFSaver::Streams : public QPDFObjectHandle::StreamDataProvider
 {
-    Streams() : given(false) {}
+    Streams() : given(false), empty(true) {}
     void provideStreamData(QPDFObjGen const &, Pipeline *pipeline) override
     {
+        if (empty)
+            return;
         if (given)
             throw std::logic_error("the image stream was asked for twice");
         given = true;
@@ -141,7 +157,10 @@ struct PDFSaver::Streams : public QPDFObjectHandle::StreamDataProvider
     }
     ParallelFlate flate;
     bool given;
+    bool empty;
 };
+
+bool PDFSaver::spliced = true;
 
 PDFSaver::PDFSaver(const char *name, RefCountPointer<ImageSource> src, const DeviceNValue &c,
                    const DeviceNValue &k, const std::string &ink, RefCountPointer<CMSProfile> p)
@@ -495,14 +514,50 @@ bool PDFSaver::Save()
         info.replaceKey("/GTS_PDFXVersion", QPDFObjectHandle::newString("PDF/X-4"));
         pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
 
-        QPDFWriter writer(pdf);
-        writer.setOutputPipeline(file.get());
-        writer.setMinimumPDFVersion("1.6");
-        // The image is compressed already; the other streams get Flate from the writer.
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setCompressStreams(true);
-        writer.setDeterministicID(true);
-        writer.write();
+        // What the library adds to its digest of the file for the deterministic /ID.
+        std::string idtail = " QPDF ";
+        for (const std::string &key : info.getKeys())
+            if (info.getKey(key).isString())
+                idtail += " " + info.getKey(key).getStringValue();
+        auto configure = [](QPDFWriter &writer) {
+            writer.setMinimumPDFVersion("1.6");
+            // The image is compressed already; the other streams get Flate from the writer.
+            writer.setDecodeLevel(qpdf_dl_none);
+            writer.setCompressStreams(true);
+            writer.setDeterministicID(true);
+        };
+        PDFSplice splice;
+        bool whole = !spliced;
+        if (!whole) {
+            std::string around;
+            Pl_String text("pdf around the image", nullptr, around);
+            QPDFWriter writer(pdf);
+            writer.setOutputPipeline(&text);
+            configure(writer);
+            writer.write();
+            QPDFObjGen written = writer.getRenumberedObjGen(image.getObjGen());
+            std::map<QPDFObjGen, QPDFXRefEntry> table = writer.getWrittenXRefTable();
+            auto entry = table.find(written);
+            whole = entry == table.end() || entry->second.getType() != 1 ||
+                    !splice.Parse(around, uint64_t(entry->second.getOffset()), idtail);
+            if (whole)
+                Debug[1] << filename << ": the library's file is not laid out as expected; "
+                         << "it writes the image itself" << std::endl;
+        }
+        if (whole) {
+            streams->empty = false;
+            // The first write noted the empty stream's length; the image's is found anew.
+            image.getDict().removeKey("/Length");
+            QPDFWriter writer(pdf);
+            writer.setOutputPipeline(file.get());
+            configure(writer);
+            writer.write();
+        } else {
+            File *out = file.get();
+            auto put = [out](const unsigned char *data, size_t bytes) { out->write(data, bytes); };
+            splice.Write(streams->flate.Size(),
+                         [this](const PDFSplice::Sink &sink) { streams->flate.Drain(sink); }, put);
+        }
         file->Close();
     } catch (const std::bad_alloc &) {
         throw;

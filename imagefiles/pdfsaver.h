@@ -58,7 +58,11 @@ public:
     // PDF keeps a page's boxes within 14400 units: the whole number of points to a unit
     // that brings a larger page inside, 1 for the others.
     static int UserUnit(double pagewidth, double pageheight);
+    // Off has the library write the image stream itself, as it would with any layout it
+    // writes unexpectedly: the slower and larger way to the same file, for comparing.
+    static void SetSpliced(bool on) { spliced = on; }
 private:
+    static bool spliced;
     std::string Metadata(const std::string &date, const std::string &documentid,
                          const std::string &instanceid) const;
     std::string filename;
