@@ -3,8 +3,12 @@
 // the whole file instead.
 #include "imagefiles/pdfsplice.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 #include <nettle/md5.h>
+#include <unistd.h>
 
 namespace
 {
@@ -137,6 +141,11 @@ bool PDFSplice::Parse(const std::string &f, uint64_t at, const std::string &tail
     return true;
 }
 
+uint64_t PDFSplice::DataAt(uint64_t length) const
+{
+    return lengthat + (" /Length " + std::to_string(length) + " >>\nstream\n").size();
+}
+
 void PDFSplice::Write(uint64_t length, const std::function<void(const Sink &)> &data,
                       const Sink &out) const
 {
@@ -144,8 +153,9 @@ void PDFSplice::Write(uint64_t length, const std::function<void(const Sink &)> &
         throw "PDFSplice: nothing parsed";
     struct md5_ctx context;
     md5_init(&context);
+    Sink digest = [&context](const unsigned char *bytes, size_t n) { md5_update(&context, n, bytes); };
     Sink digested = [&](const unsigned char *bytes, size_t n) {
-        md5_update(&context, n, bytes);
+        digest(bytes, n);
         out(bytes, n);
     };
     const unsigned char *f = reinterpret_cast<const unsigned char *>(file.data());
@@ -155,7 +165,7 @@ void PDFSplice::Write(uint64_t length, const std::function<void(const Sink &)> &
 
     digested(f, lengthat);
     digested(reinterpret_cast<const unsigned char *>(lengthtext.data()), lengthtext.size());
-    data(digested);
+    data(digest);
     digested(f + lengthat + empty_length, tableat - lengthat - empty_length);
     std::string table = file.substr(tableat, entries * entry_length);
     for (size_t e = 0; e < entries; ++e) {
@@ -175,4 +185,34 @@ void PDFSplice::Write(uint64_t length, const std::function<void(const Sink &)> &
                                      DeterministicID(md5_hex(context), idtail).data()), 16) + ">";
     std::string end = half + half + "] >>\nstartxref\n" + std::to_string(xrefat + shift) + "\n%%EOF\n";
     out(reinterpret_cast<const unsigned char *>(end.data()), end.size());
+}
+
+int PDFSplice::MoveWithin(int fd, uint64_t from, uint64_t to, uint64_t bytes)
+{
+    std::vector<unsigned char> buffer(size_t(std::min<uint64_t>(bytes, uint64_t(1) << 20)));
+    // Towards the front from the front, towards the end from the end: nothing is overwritten
+    // before it is read.
+    bool forward = to < from;
+    for (uint64_t done = 0; done < bytes;) {
+        size_t n = size_t(std::min<uint64_t>(buffer.size(), bytes - done));
+        uint64_t offset = forward ? done : bytes - done - n;
+        for (size_t got = 0; got < n;) {
+            ssize_t r = pread(fd, buffer.data() + got, n - got, off_t(from + offset + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return r < 0 ? errno : EIO;
+            got += size_t(r);
+        }
+        for (size_t put = 0; put < n;) {
+            ssize_t w = pwrite(fd, buffer.data() + put, n - put, off_t(to + offset + put));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return w < 0 ? errno : ENOSPC;
+            put += size_t(w);
+        }
+        done += n;
+    }
+    return 0;
 }

@@ -22,9 +22,16 @@ public:
     // would compute; false when anything differs (then the library must write the file).
     bool Parse(const std::string &file, uint64_t at, const std::string &idtail);
 
-    // After Parse: hands out the file with the stream's bytes length long in place; data is
-    // called once, to hand the stream's bytes to its sink in order.
-    void Write(uint64_t length, const std::function<void(const Sink &)> &data, const Sink &out) const;
+    // After Parse: hands the file with the stream length bytes long to out in order, all but
+    // the stream's bytes, which are the caller's to put in their place (at DataAt(length));
+    // data is called once, in between, to hand them to the digest in order.
+    void Write(uint64_t length, const std::function<void(const Sink &digest)> &data,
+               const Sink &out) const;
+    uint64_t DataAt(uint64_t length) const;
+
+    // Moves bytes within a file as memmove moves them in memory, for a stream kept in the file
+    // at a place foretold; 0, or the system's reason.
+    static int MoveWithin(int fd, uint64_t from, uint64_t to, uint64_t bytes);
 
     // The /ID bytes the library derives from a digest of the file's bytes up to its "/ID [".
     static std::string DeterministicID(const std::string &hexdigest, const std::string &idtail);

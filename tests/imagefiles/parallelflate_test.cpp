@@ -17,7 +17,7 @@ Bytes compress(const Bytes &input, int threads, size_t chunk, size_t piece, cons
         flate.Write(input.data() + at, std::min(piece, input.size() - at));
     flate.Finish();
     Bytes out;
-    flate.Drain([&out](const unsigned char *data, size_t bytes) { out.insert(out.end(), data, data + bytes); });
+    flate.Drain([&out](const unsigned char *data, size_t bytes, bool) { out.insert(out.end(), data, data + bytes); });
     EXPECT_EQ(flate.Size(), out.size());
     return out;
 }

@@ -1,13 +1,20 @@
 // The stream put into the library's file: the same bytes as the library's own file with the
-// data in place, and a refusal of any file that is not laid out as expected.
+// data in place, a refusal of any file that is not laid out as expected, and the move of a
+// stream kept in the file at a place foretold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 #include "imagefiles/pdfsplice.h"
+#include "tests/fixtures/testfixtures.h"
+#include "tests/imagefiles/imagefixtures.h"
 
 namespace
 {
@@ -46,11 +53,15 @@ std::string spliced(const PDFSplice &splice, const std::string &data)
     auto sink = [&out](const unsigned char *bytes, size_t n) {
         out.append(reinterpret_cast<const char *>(bytes), n);
     };
-    splice.Write(data.size(), [&data](const PDFSplice::Sink &to) {
+    splice.Write(data.size(), [&](const PDFSplice::Sink &digest) {
+        EXPECT_EQ(splice.DataAt(data.size()), out.size());
         // In two pieces, as the compressor hands its chunks on.
-        to(reinterpret_cast<const unsigned char *>(data.data()), data.size() / 2);
-        to(reinterpret_cast<const unsigned char *>(data.data()) + data.size() / 2,
-           data.size() - data.size() / 2);
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(data.data());
+        size_t half = data.size() / 2;
+        digest(bytes, half);
+        sink(bytes, half);
+        digest(bytes + half, data.size() - half);
+        sink(bytes + half, data.size() - half);
     }, sink);
     return out;
 }
@@ -95,5 +106,35 @@ TEST(PDFSplice, RefusesAFileNotLaidOutAsExpected)
         SCOPED_TRACE(c.name);
         PDFSplice splice;
         EXPECT_FALSE(splice.Parse(c.file, c.at, c.tail));
+    }
+}
+
+TEST(PDFSplice, MovesWithinAFileAsMemmove)
+{
+    // Overlapping either way, by less and more than the mover's megabyte buffer.
+    struct Case {
+        const char *name;
+        uint64_t from, to, bytes;
+    } const cases[] = {
+        {"a few bytes to the front", 10, 7, 100},
+        {"a few bytes to the end", 7, 10, 100},
+        {"three megabytes a byte to the front", 5, 4, 3000000},
+        {"three megabytes five bytes to the end", 4, 9, 3000000},
+        {"apart", 0, 2000000, 1500000},
+        {"nothing", 3, 5, 0},
+    };
+    TempDir tmp;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes(size_t(std::max(c.from, c.to) + c.bytes));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 7 + i / 251);
+        write_file(tmp.file("f"), bytes);
+        int fd = open(tmp.file("f").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(0, PDFSplice::MoveWithin(fd, c.from, c.to, c.bytes));
+        close(fd);
+        memmove(bytes.data() + c.to, bytes.data() + c.from, size_t(c.bytes));
+        EXPECT_TRUE(read_file(tmp.file("f")) == bytes);
     }
 }
