@@ -245,7 +245,7 @@ void ParallelFlate::Submit(bool last)
         filling->in.reserve(chunkbytes);
     }
     if (threads.empty()) {
-        Compress(*c, inlinescratch);
+        Compress(*c);
         c->done = true;
         chunks.push_back(std::move(c));
         Spill();
@@ -313,7 +313,6 @@ void ParallelFlate::CheckFailure()
 
 void ParallelFlate::RunThread()
 {
-    std::vector<unsigned char> scratch;
     std::unique_lock<std::mutex> hold(lock);
     while (true) {
         work.wait(hold, [&] { return stop || next < chunks.size(); });
@@ -323,7 +322,7 @@ void ParallelFlate::RunThread()
         hold.unlock();
         const char *problem = nullptr;
         try {
-            Compress(*c, scratch);
+            Compress(*c);
         } catch (const char *m) {
             problem = m;
         } catch (const std::bad_alloc &) {
@@ -338,24 +337,26 @@ void ParallelFlate::RunThread()
     }
 }
 
-void ParallelFlate::Compress(Chunk &c, std::vector<unsigned char> &scratch) const
+void ParallelFlate::Compress(Chunk &c) const
 {
     z_stream z = z_stream();
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw N_("ParallelFlate: zlib could not be set up");
-    // Room for incompressible data and the flush marker, so that one call does it all.
-    scratch.resize(deflateBound(&z, uLong(c.in.size())) + 16);
+    // Room for incompressible data and the flush marker, so that one call does it all; only
+    // for this chunk, so that no thread keeps a chunk's room while it waits.
+    size_t room = deflateBound(&z, uLong(c.in.size())) + 16;
+    std::unique_ptr<unsigned char[]> scratch(new unsigned char[room]);
     z.next_in = c.in.data();
     z.avail_in = uInt(c.in.size());
-    z.next_out = scratch.data();
-    z.avail_out = uInt(scratch.size());
+    z.next_out = scratch.get();
+    z.avail_out = uInt(room);
     int result = deflate(&z, c.last ? Z_FINISH : Z_SYNC_FLUSH);
-    size_t used = scratch.size() - z.avail_out;
+    size_t used = room - z.avail_out;
     bool complete = c.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0 && z.avail_out > 0;
     deflateEnd(&z);
     if (!complete)
         throw N_("ParallelFlate: zlib failed");
     c.adler = uint32_t(adler32(1, c.in.data(), uInt(c.in.size())));
-    c.out.assign(scratch.begin(), scratch.begin() + std::ptrdiff_t(used));
+    c.out.assign(scratch.get(), scratch.get() + used);
     std::vector<unsigned char>().swap(c.in);
 }

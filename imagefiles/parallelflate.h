@@ -71,8 +71,7 @@ private:
     ParallelFlate &operator=(const ParallelFlate &) = delete;
     void Submit(bool last);
     void RunThread();
-    // Compresses one chunk; scratch is the thread's own room for the output.
-    void Compress(Chunk &chunk, std::vector<unsigned char> &scratch) const;
+    void Compress(Chunk &chunk) const;
     void CheckFailure();
     // Moves the compressed chunks that are done, in order, to the spill file.
     void Spill();
@@ -94,7 +93,6 @@ private:
     std::mutex lock;
     std::condition_variable work;  // a chunk was submitted, or stop
     std::condition_variable done;  // a chunk was compressed
-    std::vector<unsigned char> inlinescratch;
     int spillfd;          // -1: none
     bool spillowned;
     uint64_t spillbase;   // where the first chunk goes in it
