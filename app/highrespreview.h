@@ -44,6 +44,8 @@ public:
     // job at the same address is then never cancelled in its place.
     void SetHolder(HighResPreview **slot) { holder = slot; }
     void SetOpener(Opener o) { opener = std::move(o); }
+    // The page of a document the file is read at (from 1).
+    void SetPage(int p) { page = p; }
     void SetWorkers(int count) { workers = count; }
 
     // The worker should be a CMTransformWorker: its factory makes the transforms of the
@@ -82,6 +84,7 @@ protected:
     std::shared_ptr<const SourceCache> source;
     std::shared_ptr<const DisplayTable> table;
     Opener opener;
+    int page = 1;
     int workers;
     HighResPreview **holder;  // GTK thread only, as is every deletion of a job
 private:

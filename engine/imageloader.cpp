@@ -109,7 +109,7 @@ void ImageLoader::Fit(int width, int height, int side, int &fitwidth, int &fithe
     fitheight = int(std::max<int64_t>(h, 1));
 }
 
-unsigned ImageLoader::Start(const std::string &filename, int previewsize, size_t budget)
+unsigned ImageLoader::Start(const std::string &filename, int previewsize, size_t budget, int page)
 {
     std::shared_ptr<Load> load(new Load);
     load->owner = this;
@@ -117,6 +117,7 @@ unsigned ImageLoader::Start(const std::string &filename, int previewsize, size_t
     load->budget = budget;
     load->opener = opener;
     load->result.filename = filename;
+    load->result.page = page;
     {
         std::lock_guard<std::mutex> hold(lock);
         for (const std::shared_ptr<Load> &earlier : loads)
@@ -172,7 +173,7 @@ void ImageLoader::Body(Load *load)
         // A reader still in its constructor (Ghostscript included) hears a cancel too.
         AbortScope scope(&cancelled);
         auto open = [&] {
-            return load->opener ? load->opener(r.filename) : ISLoadImage(r.filename.c_str());
+            return load->opener ? load->opener(r.filename) : ISLoadImage(r.filename.c_str(), 1, 0, r.page);
         };
         std::unique_ptr<ImageSource> source(open());
         r.report = source->GetReport();

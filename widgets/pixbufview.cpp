@@ -681,6 +681,22 @@ void pixbufview_set_offset(PixbufView *view, gint xoffset, gint yoffset)
     g_return_if_fail(IS_PIXBUFVIEW(view));
     view->xoffset = xoffset;
     view->yoffset = yoffset;
+    gtk_widget_queue_draw(GTK_WIDGET(view));
+    g_signal_emit(G_OBJECT(view), pixbufview_signals[CHANGED_SIGNAL], 0);
+}
+
+void pixbufview_get_picture_size(PixbufView *view, gint *width, gint *height)
+{
+    g_return_if_fail(IS_PIXBUFVIEW(view));
+    int w = 0, h = 0;
+    GdkPixbuf *pb = current_pixbuf(view);
+    if (pb && view->scaletofit)
+        fit_size(GTK_WIDGET(view)->allocation.width, GTK_WIDGET(view)->allocation.height,
+                 gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), w, h);
+    else if (pb)
+        zoomed_size(view, gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), w, h);
+    *width = w;
+    *height = h;
 }
 
 gboolean pixbufview_get_scale_to_fit(PixbufView *view)
