@@ -56,14 +56,15 @@ bool ParallelFlate::SpillTo(int fd, uint64_t at)
     if (spillfd >= 0) {
         std::vector<unsigned char> buffer(size_t(std::min<uint64_t>(spillsize, uint64_t(1) << 20)));
         for (uint64_t done = 0; done < spillsize;) {
-            ssize_t n = pread(spillfd, buffer.data(), size_t(std::min<uint64_t>(buffer.size(), spillsize - done)),
-                              off_t(spillbase + done));
+            size_t want = size_t(std::min<uint64_t>(buffer.size(), spillsize - done));
+            ssize_t n = pread(spillfd, buffer.data(), want, off_t(spillbase + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 return false;
             for (ssize_t put = 0; put < n;) {
-                ssize_t w = pwrite(fd, buffer.data() + put, size_t(n - put), off_t(at + done + uint64_t(put)));
+                ssize_t w = pwrite(fd, buffer.data() + put, size_t(n - put),
+                                   off_t(at + done + uint64_t(put)));
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0)

@@ -338,7 +338,8 @@ void PDFSaver::Overlap()
     // compression so far foretells; the rare other count moves it by a few bytes at the end.
     uint64_t in = 0, out = 0;
     s.flate.HeadReady(seed_bytes, &in, &out);
-    uint64_t total = uint64_t(height) * (bilevel ? (uint64_t(width) * 2 + 7) / 8 : uint64_t(width) * 2);
+    uint64_t row = bilevel ? (uint64_t(width) * 2 + 7) / 8 : uint64_t(width) * 2;
+    uint64_t total = uint64_t(height) * row;
     uint64_t guess = in > 0 ? uint64_t(double(out) * double(total) / double(in)) + 6 : out;
     s.spillat = s.document->splice.DataAt(guess) + 2;
     s.inplace = s.flate.SpillTo(file->fd, s.spillat);
@@ -589,8 +590,7 @@ std::unique_ptr<PDFSaver::Document> PDFSaver::Build(const std::string &head) con
     time_t when = creation_time(created);
     std::string pdfdate = format_time(when, "D:%Y%m%d%H%M%S+00'00'");
     std::string xmpdate = format_time(when, "%Y-%m-%dT%H:%M:%SZ");
-    std::string seed = pdfdate + '\0' + title + '\0' + inkname + '\0' +
-                       head;
+    std::string seed = pdfdate + '\0' + title + '\0' + inkname + '\0' + head;
     std::string documentid = uuid_from("document" + seed);
     std::string instanceid = uuid_from("instance" + seed);
 

@@ -85,7 +85,8 @@ bool PDFSplice::Parse(const std::string &f, uint64_t at, const std::string &tail
     if (stream == std::string::npos || stream < size_t(at) + empty_length)
         return false;
     size_t begin = stream + 7 - empty_length;
-    if (f.compare(begin, empty_length, empty_stream) != 0 || f.compare(stream + 7, 9, "endstream") != 0)
+    if (f.compare(begin, empty_length, empty_stream) != 0 ||
+        f.compare(stream + 7, 9, "endstream") != 0)
         return false;
     size_t close = f.find("endobj", size_t(at));
     if (close < stream)
@@ -127,7 +128,8 @@ bool PDFSplice::Parse(const std::string &f, uint64_t at, const std::string &tail
     md5_update(&context, id, reinterpret_cast<const uint8_t *>(f.data()));
     std::string want = "<" + hex(reinterpret_cast<const unsigned char *>(
                                      DeterministicID(md5_hex(context), tail).data()), 16) + ">";
-    if (f.compare(id, want.size(), want) != 0 || f.compare(id + want.size(), want.size(), want) != 0)
+    if (f.compare(id, want.size(), want) != 0 ||
+        f.compare(id + want.size(), want.size(), want) != 0)
         return false;
 
     file = f;
@@ -153,7 +155,9 @@ void PDFSplice::Write(uint64_t length, const std::function<void(const Sink &)> &
         throw "PDFSplice: nothing parsed";
     struct md5_ctx context;
     md5_init(&context);
-    Sink digest = [&context](const unsigned char *bytes, size_t n) { md5_update(&context, n, bytes); };
+    Sink digest = [&context](const unsigned char *bytes, size_t n) {
+        md5_update(&context, n, bytes);
+    };
     Sink digested = [&](const unsigned char *bytes, size_t n) {
         digest(bytes, n);
         out(bytes, n);
@@ -183,7 +187,8 @@ void PDFSplice::Write(uint64_t length, const std::function<void(const Sink &)> &
     digested(f + trailerat, idat - trailerat);
     std::string half = "<" + hex(reinterpret_cast<const unsigned char *>(
                                      DeterministicID(md5_hex(context), idtail).data()), 16) + ">";
-    std::string end = half + half + "] >>\nstartxref\n" + std::to_string(xrefat + shift) + "\n%%EOF\n";
+    std::string end =
+        half + half + "] >>\nstartxref\n" + std::to_string(xrefat + shift) + "\n%%EOF\n";
     out(reinterpret_cast<const unsigned char *>(end.data()), end.size());
 }
 

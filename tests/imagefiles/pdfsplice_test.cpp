@@ -74,7 +74,7 @@ TEST(PDFSplice, GivesTheLibrarysFileWithTheDataInPlace)
     PDFSplice splice;
     ASSERT_TRUE(splice.Parse(empty.file, empty.at, " QPDF "));
     // Lengths of one to six digits move the objects behind by different amounts.
-    for (size_t length : {size_t(0), size_t(1), size_t(9), size_t(10), size_t(99999), size_t(123457)}) {
+    for (size_t length : {0, 1, 9, 10, 99999, 123457}) {
         SCOPED_TRACE(length);
         std::string data(length, '\0');
         for (size_t i = 0; i < length; ++i)
@@ -94,7 +94,9 @@ TEST(PDFSplice, RefusesAFileNotLaidOutAsExpected)
         uint64_t at;
         std::string tail;
     } const cases[] = {
-        {"an /ID the digest does not give", std::string(empty.file).replace(id, 1, "0"), empty.at, " QPDF "},
+        {"an /ID the digest does not give",
+         std::string(empty.file).replace(id, 1, empty.file[id] == '0' ? "1" : "0"), empty.at,
+         " QPDF "},
         {"another seed", empty.file, empty.at, " QPDF  x"},
         {"the object is not the empty stream", empty.file, 0, " QPDF "},
         {"the offset beyond the file", empty.file, empty.file.size(), " QPDF "},
