@@ -42,8 +42,9 @@ public:
     // Failures are posted to the error queue and leave the image loaded before as it was.
     void LoadImage(const std::string &filename);
     // The coarse preview from the working copy, then a new full-resolution job in place of
-    // the last one, which is cancelled first. Throws; the callers post the message.
-    void UpdatePreview();
+    // the last one, which is cancelled first; the job waits for more changes first unless
+    // pause is false. Throws; the callers post the message.
+    void UpdatePreview(bool pause = true);
     // True once the window was closed; no more loads or previews start.
     bool CloseRequested() const { return closerequested; }
     // Writes the duotone of the loaded file at full resolution with the ink normalised, under
@@ -104,6 +105,9 @@ private:
                                    gpointer userdata);
     static gboolean delete_event(GtkWidget *widget, GdkEvent *event, gpointer userdata);
     static void preview_ready(GdkPixbuf *pixbuf, void *userdata);
+    static void view_zoomed(GtkWidget *widget, gpointer userdata);
+    // The full-resolution job for the current settings at the size the view shows.
+    void Refine(bool pause);
     friend class GUIDoor;
     // The five tone values and the ink as the controls hold them, into s.
     void CopyControls(DuoToneSettings &s) const;
@@ -118,9 +122,10 @@ private:
     static gboolean watch_preview(gpointer userdata);
     unsigned int previewwatch;  // the timeout that ends "Refining preview...", or 0
     bool closerequested;
-    GdkPixbuf *coarse;          // the last coarse preview (a reference), refilled if unshared
     std::atomic<bool> closing;  // read by the worker's render
     bool saving;
+    bool installing;            // a picture is being put in the view: its zoom signal is ours
+    int askedwidth, askedheight; // the size of the sharp picture shown or being made
     GUI(const GUI &) = delete;
     GUI &operator=(const GUI &) = delete;
 };

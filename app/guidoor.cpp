@@ -180,7 +180,7 @@ void GUIDoor::Save()
     gui.saving = false;
 }
 
-void GUIDoor::RenderOriginal(WindowPictureReady ready, void *userdata)
+void GUIDoor::RenderOriginal(WindowPictureReady ready, void *userdata, int width, int height)
 {
     CancelOriginal();
     originalready = ready;
@@ -188,6 +188,7 @@ void GUIDoor::RenderOriginal(WindowPictureReady ready, void *userdata)
     originaljob = new OriginalPreview(&gui, gui.filename, original_done, this, gui.Closing());
     originaljob->SetSource(gui.fullimage);
     originaljob->SetHolder(&originaljob);
+    originaljob->SetSize(width, height);
     gui.AddJob(originaljob);
 }
 

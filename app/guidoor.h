@@ -18,7 +18,8 @@ public:
     const DuoToneSettings &Settings() const override;
     void NewSettings(const DuoToneSettings &settings) override;
     void Save() override;
-    void RenderOriginal(WindowPictureReady ready, void *userdata) override;
+    void RenderOriginal(WindowPictureReady ready, void *userdata, int width = 0,
+                        int height = 0) override;
     void CancelOriginal() override;
     bool OriginalPending() const override;
     bool Closing() const override;

@@ -45,6 +45,17 @@ public:
     void SetHolder(HighResPreview **slot) { holder = slot; }
     void SetOpener(Opener o) { opener = std::move(o); }
     void SetWorkers(int count) { workers = count; }
+    // The picture's size when the view shows it reduced: the image is reduced to it first
+    // (as the working copy is) and the picture made from that. 0 or the image's size: the
+    // picture is the image's pixel for pixel.
+    void SetSize(int w, int h)
+    {
+        width = w;
+        height = h;
+    }
+    // Whether the job first waits for more changes (a control being dragged); a new image
+    // or zoom wants its picture at once.
+    void SetPause(bool wait) { pause = wait; }
 
     // The worker should be a CMTransformWorker: its factory makes the transforms of the
     // render, so none is shared with the main thread's coarse preview.
@@ -83,8 +94,12 @@ protected:
     std::shared_ptr<const DisplayTable> table;
     Opener opener;
     int workers;
+    int width, height;        // of the picture; 0 for the image's
+    bool pause;
     HighResPreview **holder;  // GTK thread only, as is every deletion of a job
 private:
+    // The input reduced to the picture's size, or the input itself; takes it.
+    ImageSource *Reduce(ImageSource *input);
     static int CompletionStep(void *data);
 };
 

@@ -7,6 +7,8 @@
 #include <new>
 #include <thread>
 #include <glib.h>
+#include "engine/banddownsample.h"
+#include "engine/imagesource_parallel.h"
 #include "engine/sourcecache.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/progress.h"
@@ -174,27 +176,42 @@ void ImageLoader::Body(Load *load)
         auto open = [&] {
             return load->opener ? load->opener(r.filename) : ISLoadImage(r.filename.c_str());
         };
-        std::unique_ptr<ImageSource> source(open());
+        // Nothing else runs while a file loads: a JPEG is decoded in strips on most cores,
+        // and the rows are kept and reduced on the others.
+        int cores = ImageSource_Parallel::Cores();
+        int workers = std::max(1, cores - 1);
+        int decoders = cores >= 4 ? std::max(2, cores - 2) : 1;
+        int keepers = std::max(2, cores / 4);
+        std::unique_ptr<ImageSource> source(
+            load->opener ? open() : ISLoadImage(r.filename.c_str(), decoders, cores - 1));
         r.report = source->GetReport();
         r.width = source->width;
         r.height = source->height;
         if (r.width < 1 || r.height < 1)
             throw N_("The image has no pixels");
         if (SourceCache::Fits(r.width, r.height, source->samplesperpixel, load->budget)) {
-            r.full = SourceCache::Fill(source.get(), load->budget, stop);
+            r.full = SourceCache::Fill(source.get(), load->budget, stop, keepers, open);
             // Decoded once: the working copy is made from the kept image, else from the file
             // read again (more than 8 bits per sample over the budget).
             source.reset(r.full ? r.full->GetImageSource() : open());
             if (!r.full)
                 r.report = source->GetReport();
         }
-        ImageSource *stoppable = new ImageSource_Stoppable(source.get(), cancelled);
-        source.release();
-        source.reset(stoppable);
         int w, h;
         Fit(r.width, r.height, load->previewsize, w, h);
-        ImageSource *scaled = ScaleImageSource(source.get(), w, h, IS_SCALING_AUTOMATIC);
-        source.release();
+        ImageSource *scaled;
+        if (r.full) {
+            source.reset();
+            std::shared_ptr<const SourceCache> full = r.full;
+            scaled = downsample_in_bands([full] { return full->GetImageSource(); }, w, h,
+                                         workers, stop);
+        } else {
+            ImageSource *stoppable = new ImageSource_Stoppable(source.get(), cancelled);
+            source.release();
+            source.reset(stoppable);
+            scaled = ScaleImageSource(source.get(), w, h, IS_SCALING_AUTOMATIC);
+            source.release();
+        }
         StopProgress progress(cancelled);
         r.reduced.reset(new CachedImage(RefCountPointer<ImageSource>(scaled), &progress));
         if (cancelled)

@@ -9,8 +9,29 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 #include "imagesource/imagesource.h"
+
+// Leaves new elements unset: the rows are written before they are read, and the pages are
+// first touched by the threads that fill them rather than cleared on one.
+template <class T>
+struct UnsetAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        typedef UnsetAllocator<U> other;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U> &) {}
+    template <class U>
+    void construct(U *p) { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... Args>
+    void construct(U *p, Args &&...args) { ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...); }
+};
 
 class SourceCache : public std::enable_shared_from_this<SourceCache>
 {
@@ -22,6 +43,13 @@ public:
     // it says so the fill throws ABORT_MESSAGE. The source's failures pass out.
     static std::shared_ptr<const SourceCache> Fill(ImageSource *source, size_t budget,
                                                    const std::function<bool()> &cancelled);
+    // The same on workers threads when the source offers raw rows of 8-bit samples: one
+    // thread reads them in order, the others widen and keep them. Should a row need more
+    // than 8 bits after all, the image is filled again from reopen's new reader.
+    static std::shared_ptr<const SourceCache> Fill(ImageSource *source, size_t budget,
+                                                   const std::function<bool()> &cancelled,
+                                                   int workers,
+                                                   const std::function<ImageSource *()> &reopen);
 
     // A new source over the cache, owned by the caller; it keeps the cache alive.
     ImageSource *GetImageSource() const;
@@ -40,7 +68,7 @@ public:
 private:
     friend class ImageSource_SourceCache;
     SourceCache() = default;
-    std::vector<uint8_t> narrow;   // 8-bit samples, or empty
+    std::vector<uint8_t, UnsetAllocator<uint8_t> > narrow; // 8-bit samples, or empty
     std::vector<ISDataType> wide;  // 16-bit samples when the image needs them
 };
 

@@ -54,7 +54,8 @@ void post(const char *message)
 WindowControls::WindowControls(WindowDoor *d, WindowState *st)
     : plate(nullptr), original(nullptr), curves(nullptr), reset(nullptr),
       history(new SettingsHistory(d)), door(d), state(st),
-      probe(new InkProbe), originalpicture(nullptr), originalfull(false), held(false)
+      probe(new InkProbe), originalpicture(nullptr), originalwidth(0), originalheight(0),
+      held(false)
 {
 }
 
@@ -143,7 +144,7 @@ void WindowControls::Finish()
 void WindowControls::CancelOriginal()
 {
     door->CancelOriginal();
-    originalfull = false;
+    originalwidth = originalheight = 0;
 }
 
 void WindowControls::ImageChanged()
@@ -179,29 +180,44 @@ void WindowControls::HoldOriginal(bool h)
     ShowOriginal();
 }
 
-// The original is made once per image (and display profile), when first shown: stretched
-// from the working copy at once, then rendered at full resolution on the worker.
+bool WindowControls::Outgrown(int width, int height, int haswidth, int hasheight)
+{
+    return width > haswidth || height > hasheight ||
+           (gint64(width) * 2 <= haswidth && gint64(height) * 2 <= hasheight);
+}
+
+// The original is made once per image (and display profile), when first shown: the working
+// copy at once, enlarged by the view, then rendered on the worker at the size it is shown
+// at, and again when a zoom outgrows that.
 void WindowControls::ShowOriginal()
 {
     bool want = held || (original && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(original)));
     PixbufView *view = PIXBUFVIEW(door->Widgets().view);
+    WindowImage image = door->Image();
     if (want && !originalpicture) {
-        WindowImage image = door->Image();
         if (image.reduced) {
             try {
                 originalpicture = original_picture(&door->Application(), image.reduced,
-                                                   image.width, image.height);
+                                                   image.reduced->width, image.reduced->height);
             } catch (const char *message) {
                 post(message);
             } catch (const std::bad_alloc &) {
                 post("Out of memory");
             }
             if (originalpicture)
-                pixbufview_set_page(view, originalpicture, ORIGINAL_PAGE);
+                pixbufview_set_page_of_size(view, originalpicture, ORIGINAL_PAGE, image.width,
+                                            image.height);
         }
     }
-    if (want && originalpicture && !originalfull && !door->OriginalPending())
-        door->RenderOriginal(original_ready, this);
+    if (want && originalpicture) {
+        int w, h;
+        pixbufview_get_shown_size(view, image.width, image.height, &w, &h);
+        if (!originalwidth || Outgrown(w, h, originalwidth, originalheight)) {
+            originalwidth = w;
+            originalheight = h;
+            door->RenderOriginal(original_ready, this, w, h);
+        }
+    }
     int page = want && originalpicture ? ORIGINAL_PAGE : 0;
     if (view->currentpage != page)
         pixbufview_set_current_page(view, page);
@@ -310,12 +326,13 @@ void WindowControls::original_ready(GdkPixbuf *pixbuf, void *userdata)
     WindowControls *self = static_cast<WindowControls *>(userdata);
     if (self->door->Closing() || !pixbuf)
         return;
-    self->originalfull = true;
     g_object_ref(pixbuf);
     if (self->originalpicture)
         g_object_unref(self->originalpicture);
     self->originalpicture = pixbuf;
-    pixbufview_set_page(PIXBUFVIEW(self->door->Widgets().view), pixbuf, ORIGINAL_PAGE);
+    WindowImage image = self->door->Image();
+    pixbufview_set_page_of_size(PIXBUFVIEW(self->door->Widgets().view), pixbuf, ORIGINAL_PAGE,
+                                image.width, image.height);
 }
 
 void WindowControls::plate_changed(GtkWidget *widget, gpointer userdata)
@@ -375,5 +392,10 @@ void WindowControls::view_mousemove(GtkWidget *, gpointer userdata)
 
 void WindowControls::view_zoomed(GtkWidget *, gpointer userdata)
 {
-    static_cast<WindowControls *>(userdata)->UpdateZoom();
+    WindowControls *self = static_cast<WindowControls *>(userdata);
+    self->UpdateZoom();
+    // A zoom may want the original sharper (or smaller) while it is shown.
+    PixbufView *view = PIXBUFVIEW(self->door->Widgets().view);
+    if (self->originalpicture && view->currentpage == ORIGINAL_PAGE)
+        self->ShowOriginal();
 }

@@ -182,6 +182,34 @@ void ImageSource_VDownsample::EnlargedRow(int row)
         rowbuffer[s] = ISDataType(accumulator[s] / m + 0.5);
 }
 
+void ImageSource_VDownsample::StartAt(int row)
+{
+    Restart();
+    currentrow = -1;
+    if (height > source->height || row <= 0)
+        return;
+    row = std::min(row, height);
+    // The integer part of the walk alone, as NextRow steps it.
+    const int m = source->height;
+    const int n = height;
+    double frac = 0;
+    for (int k = 0; k < row; ++k) {
+        error += n;
+        while (error < m) {
+            ++nextinput;
+            error += n;
+        }
+        frac = double(m - (error - n)) / n;
+        error -= m;
+        ++nextinput;
+    }
+    const size_t count = size_t(width) * samplesperpixel;
+    const ISDataType *in = source->GetRow(std::min(nextinput - 1, m - 1));
+    for (size_t s = 0; s < count; ++s)
+        accumulator[s] = (1.0 - frac) * in[s];
+    nextoutput = row;
+}
+
 ISDataType *ImageSource_VDownsample::GetRow(int row)
 {
     if (row == currentrow)

@@ -29,6 +29,10 @@ public:
     ImageSource_VDownsample(ImageSource *upstream, int height);
     ~ImageSource_VDownsample() override;
     ISDataType *GetRow(int row) override;
+    // Sets the walk where it stands after the rows above row, reading only the upstream row
+    // it carries into row: a band of rows read from there on is what a walk from the top
+    // gives, bit for bit, so that bands can be made on threads of their own.
+    void StartAt(int row);
 private:
     void Restart();
     void NextRow();
