@@ -435,8 +435,11 @@ void GUI::UpdatePreview(bool pause)
         // size is made for a preview that lasts a quarter of a second.
         coarse.pixbuf = pixbuf_from_imagesource(working.get(), 255, 255, 255);
     } catch (...) {
-        // What the view showed belongs to other settings.
+        // What the view showed belongs to other settings; no sharp one is on its way.
+        askedwidth = askedheight = 0;
+        installing = true;
         pixbufview_set_page(PIXBUFVIEW(view), nullptr, 0);
+        installing = false;
         ShowImage();
         throw;
     }
@@ -470,7 +473,9 @@ void GUI::Refine(bool pause)
 void GUI::view_zoomed(GtkWidget *, gpointer userdata)
 {
     GUI *gui = static_cast<GUI *>(userdata);
-    if (gui->installing || !gui->reducedimage || gui->closing || gui->saving)
+    // Only a picture shown or on its way is made again at the new size.
+    if (gui->installing || !gui->reducedimage || gui->closing || gui->saving ||
+        !gui->askedwidth)
         return;
     int w, h;
     pixbufview_get_shown_size(PIXBUFVIEW(gui->view), gui->imagewidth, gui->imageheight, &w, &h);

@@ -102,9 +102,7 @@ void HighResPreview::Run(Worker *worker)
         std::unique_ptr<ImageSource> input(source ? source->GetImageSource()
                                            : opener ? opener(filename)
                                            : ISLoadImage(filename.c_str()));
-        ImageSource *reduced = Reduce(input.get());
-        input.release();
-        rendered = RenderInput(reduced, factory);
+        rendered = RenderInput(Reduce(input.release()), factory);
     } catch (const char *message) {
         failure = message;
     } catch (const std::bad_alloc &) {

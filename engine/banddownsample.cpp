@@ -43,8 +43,10 @@ ImageSource *downsample_in_bands(const BandReaderMaker &open, int width, int hei
                                  const std::function<bool()> &stop)
 {
     // The first reader gives the result its description and is the first worker's.
-    std::unique_ptr<ImageSource> first(ScaleImageSource(open(), width, height,
+    std::unique_ptr<ImageSource> reader(open());
+    std::unique_ptr<ImageSource> first(ScaleImageSource(reader.get(), width, height,
                                                         IS_SCALING_AUTOMATIC));
+    reader.release();
     std::unique_ptr<ImageSource_Reduced> result(new ImageSource_Reduced(first.get()));
     // Rows of a vertical filter other than the box walk depend on their neighbours' order:
     // those sizes are made in one pass.
@@ -67,8 +69,11 @@ ImageSource *downsample_in_bands(const BandReaderMaker &open, int width, int hei
     auto work = [&](ImageSource *own) {
         try {
             std::unique_ptr<ImageSource> chain(own);
-            if (!chain)
-                chain.reset(ScaleImageSource(open(), width, height, IS_SCALING_AUTOMATIC));
+            if (!chain) {
+                std::unique_ptr<ImageSource> reader(open());
+                chain.reset(ScaleImageSource(reader.get(), width, height, IS_SCALING_AUTOMATIC));
+                reader.release();
+            }
             ImageSource_VDownsample *walk =
                 vertical ? static_cast<ImageSource_VDownsample *>(chain.get()) : nullptr;
             for (;;) {
