@@ -324,3 +324,89 @@ TEST_F(PreviewJobTest, TheInkOfOnePixelOfTheDecodedImageIsTheInkOfTheWholeChain)
         }
     }
 }
+
+namespace
+{
+
+// Offers its rows raw, one byte a sample, as the JPEG reader does; a deep image's odd bytes
+// widen to values no 8-bit sample has.
+class RawRowSource : public ImageSource
+{
+public:
+    RawRowSource(int w, int h, bool deep) : ImageSource(w, h, IS_TYPE_RGB), deep(deep)
+    {
+        samplesperpixel = 3;
+        MakeRowBuffer();
+    }
+    static unsigned char Byte(int row, int i) { return (unsigned char)((row * 3 + i * 5) & 0xff); }
+    ISDataType Widen(unsigned char b) const { return ISDataType(b * 257 + (deep && (b & 1) ? 3 : 0)); }
+    ISDataType *GetRow(int row) override
+    {
+        for (int i = 0; i < width * 3; ++i)
+            rowbuffer[i] = Widen(Byte(row, i));
+        return rowbuffer;
+    }
+    size_t RawRowBytes() const override { return size_t(width) * 3; }
+    void ReadRawRow(int row, unsigned char *raw) override
+    {
+        ++rawrows;
+        for (int i = 0; i < width * 3; ++i)
+            raw[i] = Byte(row, i);
+    }
+    void ConvertRawRow(const unsigned char *raw, ISDataType *row) const override
+    {
+        for (int i = 0; i < width * 3; ++i)
+            row[i] = Widen(raw[i]);
+    }
+    bool deep;
+    std::atomic<int> rawrows{0};
+};
+
+}
+
+TEST(SourceCache, FilledOnSeveralThreadsItHoldsTheSameRows)
+{
+    const int w = 301, h = 203;
+    struct Case {
+        const char *name;
+        bool deep;
+        size_t budget;
+        size_t bytes;     // 0: not kept
+        int reopened;
+    } cases[] = {
+        { "8-bit rows", false, 1 << 20, size_t(w) * h * 3, 0 },
+        { "rows that need 16 bits are read again", true, 1 << 20, size_t(w) * h * 3 * 2, 1 },
+        { "over the budget nothing is read", false, size_t(w) * h * 3 - 1, 0, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int reopened = 0;
+        RawRowSource source(w, h, c.deep);
+        std::shared_ptr<const SourceCache> cache = SourceCache::Fill(
+            &source, c.budget, nullptr, 3, [&] {
+                ++reopened;
+                return new RawRowSource(w, h, c.deep);
+            });
+        EXPECT_EQ(reopened, c.reopened);
+        ASSERT_EQ(bool(cache), c.bytes > 0);
+        if (!cache) {
+            EXPECT_EQ(source.rawrows, 0);
+            continue;
+        }
+        EXPECT_EQ(source.rawrows, h);
+        EXPECT_EQ(cache->Bytes(), c.bytes);
+        std::unique_ptr<ImageSource> back(cache->GetImageSource());
+        bool same = true;
+        for (int row = 0; row < h && same; ++row) {
+            const ISDataType *a = back->GetRow(row);
+            const ISDataType *b = source.GetRow(row);
+            same = std::equal(a, a + w * 3, b);
+        }
+        EXPECT_TRUE(same);
+    }
+    // A cancel stops the fill.
+    RawRowSource source(w, h, false);
+    EXPECT_THROW(SourceCache::Fill(&source, 1 << 20, [] { return true; }, 3,
+                                   [&] { return new RawRowSource(w, h, false); }),
+                 const char *);
+}
