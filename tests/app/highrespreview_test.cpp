@@ -13,6 +13,7 @@
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
+#include "imagesource/scaling/scaleimagesource.h"
 #include "tests/fixtures/apptest.h"
 #include "threads/errorqueue.h"
 
@@ -89,10 +90,16 @@ protected:
         AppTest::TearDown();
     }
     bool Idle() { return dispatcher.CountJobs(JOB_WAITING | JOB_RUNNING) == 0; }
-    std::vector<guint8> Reference(const DuoToneSettings &settings)
+    // At width x height: the file reduced first, as the working copy is.
+    std::vector<guint8> Reference(const DuoToneSettings &settings, int width = 0, int height = 0)
     {
         DuoToneSettings copy(settings);
         std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
+        if (width > 0) {
+            ImageSource *scaled = ScaleImageSource(chain.get(), width, height, IS_SCALING_AUTOMATIC);
+            chain.release();
+            chain.reset(scaled);
+        }
         ImageSource *next =
             BuildPreviewChain(*app, chain.get(), copy, DisplayTable::Make(*app, copy));
         chain.release();
@@ -254,6 +261,44 @@ TEST_F(PreviewJobTest, AJobGivenTheDecodedImageNeverOpensTheFile)
     dispatcher.AddJob(job);
     ASSERT_TRUE(until([&] { return got.calls > 0 && Idle(); }));
     EXPECT_TRUE(got.pixels == expected);
+}
+
+TEST_F(PreviewJobTest, AJobForAReducedViewRendersTheImageReducedAtOnce)
+{
+    DuoToneSettings settings;
+    settings.SetHueRotation(40);
+    std::unique_ptr<ImageSource> decoded(ISLoadImage(file.c_str()));
+    std::shared_ptr<const SourceCache> cache = SourceCache::Fill(decoded.get(), 1 << 20, nullptr);
+    ASSERT_TRUE(cache);
+    struct Case
+    {
+        const char *name;
+        bool kept;
+        int width, height;   // asked for
+        int gotwidth, gotheight;
+    } cases[] = {
+        { "the kept image reduced in bands", true, 45, 30, 45, 30 },
+        { "the file reduced as it is read", false, 45, 30, 45, 30 },
+        { "the image's own size", true, 120, 80, 120, 80 },
+        { "never enlarged", true, 240, 160, 120, 80 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Received got;
+        HighResPreview *job = new HighResPreview(app.get(), settings, file, received, &got);
+        if (c.kept)
+            job->SetSource(cache);
+        job->SetSize(c.width, c.height);
+        job->SetPause(false);
+        job->SetWorkers(3);
+        dispatcher.AddJob(job);
+        ASSERT_TRUE(until([&] { return got.calls > 0 && Idle(); }));
+        EXPECT_EQ(got.width, c.gotwidth);
+        EXPECT_EQ(got.height, c.gotheight);
+        bool reduced = c.gotwidth < 120;
+        EXPECT_TRUE(got.pixels == Reference(settings, reduced ? c.gotwidth : 0,
+                                            reduced ? c.gotheight : 0));
+    }
 }
 
 TEST(SourceCache, KeepsEightBitImagesInABytePerSampleAndDeeperOnesWhole)
