@@ -474,8 +474,7 @@ void GUI::view_zoomed(GtkWidget *, gpointer userdata)
 {
     GUI *gui = static_cast<GUI *>(userdata);
     // Only a picture shown or on its way is made again at the new size.
-    if (gui->installing || !gui->reducedimage || gui->closing || gui->saving ||
-        !gui->askedwidth)
+    if (gui->installing || !gui->reducedimage || gui->closing || !gui->askedwidth)
         return;
     int w, h;
     pixbufview_get_shown_size(PIXBUFVIEW(gui->view), gui->imagewidth, gui->imageheight, &w, &h);

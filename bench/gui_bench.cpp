@@ -8,7 +8,9 @@
 // "taskset -c 0,1" it shows a 2-core machine.
 // Usage: gui_bench [image] [changes]; without an image a 6000 x 4000 photo-like TIFF is made
 // in a temporary folder. The machine may be shared: each figure is a median of several runs.
-// gui_bench --memory FILE [BUDGET-MB] is the measuring process of one memory figure.
+// A JPEG given as the image is also the one loaded to its sharp picture (else a synthetic
+// one is written). gui_bench --memory FILE [BUDGET-MB] is the measuring process of one
+// memory figure.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -393,8 +395,15 @@ int main(int argc, char *argv[])
             converted.Print("batch conversion of the same file");
 
             // From the load (what the file chooser's OK calls) to the sharp picture drawn.
+            // The image given when it is a JPEG (a photograph decodes slower than the
+            // synthetic picture, whose gradients compress to little).
             std::string jpeg = home + "/photo.jpg";
-            if (write_photo_jpeg(jpeg, 6000, 4000)) {
+            size_t dot = image.rfind('.');
+            std::string extension = dot == std::string::npos ? "" : image.substr(dot);
+            bool given = extension == ".jpg" || extension == ".jpeg" || extension == ".JPG";
+            if (given)
+                jpeg = image;
+            if (given || write_photo_jpeg(jpeg, 6000, 4000)) {
                 Stats sharp;
                 for (int i = 0; i < 7; ++i) {
                     Clock::time_point start = Clock::now();
@@ -402,7 +411,8 @@ int main(int argc, char *argv[])
                     wait_for_sharp(gui);
                     sharp.Add(ms_since(start));
                 }
-                sharp.Print("24 MP JPEG: load to sharp picture drawn");
+                sharp.Print(given ? "the JPEG: load to sharp picture drawn"
+                                  : "24 MP JPEG: load to sharp picture drawn");
                 std::sort(sharp.values.begin(), sharp.values.end());
                 printf("%-44s target <= 150 ms: %s\n", "",
                        sharp.values[sharp.values.size() / 2] <= 150 ? "met" : "MISSED");
