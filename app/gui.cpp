@@ -39,6 +39,7 @@
 #include "threads/errorqueue.h"
 #include "widgets/filedialogs.h"
 #include "widgets/pixbufview.h"
+#include "widgets/viewscroller.h"
 #include "widgets/statusline.h"
 
 namespace
@@ -245,8 +246,9 @@ void GUI::BuildWindow()
     view = pixbufview_new(nullptr, FALSE);
     pixbufview_set_scale_to_fit(PIXBUFVIEW(view), TRUE);
     g_signal_connect(G_OBJECT(view), "zoomed", G_CALLBACK(view_zoomed), this);
-    gtk_box_pack_start(GTK_BOX(viewbox), view, TRUE, TRUE, 0);
-    gtk_widget_show(view);
+    GtkWidget *scroller = viewscroller_new(view);
+    gtk_box_pack_start(GTK_BOX(viewbox), scroller, TRUE, TRUE, 0);
+    gtk_widget_show(scroller);
 
     status = statusline_new();
     gtk_box_pack_start(GTK_BOX(viewbox), status, FALSE, FALSE, 4);
@@ -443,7 +445,7 @@ void GUI::UpdatePreview(bool pause)
         ShowImage();
         throw;
     }
-    Refine(pause);
+    Refine(pause, true);
     if (coarse.pixbuf) {
         installing = true;
         pixbufview_set_page_of_size(PIXBUFVIEW(view), coarse.pixbuf, 0, imagewidth, imageheight);
@@ -451,7 +453,7 @@ void GUI::UpdatePreview(bool pause)
     }
 }
 
-void GUI::Refine(bool pause)
+void GUI::Refine(bool pause, bool busy)
 {
     CancelPreview();
     // The picture is made at the size it is shown at; at 100 % and above that is the
@@ -465,6 +467,8 @@ void GUI::Refine(bool pause)
     previewjob->SetSize(askedwidth, askedheight);
     previewjob->SetPause(pause);
     AddJob(previewjob);
+    if (!busy)
+        return;
     ShowBusy(_("Refining preview..."));
     if (!previewwatch)
         previewwatch = g_timeout_add(50, watch_preview, this);
@@ -478,10 +482,13 @@ void GUI::view_zoomed(GtkWidget *, gpointer userdata)
         return;
     int w, h;
     pixbufview_get_shown_size(PIXBUFVIEW(gui->view), gui->imagewidth, gui->imageheight, &w, &h);
-    if (!WindowControls::Outgrown(w, h, gui->askedwidth, gui->askedheight))
+    if (!WindowControls::Outgrown(w, h, gui->askedwidth, gui->askedheight, gui->imagewidth,
+                                  gui->imageheight))
         return;
     try {
-        gui->Refine(false);
+        // From the kept image a picture of the new size takes a moment: the status line
+        // stays as it is (its busy bar would change the view's height once more).
+        gui->Refine(false, !gui->fullimage);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {

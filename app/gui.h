@@ -106,8 +106,9 @@ private:
     static gboolean delete_event(GtkWidget *widget, GdkEvent *event, gpointer userdata);
     static void preview_ready(GdkPixbuf *pixbuf, void *userdata);
     static void view_zoomed(GtkWidget *widget, gpointer userdata);
-    // The full-resolution job for the current settings at the size the view shows.
-    void Refine(bool pause);
+    // The sharp picture's job for the current settings at the size the view shows, the
+    // status line saying so when busy.
+    void Refine(bool pause, bool busy);
     friend class GUIDoor;
     // The five tone values and the ink as the controls hold them, into s.
     void CopyControls(DuoToneSettings &s) const;

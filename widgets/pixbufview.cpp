@@ -199,6 +199,14 @@ static void pixbufview_size_allocate(GtkWidget *widget, GtkAllocation *allocatio
     }
 }
 
+// Enlarged, each pixel of the image shows as a square of its own colour, as the file has it,
+// so that single pixels can be inspected; so does the coarse picture's, enlarged many times.
+// A picture enlarged by a hair (made for a view a little smaller) is smoothed.
+static GdkInterpType sharp_squares(bool imageenlarged, double scale)
+{
+    return imageenlarged || scale >= 1.5 ? GDK_INTERP_NEAREST : GDK_INTERP_BILINEAR;
+}
+
 static void draw_fitted(PixbufView *view, int w, int h)
 {
     GtkWidget *widget = GTK_WIDGET(view);
@@ -215,10 +223,8 @@ static void draw_fitted(PixbufView *view, int w, int h)
             if (fw == gdk_pixbuf_get_width(pb) && fh == gdk_pixbuf_get_height(pb))
                 view->scaled = GDK_PIXBUF(g_object_ref(pb));
             else
-                // Enlarged, each pixel shows as a square of its own colour, as the file has it.
-                view->scaled = scale_pixbuf_parallel(pb, fw, fh, fw > gdk_pixbuf_get_width(pb)
-                                                                     ? GDK_INTERP_NEAREST
-                                                                     : GDK_INTERP_BILINEAR);
+                view->scaled = scale_pixbuf_parallel(
+                    pb, fw, fh, sharp_squares(fw > pw, double(fw) / gdk_pixbuf_get_width(pb)));
         }
         view->refresh = 0;
     }
@@ -279,9 +285,8 @@ static void draw_fullsize(PixbufView *view, int w, int h)
     if (!part)
         return;
     double sx = view->zoom * iw / bw, sy = view->zoom * ih / bh;
-    // Enlarged pixels stay sharp squares, so single pixels can be inspected.
     gdk_pixbuf_scale(pb, part, 0, 0, dw, dh, -srcx, -srcy, sx, sy,
-                     sx > 1.0 ? GDK_INTERP_NEAREST : GDK_INTERP_BILINEAR);
+                     sharp_squares(view->zoom > 1.0, sx));
     gdk_draw_pixbuf(widget->window, nullptr, part, 0, 0, destx, desty, dw, dh,
                     GDK_RGB_DITHER_NONE, 0, 0);
     g_object_unref(part);
@@ -755,6 +760,24 @@ void pixbufview_set_offset(PixbufView *view, gint xoffset, gint yoffset)
     g_return_if_fail(IS_PIXBUFVIEW(view));
     view->xoffset = xoffset;
     view->yoffset = yoffset;
+    gtk_widget_queue_draw(GTK_WIDGET(view));
+    g_signal_emit(G_OBJECT(view), pixbufview_signals[CHANGED_SIGNAL], 0);
+}
+
+void pixbufview_get_picture_size(PixbufView *view, gint *width, gint *height)
+{
+    g_return_if_fail(IS_PIXBUFVIEW(view));
+    int w = 0, h = 0;
+    GdkPixbuf *pb = current_pixbuf(view);
+    int pw, ph;
+    current_size(view, pw, ph);
+    if (pb && view->scaletofit)
+        fit_size(GTK_WIDGET(view)->allocation.width, GTK_WIDGET(view)->allocation.height,
+                 pw, ph, w, h);
+    else if (pb)
+        zoomed_size(view, pw, ph, w, h);
+    *width = w;
+    *height = h;
 }
 
 gboolean pixbufview_get_scale_to_fit(PixbufView *view)

@@ -69,7 +69,10 @@ void pixbufview_refresh(PixbufView *view);
 
 gint pixbufview_get_xoffset(PixbufView *view);
 gint pixbufview_get_yoffset(PixbufView *view);
+// Redraws and reports through "changed"; drawing keeps the offsets inside the picture.
 void pixbufview_set_offset(PixbufView *view, gint xoffset, gint yoffset);
+// The current page's size on screen: fitted in fit mode, else at the zoom; 0 x 0 without one.
+void pixbufview_get_picture_size(PixbufView *view, gint *width, gint *height);
 gboolean pixbufview_get_scale_to_fit(PixbufView *view);
 void pixbufview_set_scale_to_fit(PixbufView *view, gboolean scaletofit);
 gint pixbufview_get_mouse_x(PixbufView *view);

@@ -180,9 +180,15 @@ void WindowControls::HoldOriginal(bool h)
     ShowOriginal();
 }
 
-bool WindowControls::Outgrown(int width, int height, int haswidth, int hasheight)
+bool WindowControls::Outgrown(int width, int height, int haswidth, int hasheight,
+                              int imagewidth, int imageheight)
 {
-    return width > haswidth || height > hasheight ||
+    if (width == imagewidth && height == imageheight)
+        return haswidth != imagewidth || hasheight != imageheight;
+    // A view a few pixels larger (a status line grown, a bar come) draws the picture
+    // enlarged by a hair, which no eye tells from a new one.
+    return gint64(width) * 50 > gint64(haswidth) * 51 ||
+           gint64(height) * 50 > gint64(hasheight) * 51 ||
            (gint64(width) * 2 <= haswidth && gint64(height) * 2 <= hasheight);
 }
 
@@ -212,7 +218,8 @@ void WindowControls::ShowOriginal()
     if (want && originalpicture) {
         int w, h;
         pixbufview_get_shown_size(view, image.width, image.height, &w, &h);
-        if (!originalwidth || Outgrown(w, h, originalwidth, originalheight)) {
+        if (!originalwidth ||
+            Outgrown(w, h, originalwidth, originalheight, image.width, image.height)) {
             originalwidth = w;
             originalheight = h;
             door->RenderOriginal(original_ready, this, w, h);

@@ -36,9 +36,12 @@ public:
     void ResetSettings();
     void UpdateZoom();
     void UpdateReadout();
-    // Whether a picture made at haswidth x hasheight is to be made again for a view that
-    // shows it at width x height: it is less sharp, or four times the pixels or more.
-    static bool Outgrown(int width, int height, int haswidth, int hasheight);
+    // Whether a picture made at haswidth x hasheight of an image of imagewidth x
+    // imageheight is to be made again for a view that shows it at width x height: shown at
+    // the image's size it must be the image's, else it is visibly less sharp or holds four
+    // times the pixels shown or more.
+    static bool Outgrown(int width, int height, int haswidth, int hasheight, int imagewidth,
+                         int imageheight);
 
     GtkWidget *plate;       // combo: positions are the DUOTONE_PLATE_ values
     GtkWidget *original;    // toggle button
