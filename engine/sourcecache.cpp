@@ -130,7 +130,8 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
     c->profile = source->GetEmbeddedProfile();
     c->parasites = source->GetParasites();
     size_t n = size_t(c->width) * size_t(c->samplesperpixel);
-    c->narrow.resize(n * size_t(c->height));
+    c->narrowsize = n * size_t(c->height);
+    c->narrow.reset(new uint8_t[c->narrowsize]);
     for (int row = 0; row < c->height; ++row) {
         if (cancelled && cancelled())
             throw ABORT_MESSAGE;
@@ -154,7 +155,8 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
             c->wide.resize(n * size_t(c->height));
             for (size_t i = 0; i < n * size_t(row); ++i)
                 c->wide[i] = ISDataType(c->narrow[i] * 257);
-            decltype(c->narrow)().swap(c->narrow);
+            c->narrow.reset();
+            c->narrowsize = 0;
         }
         std::copy(from, from + n, &c->wide[size_t(row) * n]);
     }
@@ -182,9 +184,10 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
     c->yres = source->yres;
     c->profile = source->GetEmbeddedProfile();
     c->parasites = source->GetParasites();
-    c->narrow.resize(n * size_t(c->height));
+    c->narrowsize = n * size_t(c->height);
+    c->narrow.reset(new uint8_t[c->narrowsize]);
     std::atomic<bool> exact(true);
-    uint8_t *kept = c->narrow.data();
+    uint8_t *kept = c->narrow.get();
     ImageSource_Parallel::RowSink sink = [kept, n, &exact](int row, const ISDataType *from) {
         uint8_t *to = kept + size_t(row) * n;
         bool same = true;

@@ -9,29 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 #include "imagesource/imagesource.h"
-
-// Leaves new elements unset: the rows are written before they are read, and the pages are
-// first touched by the threads that fill them rather than cleared on one.
-template <class T>
-struct UnsetAllocator : std::allocator<T>
-{
-    template <class U>
-    struct rebind
-    {
-        typedef UnsetAllocator<U> other;
-    };
-    UnsetAllocator() = default;
-    template <class U>
-    UnsetAllocator(const UnsetAllocator<U> &) {}
-    template <class U>
-    void construct(U *p) { ::new (static_cast<void *>(p)) U; }
-    template <class U, class... Args>
-    void construct(U *p, Args &&...args) { ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...); }
-};
 
 class SourceCache : public std::enable_shared_from_this<SourceCache>
 {
@@ -59,7 +38,7 @@ public:
     // duotone chain built over it gives that pixel's ink exactly as over the whole image,
     // as every stage works on each pixel alone (an ink readout).
     ImageSource *GetPixelSource(int x, int y) const;
-    size_t Bytes() const { return narrow.size() + wide.size() * sizeof(ISDataType); }
+    size_t Bytes() const { return narrowsize + wide.size() * sizeof(ISDataType); }
 
     int width = 0, height = 0, type = 0, samplesperpixel = 0;
     double xres = 0, yres = 0;
@@ -68,7 +47,10 @@ public:
 private:
     friend class ImageSource_SourceCache;
     SourceCache() = default;
-    std::vector<uint8_t, UnsetAllocator<uint8_t> > narrow; // 8-bit samples, or empty
+    // 8-bit samples, or none; left unset when made, so that the pages are first touched by
+    // the threads that fill them rather than cleared on one.
+    std::unique_ptr<uint8_t[]> narrow;
+    size_t narrowsize = 0;
     std::vector<ISDataType> wide;  // 16-bit samples when the image needs them
 };
 
