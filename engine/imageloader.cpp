@@ -176,11 +176,12 @@ void ImageLoader::Body(Load *load)
         auto open = [&] {
             return load->opener ? load->opener(r.filename) : ISLoadImage(r.filename.c_str());
         };
-        // Nothing else runs while a file loads: a JPEG is decoded in strips on most cores,
-        // and the rows are kept and reduced on the others.
+        // Nothing else runs while a file loads: a JPEG is decoded in strips on half the
+        // cores (a decoder that skips still reads every strip before its own: more of them
+        // would only add work), its rows kept on a few others, then reduced on all.
         int cores = ImageSource_Parallel::Cores();
         int workers = std::max(1, cores - 1);
-        int decoders = cores >= 4 ? std::max(2, cores - 2) : 1;
+        int decoders = cores >= 4 ? std::min(8, std::max(2, cores / 2)) : 1;
         int keepers = std::max(2, cores / 4);
         std::unique_ptr<ImageSource> source(
             load->opener ? open() : ISLoadImage(r.filename.c_str(), decoders, cores - 1));

@@ -79,6 +79,11 @@ ISDataType *ImageSource_HDownsample::GetRow(int row)
         return rowbuffer;
     }
 
+    if (spp == 3) {
+        ReduceRGB(src, dst);
+        currentrow = row;
+        return rowbuffer;
+    }
     std::fill(accumulator.begin(), accumulator.end(), 0.0);
     long long e = 0;
     int q = 0;
@@ -105,6 +110,42 @@ ISDataType *ImageSource_HDownsample::GetRow(int row)
     }
     currentrow = row;
     return rowbuffer;
+}
+
+// The walk of GetRow for three samples a pixel, the sums held in registers: the same
+// operations in the same order, so the same rows, in half the time.
+void ImageSource_HDownsample::ReduceRGB(const ISDataType *src, ISDataType *dst) const
+{
+    const int m = source->width;
+    const int n = width;
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+    long long e = 0;
+    int q = 0;
+    for (int i = 0; i < n; ++i) {
+        e += n;
+        while (e < m) {
+            const ISDataType *in = src + std::min(q, m - 1) * 3;
+            a0 += in[0];
+            a1 += in[1];
+            a2 += in[2];
+            ++q;
+            e += n;
+        }
+        double frac = double(m - (e - n)) / n;
+        e -= m;
+        const ISDataType *in = src + std::min(q, m - 1) * 3;
+        a0 += in[0] * frac;
+        a1 += in[1] * frac;
+        a2 += in[2] * frac;
+        dst[0] = ISDataType(n * a0 / m + 0.5);
+        dst[1] = ISDataType(n * a1 / m + 0.5);
+        dst[2] = ISDataType(n * a2 / m + 0.5);
+        a0 = (1.0 - frac) * in[0];
+        a1 = (1.0 - frac) * in[1];
+        a2 = (1.0 - frac) * in[2];
+        ++q;
+        dst += 3;
+    }
 }
 
 ImageSource_VDownsample::ImageSource_VDownsample(ImageSource *upstream, int height)

@@ -17,6 +17,7 @@ public:
     // Gives the upstream back: the filter will no longer delete it.
     ImageSource *ReleaseUpstream();
 private:
+    void ReduceRGB(const ISDataType *src, ISDataType *dst) const;
     ImageSource *source;
     std::vector<double> accumulator;  // one pixel
 };
