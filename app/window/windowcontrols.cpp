@@ -401,8 +401,23 @@ void WindowControls::view_zoomed(GtkWidget *, gpointer userdata)
 {
     WindowControls *self = static_cast<WindowControls *>(userdata);
     self->UpdateZoom();
-    // A zoom may want the original sharper (or smaller) while it is shown.
+    // A zoom may want the original sharper (or smaller) while it is shown; one put away
+    // that no longer suits the zoom is let go, so that no picture of the image's size stays
+    // behind a fitted view, and is made again when next shown.
     PixbufView *view = PIXBUFVIEW(self->door->Widgets().view);
-    if (self->originalpicture && view->currentpage == ORIGINAL_PAGE)
+    if (!self->originalpicture)
+        return;
+    if (view->currentpage == ORIGINAL_PAGE) {
         self->ShowOriginal();
+        return;
+    }
+    WindowImage image = self->door->Image();
+    int w, h;
+    pixbufview_get_shown_size(view, image.width, image.height, &w, &h);
+    if (!Outgrown(w, h, self->originalwidth, self->originalheight, image.width, image.height))
+        return;
+    self->CancelOriginal();
+    g_object_unref(self->originalpicture);
+    self->originalpicture = nullptr;
+    pixbufview_set_page(view, nullptr, ORIGINAL_PAGE);
 }

@@ -19,6 +19,7 @@
 #include "app/window/windowkeys.h"
 #include "app/window/windowstate.h"
 #include "imagesource/cachedimage.h"
+#include "imagesource/scaling/scaleimagesource.h"
 #include "widgets/statusline.h"
 
 using namespace guitest;
@@ -236,6 +237,71 @@ TEST_F(WindowTest, OneShowsThePicturePixelForPixel)
     EXPECT_NEAR(750 - w / 2, view->xoffset, 1);
     EXPECT_NEAR(550 - h / 2, view->yoffset, 1);
     g_object_unref(shot);
+}
+
+// The photo without the duotone, reduced first when w x h is below its size.
+GdkPixbuf *original_of(GUI &gui, const std::string &file, int w, int h)
+{
+    std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
+    if (w < chain->width) {
+        ImageSource *next = ScaleImageSource(chain.get(), w, h, IS_SCALING_AUTOMATIC);
+        chain.release();
+        chain.reset(next);
+    }
+    ImageSource *next = original_to_display(&gui, chain.get());
+    chain.release();
+    chain.reset(next);
+    return pixbuf_from_imagesource(chain.get(), 255, 255, 255);
+}
+
+TEST_F(WindowTest, FittedBothPicturesAreMadeAtTheSizeShownAndAt100PercentAtTheImages)
+{
+    std::string file = Image("busy.tif", 1500, 1100);
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    gui.LoadImage(file);
+    gtk_range_set_value(GTK_RANGE(gui.hue), 70);
+    ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }));
+    PixbufView *view = PIXBUFVIEW(gui.view);
+    int w, h;
+    pixbufview_get_shown_size(view, 1500, 1100, &w, &h);
+    ASSERT_LT(w, 1500);
+    GdkPixbuf *expected = shown_preview(gui, file, gui.settings);
+    EXPECT_TRUE(same_pixels(page0(gui), expected));
+    g_object_unref(expected);
+
+    // The original, shown, follows the same way: the size shown, then the image's.
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), TRUE);
+    GdkPixbuf *fitted = original_of(gui, file, w, h);
+    EXPECT_TRUE(run_until([&] {
+        return same_pixels(pixbufview_get_page(view, 1), fitted) && active_jobs(gui) == 0;
+    }));
+    g_object_unref(fitted);
+    key(gui, GDK_1);
+    GdkPixbuf *full = original_of(gui, file, 1500, 1100);
+    EXPECT_TRUE(run_until([&] {
+        return same_pixels(pixbufview_get_page(view, 1), full) && active_jobs(gui) == 0;
+    }));
+    g_object_unref(full);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), FALSE);
+    EXPECT_EQ(0, view->currentpage);
+    expected = reference_preview(gui, file, gui.settings);
+    EXPECT_TRUE(run_until([&] { return same_pixels(page0(gui), expected); }));
+    g_object_unref(expected);
+
+    // Back to fit, the pictures of the image's size give way to ones of the size shown;
+    // the original put away goes, and comes back at the size shown.
+    key(gui, GDK_0);
+    EXPECT_TRUE(run_until([&] {
+        return gdk_pixbuf_get_width(page0(gui)) == w && active_jobs(gui) == 0;
+    }));
+    EXPECT_EQ(nullptr, pixbufview_get_page(view, 1));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), TRUE);
+    fitted = original_of(gui, file, w, h);
+    EXPECT_TRUE(run_until([&] {
+        return same_pixels(pixbufview_get_page(view, 1), fitted) && active_jobs(gui) == 0;
+    }));
+    g_object_unref(fitted);
 }
 
 TEST_F(WindowTest, PlateViewsShowOneInkInBothPreviewsAndFilesKeepBoth)
