@@ -413,6 +413,16 @@ int main(int argc, char *argv[])
                 }
                 sharp.Print(given ? "the JPEG: load to sharp picture drawn"
                                   : "24 MP JPEG: load to sharp picture drawn");
+                // The machine's pace at this moment: the same file's rows decoded alone.
+                Stats serial;
+                for (int i = 0; i < 5; ++i) {
+                    Clock::time_point start = Clock::now();
+                    std::unique_ptr<ImageSource> rows(ISLoadImage(jpeg.c_str()));
+                    for (int y = 0; y < rows->height; ++y)
+                        rows->GetRow(y);
+                    serial.Add(ms_since(start));
+                }
+                serial.Print("  for comparison: its serial decode alone");
                 std::sort(sharp.values.begin(), sharp.values.end());
                 printf("%-44s target <= 150 ms: %s\n", "",
                        sharp.values[sharp.values.size() / 2] <= 150 ? "met" : "MISSED");
