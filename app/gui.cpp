@@ -356,6 +356,7 @@ void GUI::Loaded(LoadedImage &result)
     CancelPreview();
     delete reducedimage;
     reducedimage = result.reduced.release();
+    retired = std::move(fullimage);
     fullimage = result.full;
     imagewidth = result.width;
     imageheight = result.height;
@@ -377,6 +378,7 @@ void GUI::Loaded(LoadedImage &result)
     } catch (const std::bad_alloc &) {
         post("Out of memory");
     }
+    retired.reset();
 }
 
 void GUI::CancelPreview()
@@ -466,6 +468,8 @@ void GUI::Refine(bool pause, bool busy)
     previewjob->SetHolder(&previewjob);
     previewjob->SetSize(askedwidth, askedheight);
     previewjob->SetPause(pause);
+    previewjob->SetRetired(std::move(retired));
+    retired.reset();
     AddJob(previewjob);
     if (!busy)
         return;

@@ -127,6 +127,8 @@ private:
     bool saving;
     bool installing;            // a picture is being put in the view: its zoom signal is ours
     int askedwidth, askedheight; // the size of the sharp picture shown or being made
+    // The image loaded before, between a load's delivery and the new picture's job.
+    std::shared_ptr<const SourceCache> retired;
     GUI(const GUI &) = delete;
     GUI &operator=(const GUI &) = delete;
 };

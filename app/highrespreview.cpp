@@ -127,6 +127,7 @@ void HighResPreview::Run(Worker *worker)
     if (rendered)
         g_object_unref(rendered);
     rendered = nullptr;
+    retired.reset();
 }
 
 ImageSource *HighResPreview::Reduce(ImageSource *input)

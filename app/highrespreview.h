@@ -56,6 +56,9 @@ public:
     // Whether the job first waits for more changes (a control being dragged); a new image
     // or zoom wants its picture at once.
     void SetPause(bool wait) { pause = wait; }
+    // What the window let go of (the image loaded before), released on the worker once the
+    // picture has been handed over, where freeing its pages delays nothing.
+    void SetRetired(std::shared_ptr<const void> old) { retired = std::move(old); }
 
     // The worker should be a CMTransformWorker: its factory makes the transforms of the
     // render, so none is shared with the main thread's coarse preview.
@@ -96,6 +99,7 @@ protected:
     int workers;
     int width, height;        // of the picture; 0 for the image's
     bool pause;
+    std::shared_ptr<const void> retired;
     HighResPreview **holder;  // GTK thread only, as is every deletion of a job
 private:
     // The input reduced to the picture's size, or the input itself; takes it.

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <new>
 #include <thread>
+#include <vector>
 #include <glib.h>
 #include "engine/banddownsample.h"
 #include "engine/imagesource_parallel.h"
 #include "engine/sourcecache.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/progress.h"
+#include "imagesource/scaling/imagesource_downsample.h"
 #include "imagesource/scaling/scaleimagesource.h"
 #include "support/abortrequest.h"
 #include "support/debug.h"
@@ -62,6 +64,26 @@ public:
 private:
     ImageSource *source;
     const std::atomic<bool> &stop;
+};
+
+// Rows held in memory, described as another source is.
+class ImageSource_Held : public ImageSource
+{
+public:
+    ImageSource_Held(ImageSource *shape, const std::vector<ISDataType> &rows)
+        : ImageSource(shape), rows(rows)
+    {
+        randomaccess = true;
+    }
+    ISDataType *GetRow(int row) override
+    {
+        row = std::max(0, std::min(height - 1, row));
+        currentrow = row;
+        size_t n = size_t(width) * size_t(samplesperpixel);
+        return const_cast<ISDataType *>(rows.data() + size_t(row) * n);
+    }
+private:
+    const std::vector<ISDataType> &rows;
 };
 
 struct Ticket
@@ -190,22 +212,47 @@ void ImageLoader::Body(Load *load)
         r.height = source->height;
         if (r.width < 1 || r.height < 1)
             throw N_("The image has no pixels");
-        if (SourceCache::Fits(r.width, r.height, source->samplesperpixel, load->budget)) {
-            r.full = SourceCache::Fill(source.get(), load->budget, stop, keepers, open);
+        int w, h;
+        Fit(r.width, r.height, load->previewsize, w, h);
+        // The working copy's pass across each row is made as the row is kept, while the
+        // decoders hold up the rest: only the short pass down the reduced rows is left.
+        int spp = source->samplesperpixel;
+        bool across = w < r.width;
+        std::vector<ISDataType> reduced;
+        SourceCache::RowWatch watch;
+        if (across && SourceCache::Fits(r.width, r.height, spp, load->budget)) {
+            reduced.resize(size_t(r.height) * size_t(w) * size_t(spp));
+            int m = r.width;
+            ISDataType *rows = reduced.data();
+            watch = [rows, m, w, spp](int row, const ISDataType *samples) {
+                ImageSource_HDownsample::ReduceRow(samples, m, w, spp,
+                                                   rows + size_t(row) * size_t(w) * size_t(spp));
+            };
+        }
+        if (SourceCache::Fits(r.width, r.height, spp, load->budget)) {
+            r.full = SourceCache::Fill(source.get(), load->budget, stop, keepers, open, watch);
             // Decoded once: the working copy is made from the kept image, else from the file
             // read again (more than 8 bits per sample over the budget).
             source.reset(r.full ? r.full->GetImageSource() : open());
             if (!r.full)
                 r.report = source->GetReport();
         }
-        int w, h;
-        Fit(r.width, r.height, load->previewsize, w, h);
         ImageSource *scaled;
         if (r.full) {
             source.reset();
             std::shared_ptr<const SourceCache> full = r.full;
-            scaled = downsample_in_bands([full] { return full->GetImageSource(); }, w, h,
-                                         workers, stop);
+            if (across) {
+                // Described as the filter across the kept image describes its rows.
+                std::shared_ptr<ImageSource> shape(
+                    new ImageSource_HDownsample(full->GetImageSource(), w));
+                const std::vector<ISDataType> &rows = reduced;
+                scaled = downsample_in_bands(
+                    [shape, &rows] { return new ImageSource_Held(shape.get(), rows); }, w, h,
+                    workers, stop);
+            } else {
+                scaled = downsample_in_bands([full] { return full->GetImageSource(); }, w, h,
+                                             workers, stop);
+            }
         } else {
             ImageSource *stoppable = new ImageSource_Stoppable(source.get(), cancelled);
             source.release();

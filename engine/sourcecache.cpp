@@ -118,6 +118,13 @@ bool SourceCache::Fits(int width, int height, int spp, size_t budget)
 std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t budget,
                                                      const std::function<bool()> &cancelled)
 {
+    return FillRows(source, budget, cancelled, nullptr);
+}
+
+std::shared_ptr<const SourceCache> SourceCache::FillRows(ImageSource *source, size_t budget,
+                                                         const std::function<bool()> &cancelled,
+                                                         const RowWatch &watch)
+{
     if (!Fits(source->width, source->height, source->samplesperpixel, budget))
         return nullptr;
     std::shared_ptr<SourceCache> c(new SourceCache);
@@ -136,6 +143,8 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
         if (cancelled && cancelled())
             throw ABORT_MESSAGE;
         const ISDataType *from = source->GetRow(row);
+        if (watch)
+            watch(row, from);
         if (c->wide.empty()) {
             uint8_t *to = &c->narrow[size_t(row) * n];
             bool exact = true;
@@ -168,11 +177,12 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
 std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t budget,
                                                      const std::function<bool()> &cancelled,
                                                      int workers,
-                                                     const std::function<ImageSource *()> &reopen)
+                                                     const std::function<ImageSource *()> &reopen,
+                                                     const RowWatch &watch)
 {
     size_t n = size_t(source->width) * size_t(source->samplesperpixel);
     if (workers < 2 || !reopen || source->RawRowBytes() != n)
-        return Fill(source, budget, cancelled);
+        return FillRows(source, budget, cancelled, watch);
     if (!Fits(source->width, source->height, source->samplesperpixel, budget))
         return nullptr;
     std::shared_ptr<SourceCache> c(new SourceCache);
@@ -188,7 +198,10 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
     c->narrow.reset(new uint8_t[c->narrowsize]);
     std::atomic<bool> exact(true);
     uint8_t *kept = c->narrow.get();
-    ImageSource_Parallel::RowSink sink = [kept, n, &exact](int row, const ISDataType *from) {
+    ImageSource_Parallel::RowSink sink = [kept, n, &exact, &watch](int row,
+                                                                   const ISDataType *from) {
+        if (watch)
+            watch(row, from);
         uint8_t *to = kept + size_t(row) * n;
         bool same = true;
         for (size_t i = 0; i < n; ++i) {
@@ -209,7 +222,7 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
         Debug[3] << "SourceCache: more than 8 bits, filled again" << std::endl;
         c.reset();
         std::unique_ptr<ImageSource> again(reopen());
-        return Fill(again.get(), budget, cancelled);
+        return FillRows(again.get(), budget, cancelled, watch);
     }
     Debug[3] << "SourceCache: " << c->width << " x " << c->height << " kept in "
              << c->Bytes() / 1048576 << " MB on " << workers << " threads" << std::endl;

@@ -33,8 +33,7 @@ static BoxCover enlarged_cover(long long k, long long m, long long n)
 }
 
 ImageSource_HDownsample::ImageSource_HDownsample(ImageSource *upstream, int width)
-    : ImageSource(upstream), source(upstream),
-      accumulator(size_t(std::max(upstream->samplesperpixel, 0)))
+    : ImageSource(upstream), source(upstream)
 {
     scaling_check_sizes(upstream->width, width);
     Debug[3] << "Using hdownsample filter" << std::endl;
@@ -63,7 +62,6 @@ ISDataType *ImageSource_HDownsample::GetRow(int row)
     const int m = source->width;
     const int n = width;
     const int spp = samplesperpixel;
-    double *acc = accumulator.data();
     ISDataType *dst = rowbuffer;
 
     if (n > m) {
@@ -79,12 +77,22 @@ ISDataType *ImageSource_HDownsample::GetRow(int row)
         return rowbuffer;
     }
 
+    ReduceRow(src, m, n, spp, dst);
+    currentrow = row;
+    return rowbuffer;
+}
+
+void ImageSource_HDownsample::ReduceRow(const ISDataType *src, int m, int n, int spp,
+                                        ISDataType *dst)
+{
     if (spp == 3) {
-        ReduceRGB(src, dst);
-        currentrow = row;
-        return rowbuffer;
+        ReduceRGB(src, m, n, dst);
+        return;
     }
-    std::fill(accumulator.begin(), accumulator.end(), 0.0);
+    // One pixel's sums; on the stack for any usual pixel.
+    double local[8] = {};
+    std::vector<double> wide(spp > 8 ? size_t(spp) : 0, 0.0);
+    double *acc = spp > 8 ? wide.data() : local;
     long long e = 0;
     int q = 0;
     for (int i = 0; i < n; ++i) {
@@ -108,16 +116,12 @@ ISDataType *ImageSource_HDownsample::GetRow(int row)
         ++q;
         dst += spp;
     }
-    currentrow = row;
-    return rowbuffer;
 }
 
 // The walk of GetRow for three samples a pixel, the sums held in registers: the same
 // operations in the same order, so the same rows, in half the time.
-void ImageSource_HDownsample::ReduceRGB(const ISDataType *src, ISDataType *dst) const
+void ImageSource_HDownsample::ReduceRGB(const ISDataType *src, int m, int n, ISDataType *dst)
 {
-    const int m = source->width;
-    const int n = width;
     double a0 = 0.0, a1 = 0.0, a2 = 0.0;
     long long e = 0;
     int q = 0;

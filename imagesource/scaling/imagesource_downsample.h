@@ -16,10 +16,12 @@ public:
     ISDataType *GetRow(int row) override;
     // Gives the upstream back: the filter will no longer delete it.
     ImageSource *ReleaseUpstream();
+    // One row of m pixels of spp samples reduced to n (n <= m) as GetRow reduces it, for
+    // rows at hand elsewhere (as they are read, on any thread).
+    static void ReduceRow(const ISDataType *src, int m, int n, int spp, ISDataType *dst);
 private:
-    void ReduceRGB(const ISDataType *src, ISDataType *dst) const;
+    static void ReduceRGB(const ISDataType *src, int m, int n, ISDataType *dst);
     ImageSource *source;
-    std::vector<double> accumulator;  // one pixel
 };
 
 // Walks the upstream once, top to bottom: meant to be read from row 0 in increasing order.
