@@ -173,9 +173,9 @@ struct Stats
 
 }
 
-// Runs the main loop until the view shows the sharp picture at the size it is shown at (no
-// job left), then until it is on screen.
-void wait_for_sharp(GUI &gui)
+// Runs the main loop until the view shows a sharp picture at the size it is shown at in
+// place of `coarse`, then until it is on screen; with idle, until no job is left either.
+void wait_for_sharp(GUI &gui, GdkPixbuf *coarse, bool idle)
 {
     PixbufView *view = PIXBUFVIEW(gui.view);
     for (;;) {
@@ -183,12 +183,25 @@ void wait_for_sharp(GUI &gui)
         GdkPixbuf *page = pixbufview_get_page(view, 0);
         int w, h;
         pixbufview_get_shown_size(view, gui.imagewidth, gui.imageheight, &w, &h);
-        if (page && gdk_pixbuf_get_width(page) == w && gdk_pixbuf_get_height(page) == h &&
-            gui.CountJobs(JOB_WAITING | JOB_RUNNING) == 0)
+        if (page && page != coarse && gdk_pixbuf_get_width(page) == w &&
+            gdk_pixbuf_get_height(page) == h &&
+            (!idle || gui.CountJobs(JOB_WAITING | JOB_RUNNING) == 0))
             break;
         g_usleep(200);
     }
     draw_now();
+}
+
+// Until the picture the view shows now has given way to the sharp one, and no job is left.
+void wait_for_sharp(GUI &gui)
+{
+    GdkPixbuf *shown = pixbufview_get_page(PIXBUFVIEW(gui.view), 0);
+    // Held, so that the new picture cannot take its address.
+    if (shown)
+        g_object_ref(shown);
+    wait_for_sharp(gui, shown, true);
+    if (shown)
+        g_object_unref(shown);
 }
 
 // The measuring process of one memory figure: the window with the photo loaded, its sharp
@@ -408,8 +421,18 @@ int main(int argc, char *argv[])
                 for (int i = 0; i < 7; ++i) {
                     Clock::time_point start = Clock::now();
                     gui.LoadImage(jpeg);
-                    wait_for_sharp(gui);
+                    // The view shows the coarse picture now.
+                    GdkPixbuf *coarse =
+                        GDK_PIXBUF(g_object_ref(pixbufview_get_page(PIXBUFVIEW(gui.view), 0)));
+                    wait_for_sharp(gui, coarse, false);
                     sharp.Add(ms_since(start));
+                    g_object_unref(coarse);
+                    // What the job does after the hand-over (letting the image before go)
+                    // is not waited for, but is over before the next load.
+                    while (gui.CountJobs(JOB_WAITING | JOB_RUNNING) > 0) {
+                        drain();
+                        g_usleep(500);
+                    }
                 }
                 sharp.Print(given ? "the JPEG: load to sharp picture drawn"
                                   : "24 MP JPEG: load to sharp picture drawn");

@@ -30,6 +30,9 @@ struct ImageLoader::Load
     std::thread thread;
     unsigned idle = 0; // the pending announcement, under the owner's lock
     LoadedImage result;
+    // The rows reduced across for the working copy. Let go with the load, after its
+    // delivery: freeing pages that several threads touched takes milliseconds.
+    std::vector<ISDataType> across;
 };
 
 namespace
@@ -218,7 +221,7 @@ void ImageLoader::Body(Load *load)
         // decoders hold up the rest: only the short pass down the reduced rows is left.
         int spp = source->samplesperpixel;
         bool across = w < r.width;
-        std::vector<ISDataType> reduced;
+        std::vector<ISDataType> &reduced = load->across;
         SourceCache::RowWatch watch;
         if (across && SourceCache::Fits(r.width, r.height, spp, load->budget)) {
             reduced.resize(size_t(r.height) * size_t(w) * size_t(spp));
