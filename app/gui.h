@@ -1,6 +1,6 @@
 // The main window and its controller: it loads an image into a 256-pixel working copy, turns
-// every control change into an instant coarse preview followed by a full-resolution one
-// rendered on the worker thread, and saves the duotone. It is the application object and
+// every control change into an instant coarse preview followed by a sharp one rendered on the
+// worker thread at the size the view shows it, and saves the duotone. It is the application object and
 // the job dispatcher of its single worker at once.
 #ifndef INKPAIR_GUI_H
 #define INKPAIR_GUI_H

@@ -1,7 +1,8 @@
-// The full-resolution preview job: after a short pause (so a superseded job quits without
-// work) it renders the duotone for the display on all cores but one, from the decoded image
-// the window keeps (or the file, read again, when none is kept), and hands the picture to
-// the GTK thread, which shows it unless the job was cancelled.
+// The sharp preview job: after a short pause (so a superseded job quits without work) it
+// renders the duotone for the display on all cores but one, from the decoded image the window
+// keeps (or the file, read again, when none is kept), reduced first to the size the view
+// shows it at when that is smaller, and hands the picture to the GTK thread, which shows it
+// unless the job was cancelled.
 #ifndef INKPAIR_HIGHRESPREVIEW_H
 #define INKPAIR_HIGHRESPREVIEW_H
 
