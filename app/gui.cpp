@@ -16,8 +16,10 @@
 #include "engine/imageloader.h"
 #include "engine/settingstable.h"
 #include "app/window/loadreport.h"
+#include "app/window/pageselector.h"
 #include "app/window/inkmenu.h"
 #include "app/window/presetbar.h"
+#include "app/window/slidercontrol.h"
 #include "app/programicon.h"
 #include "engine/sourcecache.h"
 #include "app/window/undo.h"
@@ -32,6 +34,7 @@
 #include "imagesource/cachedimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
+#include "imagesource/readerreport.h"
 #include "imagesource/scaling/scaleimagesource.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -50,26 +53,6 @@ namespace
 const bool display_profile_finder_set = (set_display_profile_finder(get_display_profile_path), true);
 
 const char *const drop_warning = "Warning: only local files (file://) are currently supported\n";
-
-// The label sits in an event box (kept as the scale's "inkpair-label"), so that it can be
-// double-clicked.
-GtkWidget *add_scale(GtkWidget *box, const char *label, double min, double max, double step,
-                     double initial)
-{
-    GtkWidget *labelbox = gtk_event_box_new();
-    gtk_event_box_set_visible_window(GTK_EVENT_BOX(labelbox), FALSE);
-    GtkWidget *text = gtk_label_new_with_mnemonic(label);
-    gtk_container_add(GTK_CONTAINER(labelbox), text);
-    gtk_box_pack_start(GTK_BOX(box), labelbox, FALSE, FALSE, 0);
-    gtk_widget_show_all(labelbox);
-    GtkWidget *scale = gtk_hscale_new_with_range(min, max, step);
-    gtk_label_set_mnemonic_widget(GTK_LABEL(text), scale);
-    g_object_set_data(G_OBJECT(scale), "inkpair-label", labelbox);
-    gtk_range_set_value(GTK_RANGE(scale), initial);
-    gtk_box_pack_start(GTK_BOX(box), scale, FALSE, FALSE, 0);
-    gtk_widget_show(scale);
-    return scale;
-}
 
 // The colour button shows the ink as the colour it leaves on white paper.
 GdkColor ink_as_shown(const DeviceNValue &ink)
@@ -148,9 +131,9 @@ GUI::GUI()
       greygamma(nullptr), colourgamma(nullptr), greycontrast(nullptr), colourcontrast(nullptr),
       colour(nullptr), dropbox(nullptr), loadbutton(nullptr), savebutton(nullptr),
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
-      previewsize(256), settings(), filename(), previewjob(nullptr), worker(nullptr),
-      windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr), door(nullptr),
-      inkmenu(nullptr), loader(nullptr),
+      previewsize(256), settings(), filename(), page(1), pages(0), previewjob(nullptr),
+      worker(nullptr), windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr),
+      door(nullptr), inkmenu(nullptr), pageselector(nullptr), loader(nullptr),
       previewwatch(0), closerequested(false), closing(false), saving(false), installing(false),
       askedwidth(0), askedheight(0)
 {
@@ -184,6 +167,7 @@ GUI::~GUI()
     if (window)
         gtk_widget_destroy(window);
     delete inkmenu;
+    delete pageselector;
     delete presetbar;
     delete windowcontrols;
     windowcontrols = nullptr;
@@ -266,6 +250,7 @@ void GUI::BuildWindow()
     g_signal_connect(G_OBJECT(loadbutton), "clicked", G_CALLBACK(load_clicked), this);
     gtk_box_pack_start(GTK_BOX(controls), loadbutton, FALSE, FALSE, 8);
     gtk_widget_show(loadbutton);
+    pageselector = new PageSelector(door, controls);
 
     add_separator(controls, 8);
 
@@ -275,9 +260,7 @@ void GUI::BuildWindow()
     // Values are set before the signals are connected, so building starts no preview.
     GtkWidget **scales[] = { &hue, &greygamma, &greycontrast, &colourgamma, &colourcontrast };
     for (size_t i = 0; i < duotone_settings_count; ++i) {
-        const SettingSpec &spec = duotone_settings[i];
-        *scales[i] = add_scale(controls, _(spec.label), spec.low, spec.high, spec.step,
-                               spec.initial);
+        *scales[i] = slider_control_new(controls, duotone_settings[i]);
         g_signal_connect(G_OBJECT(*scales[i]), "value-changed", G_CALLBACK(control_changed), this);
     }
 
@@ -321,7 +304,7 @@ void GUI::BuildWindow()
     gtk_widget_show(window);
 }
 
-void GUI::LoadImage(const std::string &name)
+void GUI::LoadImage(const std::string &name, int wanted)
 {
     if (closerequested)
         return;
@@ -332,7 +315,7 @@ void GUI::LoadImage(const std::string &name)
     g_free(shown);
     unsigned load;
     try {
-        load = loader->Start(name, previewsize, previewoptions.CacheBudget());
+        load = loader->Start(name, previewsize, previewoptions.CacheBudget(), wanted);
     } catch (const char *message) {
         post(message);
         ShowImage();
@@ -361,9 +344,12 @@ void GUI::Loaded(LoadedImage &result)
     imagewidth = result.width;
     imageheight = result.height;
     filename = result.filename;
+    page = result.page;
+    pages = result.report && result.report->PagesChoosable() ? result.report->Pages() : 0;
     gtk_widget_set_sensitive(savebutton, TRUE);
     ShowImage();
     windowcontrols->ImageChanged();
+    pageselector->ImageChanged();
     // Once per load: the previews read the kept image (or the file again) but say nothing.
     for (const std::string &line : load_report_notices(filename, result.report, true))
         post(line.c_str());
@@ -464,6 +450,7 @@ void GUI::Refine(bool pause, bool busy)
                               &askedheight);
     previewjob = new HighResPreview(this, settings, filename, preview_ready, this, &closing);
     previewjob->SetSource(fullimage);
+    previewjob->SetPage(page);
     previewjob->SetTable(displaytable);
     previewjob->SetHolder(&previewjob);
     previewjob->SetSize(askedwidth, askedheight);
@@ -551,7 +538,7 @@ void GUI::SaveDuoTone(const std::string &outputname, const DuoToneOutput *output
     if (output)
         kind = *output;
     try {
-        if (save_window_duotone(*this, filename, settings, outputname, window, kind))
+        if (save_window_duotone(*this, filename, settings, outputname, window, kind, page))
             statusline_set_state(STATUSLINE(status),
                                  saved_text(duotone_save_name(outputname)).c_str(), FALSE);
     } catch (const char *message) {

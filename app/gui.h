@@ -27,6 +27,7 @@ class PresetBar;
 struct DuoToneOutput;
 
 class InkMenu;
+class PageSelector;
 
 class GUI : public InkPair, public JobDispatcher
 {
@@ -40,7 +41,8 @@ public:
     // thread of its own while the main loop turns (the window draws and answers); returns
     // once the load has ended, was superseded by a newer one or the window was closed.
     // Failures are posted to the error queue and leave the image loaded before as it was.
-    void LoadImage(const std::string &filename);
+    // page is the page of a document to show, from 1.
+    void LoadImage(const std::string &filename, int page = 1);
     // The coarse preview from the working copy, then a new full-resolution job in place of
     // the last one, which is cancelled first; the job waits for more changes first unless
     // pause is false. Throws; the callers post the message.
@@ -81,6 +83,8 @@ public:
     int previewsize;
     DuoToneSettings settings;
     std::string filename;
+    int page;                   // of the loaded document, from 1
+    int pages;                  // its pages that can be chosen, 0 when they cannot be
     std::string damage;         // the loaded image's damaged-rows line, empty when none
     HighResPreview *previewjob; // the last job queued; the queue owns it
     CMTransformWorker *worker;  // owned
@@ -89,6 +93,7 @@ public:
     PresetBar *presetbar;       // owned: presets, ink name, save type
     GUIDoor *door;              // owned; what the window's parts talk to
     InkMenu *inkmenu;           // owned: the ink lists' menu, Lab inks
+    PageSelector *pageselector; // owned: "Page N of M" of a document
     ImageLoader *loader;        // owned
     // The loaded image decoded at full resolution, while it fits the memory budget: the
     // previews render from it, and GetPixel reads the file's own samples at any pixel.

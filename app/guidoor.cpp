@@ -91,6 +91,8 @@ WindowImage GUIDoor::Image() const
     image.width = gui.imagewidth;
     image.height = gui.imageheight;
     image.filename = gui.filename;
+    image.page = gui.page;
+    image.pages = gui.pages;
     return image;
 }
 
@@ -180,6 +182,12 @@ void GUIDoor::Save()
     gui.saving = false;
 }
 
+void GUIDoor::LoadPage(int page)
+{
+    if (!gui.filename.empty())
+        gui.LoadImage(gui.filename, page);
+}
+
 void GUIDoor::RenderOriginal(WindowPictureReady ready, void *userdata, int width, int height)
 {
     CancelOriginal();
@@ -187,6 +195,7 @@ void GUIDoor::RenderOriginal(WindowPictureReady ready, void *userdata, int width
     originaluserdata = userdata;
     originaljob = new OriginalPreview(&gui, gui.filename, original_done, this, gui.Closing());
     originaljob->SetSource(gui.fullimage);
+    originaljob->SetPage(gui.page);
     originaljob->SetHolder(&originaljob);
     originaljob->SetSize(width, height);
     gui.AddJob(originaljob);

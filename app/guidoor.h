@@ -18,6 +18,7 @@ public:
     const DuoToneSettings &Settings() const override;
     void NewSettings(const DuoToneSettings &settings) override;
     void Save() override;
+    void LoadPage(int page) override;
     void RenderOriginal(WindowPictureReady ready, void *userdata, int width = 0,
                         int height = 0) override;
     void CancelOriginal() override;

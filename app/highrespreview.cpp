@@ -101,7 +101,7 @@ void HighResPreview::Run(Worker *worker)
         AbortScope scope(&stopping);
         std::unique_ptr<ImageSource> input(source ? source->GetImageSource()
                                            : opener ? opener(filename)
-                                           : ISLoadImage(filename.c_str()));
+                                           : ISLoadImage(filename.c_str(), 1, 0, page));
         rendered = RenderInput(Reduce(input.release()), factory);
     } catch (const char *message) {
         failure = message;

@@ -45,6 +45,8 @@ public:
     // job at the same address is then never cancelled in its place.
     void SetHolder(HighResPreview **slot) { holder = slot; }
     void SetOpener(Opener o) { opener = std::move(o); }
+    // The page of a document the file is read at (from 1).
+    void SetPage(int p) { page = p; }
     void SetWorkers(int count) { workers = count; }
     // The picture's size when the view shows it reduced: the image is reduced to it first
     // (as the working copy is) and the picture made from that. 0 or the image's size: the
@@ -97,6 +99,7 @@ protected:
     std::shared_ptr<const SourceCache> source;
     std::shared_ptr<const DisplayTable> table;
     Opener opener;
+    int page = 1;
     int workers;
     int width, height;        // of the picture; 0 for the image's
     bool pause;

@@ -20,6 +20,7 @@
 #include "engine/inkpair.h"
 #include "engine/safesave.h"
 #include "imagefiles/isloadimage.h"
+#include "imagefiles/readerlimits.h"
 #include "imagesource/duotonesettings.h"
 #include "imagesource/readerreport.h"
 #include "imagesource/progress.h"
@@ -95,7 +96,7 @@ private:
 
 BatchConverter::BatchConverter(InkPair &app, const BatchOptions &options, FILE *errors)
     : app(app), options(options), errors(errors), workers(ImageSource_Parallel::DefaultWorkers()),
-      cores(ImageSource_Parallel::Cores())
+      cores(ImageSource_Parallel::Cores()), missingpage(false)
 {
 }
 
@@ -153,8 +154,7 @@ void BatchConverter::WriteDuoTone(const std::string &image, const std::string &o
     request.output.compressionchosen = options.compressiongiven;
     request.output.png = duotone_has_extension(output, ".png");
     request.output.clip = !options.noclip;
-    size_t slash = image.rfind('/');
-    request.output.title = slash == std::string::npos ? image : image.substr(slash + 1);
+    request.output.title = duotone_title(image, options.page);
     if (request.output.type == DUOTONE_PLATES) {
         WritePlates(image, output, request);
         return;
@@ -195,7 +195,8 @@ std::unique_ptr<BatchConverter::Opened> BatchConverter::Open(const std::string &
     failedfile = image;
     std::unique_ptr<Opened> opened(new Opened);
     opened->loaded.reset(
-        ISLoadImage(image.c_str(), DecodeThreads(count, cores), MarkerThreads(count, cores)));
+        ISLoadImage(image.c_str(), DecodeThreads(count, cores), MarkerThreads(count, cores),
+                    options.page));
     opened->report = opened->loaded->GetReport();
     TellNotices(image, opened->report);
     opened->progress.reset(MakeProgress(image));
@@ -289,6 +290,7 @@ bool BatchConverter::Write(const std::string &image, const std::string &output,
 bool BatchConverter::Convert(const std::string &image, const std::string &output, bool proof)
 {
     const char *message = nullptr;
+    missingpage = false;
     try {
         if (proof)
             WriteProof(image, output);
@@ -297,6 +299,7 @@ bool BatchConverter::Convert(const std::string &image, const std::string &output
         return true;
     } catch (const char *m) {
         message = m;
+        missingpage = reader_is_missing_page(m);
     } catch (const std::bad_alloc &) {
         message = "Out of memory";
     }
@@ -314,7 +317,7 @@ void BatchConverter::TellNotices(const std::string &image, const std::shared_ptr
             Notice(image, notice);
     int pages = report->Pages();
     if (pages > 1 && told.insert(image + ": pages").second)
-        Notice(image, std::to_string(pages) + " pages; converting page 1");
+        Notice(image, std::to_string(pages) + " pages; converting page " + std::to_string(options.page));
 }
 
 // Blank rows in a print file are a wrong file: the conversion fails and writes nothing. The
@@ -323,7 +326,7 @@ void BatchConverter::TellNotices(const std::string &image, const std::shared_ptr
 void BatchConverter::FailIfDamaged(const std::string &image, const std::shared_ptr<ReaderReport> &report)
 {
     if (report && report->Damaged()) {
-        std::shared_ptr<ReaderReport> whole = ISReadDamage(image.c_str());
+        std::shared_ptr<ReaderReport> whole = ISReadDamage(image.c_str(), options.page);
         librarymessage = (whole && whole->Damaged() ? whole : report)->DamageMessage();
         throw librarymessage.c_str();
     }
@@ -405,7 +408,7 @@ int BatchConverter::Run()
         const char *problem = nullptr;
         double resolution = 0.0;
         try {
-            std::unique_ptr<ImageSource> probe(ISLoadImage(image.c_str()));
+            std::unique_ptr<ImageSource> probe(ISLoadImage(image.c_str(), 1, 0, options.page));
             problem = duotone_screen_problem(probe.get(), options.kind);
             resolution = probe->xres > 0.0 ? probe->xres : 72.0;
         } catch (...) {
@@ -417,9 +420,10 @@ int BatchConverter::Run()
             return 2;
         }
     }
+    // A page the one image does not have is a bad option, as --page 0 is.
     if (!options.output.empty() && !Convert(image, options.output, false))
-        status = 1;
-    if (!options.proof.empty() && !Convert(image, options.proof, true))
-        status = 1;
+        status = missingpage ? 2 : 1;
+    if (status != 2 && !options.proof.empty() && !Convert(image, options.proof, true))
+        status = missingpage ? 2 : 1;
     return status;
 }

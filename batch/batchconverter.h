@@ -83,6 +83,7 @@ private:
     // A library's message, kept here so that it outlives the throw.
     std::string librarymessage;
     std::set<std::string> told; // notices printed so far
+    bool missingpage;           // the last failure was a page the image does not have
 };
 
 #endif

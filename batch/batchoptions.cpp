@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +56,8 @@ enum {
     OPT_PPI,
     OPT_SCREEN,
     OPT_SCREENANGLES,
-    OPT_DITHER
+    OPT_DITHER,
+    OPT_PAGE
 };
 
 const struct option long_options[] = {
@@ -88,6 +90,7 @@ const struct option long_options[] = {
     {"screen", required_argument, nullptr, OPT_SCREEN},
     {"screen-angles", required_argument, nullptr, OPT_SCREENANGLES},
     {"dither", no_argument, nullptr, OPT_DITHER},
+    {"page", required_argument, nullptr, OPT_PAGE},
     {nullptr, 0, nullptr, 0}
 };
 
@@ -103,7 +106,7 @@ const char *option_name(int code)
 
 bool is_batch_option(int code)
 {
-    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_DITHER);
+    return code == 'o' || (code >= OPT_OUTPUTDIR && code <= OPT_PAGE);
 }
 
 bool is_output_option(int code)
@@ -230,6 +233,7 @@ void print_usage(const char *program)
     fputs(_("\t --format TYPE\t\tfiles of --output-dir: tiff (default), pdf or psd\n"), stdout);
     fputs(_("\t --no-clip\t\tPDF: the whole picture, not clipped by its clipping path\n"), stdout);
     fputs(_("\t --proof FILE\t\twrite the screen proof of one image to FILE (PNG)\n"), stdout);
+    fputs(_("\t --page N\t\tpage N of a PDF or PostScript file (default 1)\n"), stdout);
     fputs(_("\t --hue DEGREES\t\thue rotation, 0 to 359 (default 0)\n"), stdout);
     fputs(_("\t --grey-gamma X\t\tgamma of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
     fputs(_("\t --grey-contrast X\tcontrast of the black ink, 0.3 to 3.0 (default 1.0)\n"), stdout);
@@ -292,7 +296,7 @@ bool parse_ink(const char *text, DeviceNValue &ink)
 }
 
 BatchOptions::BatchOptions()
-    : proofmode(-1), jobs(0), compression(1), compressiongiven(false), format(DUOTONE_TIFF),
+    : proofmode(-1), jobs(0), page(1), compression(1), compressiongiven(false), format(DUOTONE_TIFF),
       formatgiven(false), noclip(false), plates(false), anglesgiven(false)
 {
 }
@@ -454,6 +458,13 @@ void BatchOptions::SetOption(int code, const char *value)
     case OPT_DITHER:
         kind.dither = true;
         break;
+    case OPT_PAGE: {
+        long number;
+        if (!parse_whole(value, number) || number < 1 || number > INT_MAX)
+            bad_value(code, value, "a page number, 1 or more");
+        page = int(number);
+        break;
+    }
     default:
         break;
     }

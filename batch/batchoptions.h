@@ -30,6 +30,7 @@ public:
     int proofmode;          // -1: "ProofMode" of the configuration
     std::string paper;      // --paper; empty: "Paper" of the configuration
     int jobs;               // --jobs: images converted at once; 0 chooses by the machine
+    int page;               // --page: the page of a document converted, from 1
     int compression;        // --compress: a libtiff code for TIFF output
     bool compressiongiven;
     int format;             // --format: the DuoToneFileType of --output-dir's files

@@ -56,6 +56,15 @@ const char *duotone_extension(DuoToneFileType type)
     return type == DUOTONE_PDF ? "pdf" : type == DUOTONE_PSD ? "psd" : "tif";
 }
 
+std::string duotone_title(const std::string &image, int page)
+{
+    size_t slash = image.rfind('/');
+    std::string title = slash == std::string::npos ? image : image.substr(slash + 1);
+    if (page != 1)
+        title += ", page " + std::to_string(page);
+    return title;
+}
+
 int parse_compression(const char *text)
 {
     if (!text)

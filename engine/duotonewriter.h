@@ -59,6 +59,9 @@ DuoToneFileType duotone_type_for_name(const std::string &name);
 int parse_file_type(const char *text);
 // The extension a type's files get: "tif", "pdf" or "psd".
 const char *duotone_extension(DuoToneFileType type);
+// A PDF's title for a source file: its name without the folder, with the page when it is not
+// the first ("doc.pdf, page 2").
+std::string duotone_title(const std::string &image, int page = 1);
 // The libtiff code of "none", "lzw" or "deflate"; -1 for anything else.
 int parse_compression(const char *text);
 

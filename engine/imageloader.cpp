@@ -136,7 +136,7 @@ void ImageLoader::Fit(int width, int height, int side, int &fitwidth, int &fithe
     fitheight = int(std::max<int64_t>(h, 1));
 }
 
-unsigned ImageLoader::Start(const std::string &filename, int previewsize, size_t budget)
+unsigned ImageLoader::Start(const std::string &filename, int previewsize, size_t budget, int page)
 {
     std::shared_ptr<Load> load(new Load);
     load->owner = this;
@@ -144,6 +144,7 @@ unsigned ImageLoader::Start(const std::string &filename, int previewsize, size_t
     load->budget = budget;
     load->opener = opener;
     load->result.filename = filename;
+    load->result.page = page;
     {
         std::lock_guard<std::mutex> hold(lock);
         for (const std::shared_ptr<Load> &earlier : loads)
@@ -199,7 +200,7 @@ void ImageLoader::Body(Load *load)
         // A reader still in its constructor (Ghostscript included) hears a cancel too.
         AbortScope scope(&cancelled);
         auto open = [&] {
-            return load->opener ? load->opener(r.filename) : ISLoadImage(r.filename.c_str());
+            return load->opener ? load->opener(r.filename) : ISLoadImage(r.filename.c_str(), 1, 0, r.page);
         };
         // Nothing else runs while a file loads: a JPEG is decoded in strips on half the
         // cores (a decoder that skips still reads every strip before its own: more of them
@@ -209,7 +210,8 @@ void ImageLoader::Body(Load *load)
         int decoders = cores >= 4 ? std::min(8, std::max(2, cores / 2)) : 1;
         int keepers = std::max(2, cores / 4);
         std::unique_ptr<ImageSource> source(
-            load->opener ? open() : ISLoadImage(r.filename.c_str(), decoders, cores - 1));
+            load->opener ? open()
+                         : ISLoadImage(r.filename.c_str(), decoders, cores - 1, r.page));
         r.report = source->GetReport();
         r.width = source->width;
         r.height = source->height;

@@ -20,6 +20,7 @@ class SourceCache;
 struct LoadedImage
 {
     std::string filename;
+    int page = 1;                             // of a document, from 1
     std::unique_ptr<CachedImage> reduced;     // the working copy
     std::shared_ptr<const SourceCache> full;  // the decoded image, when it fitted the budget
     int width = 0, height = 0;                // of the image at full resolution
@@ -39,8 +40,8 @@ public:
     ~ImageLoader();
     // Starts loading and returns the load's number; a load still running is superseded.
     // The image is fitted into a square of previewsize pixels; budget bytes may be spent on
-    // keeping it whole.
-    unsigned Start(const std::string &filename, int previewsize, size_t budget);
+    // keeping it whole. page is the page of a document (ISLoadImage).
+    unsigned Start(const std::string &filename, int previewsize, size_t budget, int page = 1);
     // Supersedes every load (a closing window).
     void CancelAll();
     // True until the load has been delivered or dropped on the GTK thread.

@@ -23,14 +23,14 @@ void set_colourcontrast(DuoToneSettings &s, double v) { s.SetColourContrast(v); 
 }
 
 const SettingSpec duotone_settings[] = {
-    {"HueRotation", "hue", N_("H_ue Rotation"), true, 0, 359, 0, 1.0, get_hue, set_hue},
-    {"GreyGamma", "grey-gamma", N_("_Grey gamma"), false, 0.3, 3.0, 1.0, 0.05, get_greygamma,
+    {"HueRotation", "hue", N_("H_ue Rotation"), true, 0, 359, 0, 1.0, 10.0, get_hue, set_hue},
+    {"GreyGamma", "grey-gamma", N_("_Grey gamma"), false, 0.3, 3.0, 1.0, 0.05, 0.1, get_greygamma,
      set_greygamma},
-    {"GreyContrast", "grey-contrast", N_("Grey co_ntrast"), false, 0.3, 3.0, 1.0, 0.05,
+    {"GreyContrast", "grey-contrast", N_("Grey co_ntrast"), false, 0.3, 3.0, 1.0, 0.05, 0.1,
      get_greycontrast, set_greycontrast},
-    {"ColourGamma", "colour-gamma", N_("_Colour gamma"), false, 0.3, 3.0, 1.0, 0.05,
+    {"ColourGamma", "colour-gamma", N_("_Colour gamma"), false, 0.3, 3.0, 1.0, 0.05, 0.1,
      get_colourgamma, set_colourgamma},
-    {"ColourContrast", "colour-contrast", N_("Colour contr_ast"), false, 0.3, 3.0, 1.0, 0.05,
+    {"ColourContrast", "colour-contrast", N_("Colour contr_ast"), false, 0.3, 3.0, 1.0, 0.05, 0.1,
      get_colourcontrast, set_colourcontrast},
 };
 const size_t duotone_settings_count = sizeof(duotone_settings) / sizeof(duotone_settings[0]);

@@ -17,7 +17,8 @@ struct SettingSpec
     bool whole;             // whole numbers (degrees); else decimals with a point
     double low, high;       // the range, both ends included
     double initial;         // the default, and what Reset and a label's double-click set
-    double step;            // the slider's smallest step
+    double step;            // the slider's smallest step: arrow keys and the wheel
+    double page;            // a click in the slider's trough, Page Up and Page Down
     double (*get)(const DuoToneSettings &);
     void (*set)(DuoToneSettings &, double);
 };

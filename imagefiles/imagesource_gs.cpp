@@ -242,11 +242,14 @@ void clear_folder(const std::string &folder, const std::string &keep)
 // A PostScript program can loop for ever: a run longer than timeout is abandoned; and
 // allocate without end: the runs get an address space of their own size.
 ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxpixels, int timeout,
-                               uint64_t memorylimit)
+                               uint64_t memorylimit, int page)
     : ImageSource(), tempname(nullptr), tiff(nullptr)
 {
     if (!filename || !*filename)
         throw N_("Can't create GhostScript command line!");
+    if (page < 1)
+        reader_refuse_page(0, page);
+    const std::string pagenumber = std::to_string(page);
     // SAFER still lets a document read, write and delete in its temporary folder: each run
     // gets one of its own.
     // Watched as it is made: a signal in between would leave it behind.
@@ -286,15 +289,20 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
             memorylimit = child_memory_limit();
 
         const bool eps = is_eps(input.c_str());
-        // First the page size and the page count, on a device that makes no raster.
+        const bool pdf = is_pdf(input.c_str());
+        // First the page size and the page count, on a device that makes no raster. Of a PDF
+        // Ghostscript measures the pages asked for; a PostScript file runs to its end
+        // whatever is asked, telling every page's size in turn.
+        const std::string measured_page = pdf ? pagenumber : "1";
         double wpt = 0, hpt = 0;
         int pages = 0;
+        bool counted = false;
         {
             const std::string token = run_token();
             const std::string tag = std::string(PAGE_TAG) + " " + token;
             std::vector<std::string> probe = {
-                "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "-dFirstPage=1",
-                "-dLastPage=1", "-c",
+                "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage",
+                "-dFirstPage=" + measured_page, "-dLastPage=" + measured_page, "-c",
                 "<< /EndPage { exch pop 2 ne dup { " + ps_string(tag + " ") +
                     " print currentpagedevice /PageSize get { =only ( ) print } forall () = flush } if }"
                     " bind executeonly >> setpagedevice",
@@ -306,10 +314,10 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
             // through a link in the run's folder, the one place SAFER lets code read.
             const std::string counttag = std::string(COUNT_TAG) + " " + token;
             const std::string link = folder + "/count.pdf";
-            if (is_pdf(input.c_str()) && symlink(input.c_str(), link.c_str()) == 0)
+            if (pdf && symlink(input.c_str(), link.c_str()) == 0)
                 probe.insert(probe.end(), { "-c", "{ " + ps_string(link) + " (r) file runpdfbegin pdfpagecount " +
                                                       ps_string(counttag + " ") + " print = flush runpdfend } stopped pop" });
-            Debug[3] << "Measuring the first page of " << filename << " with Ghostscript" << std::endl;
+            Debug[3] << "Measuring page " << page << " of " << filename << " with Ghostscript" << std::endl;
             ChildResult measured = run_child(probe, env, timeout, memorylimit);
             unlink(link.c_str());
             log_output(measured.output);
@@ -320,21 +328,32 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
             std::string line;
             while (std::getline(lines, line)) {
                 if (line.compare(0, tag.size() + 1, tag + " ") == 0) {
-                    // The first page is the one rendered; a PostScript file runs to its end.
-                    if (pages++ == 0) {
+                    // The one measured of a PDF, the one asked for of a PostScript file.
+                    if (++pages == (pdf ? 1 : page)) {
                         std::istringstream size(line.substr(tag.size() + 1));
                         size >> wpt >> hpt;
                     }
                 } else if (line.compare(0, counttag.size() + 1, counttag + " ") == 0) {
                     std::istringstream count(line.substr(counttag.size() + 1));
                     int n = 0;
-                    if (count >> n && n > 0)
+                    if (count >> n && n > 0) {
                         pages = n;
+                        counted = true;
+                    }
                 }
             }
-            if (!(wpt > 0 && hpt > 0 && std::isfinite(wpt) && std::isfinite(hpt)))
+            // Without its count a PDF holds at least the pages up to the one measured.
+            if (pdf && !counted && pages > 0)
+                pages += page - 1;
+            if (counted && page > pages)
+                reader_refuse_page(pages, page);
+            if (!(wpt > 0 && hpt > 0 && std::isfinite(wpt) && std::isfinite(hpt))) {
+                if (page > 1 && page > pages)
+                    reader_refuse_page(pages, page);
                 throw reader_message(std::string("Ghostscript could not render ") + filename +
-                                     ": the document has no first page");
+                                     (page == 1 ? std::string(": the document has no first page")
+                                                : ": the document has no page " + pagenumber));
+            }
         }
         double pixels = (wpt * resolution / 72.0) * (hpt * resolution / 72.0);
         if (pixels > maxpixels) {
@@ -361,13 +380,13 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
         std::vector<std::string> args = {
             "gs", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r" + std::to_string(resolution),
             "-dDEVICEWIDTHPOINTS=" + w.str(), "-dDEVICEHEIGHTPOINTS=" + h.str(), "-dFIXEDMEDIA", "-dFIXEDRESOLUTION",
-            "-sDEVICE=tiff24nc", "-sOutputFile=" + escape_percent(tempname), "-dFirstPage=1",
-            "-dLastPage=1", "-f", input
+            "-sDEVICE=tiff24nc", "-sOutputFile=" + escape_percent(tempname), "-dFirstPage=" + pagenumber,
+            "-dLastPage=" + pagenumber, "-f", input
         };
         if (eps)
             args.insert(args.begin() + 1, "-dEPSCrop");
-        Debug[3] << "Running Ghostscript on " << filename << " at " << resolution << " ppi"
-                 << std::endl;
+        Debug[3] << "Running Ghostscript on page " << page << " of " << filename << " at "
+                 << resolution << " ppi" << std::endl;
         ChildResult rendered = run_child(args, env, timeout, memorylimit);
         log_output(rendered.output);
         clear_folder(folder, tempname);
@@ -386,7 +405,7 @@ ImageSource_GS::ImageSource_GS(const char *filename, int resolution, double maxp
         samplesperpixel = tiff->samplesperpixel;
         randomaccess = tiff->randomaccess;
         SetReport(tiff->GetReport());
-        GetReport()->SetPages(pages);
+        GetReport()->SetPages(pages, true);
     } catch (...) {
         delete tiff;
         tiff = nullptr;

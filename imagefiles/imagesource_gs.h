@@ -1,5 +1,5 @@
-// Renders the first page of a PDF or PostScript file with Ghostscript (run as a separate
-// program) into a temporary TIFF file and serves that file's rows.
+// Renders one page of a PDF or PostScript file with Ghostscript (run as a separate program)
+// into a temporary TIFF file and serves that file's rows.
 #ifndef INKPAIR_IMAGESOURCE_GS_H
 #define INKPAIR_IMAGESOURCE_GS_H
 
@@ -18,9 +18,11 @@ public:
     // page's raster would exceed maxpixels. A run of gs taking longer than timeout seconds
     // is stopped. Each run may take memorylimit bytes of address space (0: the usual
     // child_memory_limit). A page drawn with errors that Ghostscript repaired or skipped is
-    // refused like a failed run; the report tells the document's page count.
+    // refused like a failed run; the report tells the document's page count. page counts
+    // from 1; one the document does not hold is refused (reader_refuse_page) before any
+    // rendering.
     ImageSource_GS(const char *filename, int resolution, double maxpixels = 200e6,
-                   int timeout = 300, uint64_t memorylimit = 0);
+                   int timeout = 300, uint64_t memorylimit = 0, int page = 1);
     ~ImageSource_GS() override;
     ISDataType *GetRow(int row) override;
 private:

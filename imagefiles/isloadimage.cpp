@@ -120,7 +120,8 @@ const char *find_extension(const char *name)
     return name;
 }
 
-ImageSource *build_reader(Reader reader, const char *name, int decodethreads, int markerthreads)
+ImageSource *build_reader(Reader reader, const char *name, int decodethreads, int markerthreads,
+                          int page)
 {
     switch (reader) {
     case READER_JPEG:
@@ -132,7 +133,7 @@ ImageSource *build_reader(Reader reader, const char *name, int decodethreads, in
     case READER_TIFF:
         return new ImageSource_TIFF(name);
     case READER_GS:
-        return new ImageSource_GS(name, GS_RESOLUTION);
+        return new ImageSource_GS(name, GS_RESOLUTION, 200e6, 300, 0, page);
     default:
         return nullptr;
     }
@@ -140,7 +141,7 @@ ImageSource *build_reader(Reader reader, const char *name, int decodethreads, in
 
 } // namespace
 
-ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthreads)
+ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthreads, int page)
 {
     if (!filename)
         filename = "";
@@ -165,7 +166,7 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthre
     // contents ask for, so that a TIFF named .dat keeps its clipping paths.
     auto attempt = [&](Reader r) {
         try {
-            source = build_reader(r, filename, decodethreads, markerthreads);
+            source = build_reader(r, filename, decodethreads, markerthreads, page);
         } catch (const char *message) {
             // Stopped on request: the result is not wanted, so no second reader either.
             if (abort_requested())
@@ -209,6 +210,12 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthre
     }
     if (!source->GetReport())
         source->SetReport(std::make_shared<ReaderReport>());
+    // Only a reader that took the page asked for may have read another than the first.
+    if (page != 1 && !source->GetReport()->PagesChoosable()) {
+        int pages = source->GetReport()->Pages();
+        delete source;
+        reader_refuse_page(pages, page);
+    }
     source = ISUpright(source);
 
     if (source->xres == 0.0)
@@ -218,11 +225,11 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthre
     return source;
 }
 
-std::shared_ptr<ReaderReport> ISReadDamage(const char *filename)
+std::shared_ptr<ReaderReport> ISReadDamage(const char *filename, int page)
 {
     std::unique_ptr<ImageSource> source;
     try {
-        source.reset(ISLoadImage(filename, 1));
+        source.reset(ISLoadImage(filename, 1, 0, page));
         for (int y = 0; y < source->height; ++y)
             source->GetRow(y);
     } catch (const char *) {

@@ -11,6 +11,7 @@
 namespace {
 thread_local std::string kept;
 thread_local std::string refusal;
+thread_local std::string missingpage;
 }
 
 const char *reader_message(const std::string &text)
@@ -22,6 +23,22 @@ const char *reader_message(const std::string &text)
 bool reader_is_refusal(const char *message)
 {
     return message && !refusal.empty() && refusal == message;
+}
+
+void reader_refuse_page(int pages, int page)
+{
+    pages = pages > 0 ? pages : 1;
+    std::string text = "there is no page " + std::to_string(page);
+    if (page >= 1)
+        text = std::to_string(pages) + (pages == 1 ? " page; " : " pages; ") +
+               (page <= pages ? std::string("only page 1 of this file can be converted") : text);
+    refusal = missingpage = text;
+    throw reader_message(text);
+}
+
+bool reader_is_missing_page(const char *message)
+{
+    return message && !missingpage.empty() && missingpage == message;
 }
 
 void reader_check_claim(const char *filename, int64_t width, int64_t height, uint64_t claimed,

@@ -38,6 +38,14 @@ void reader_check_claim(const char *filename, int64_t width, int64_t height, uin
 // Whether a thrown message is such a refusal, which no other reader should second-guess.
 bool reader_is_refusal(const char *message);
 
+// Refuses page `page` of a file of `pages` pages (0: not known, which is one): "2 pages;
+// there is no page 3", or, where the page is there but this kind of file is read only from
+// its first, "3 pages; only page 1 of this file can be converted"; below 1, "there is no
+// page 0". A refusal as above.
+[[noreturn]] void reader_refuse_page(int pages, int page);
+// Whether a thrown message is that refusal: the page asked for is at fault, not the file.
+bool reader_is_missing_page(const char *message);
+
 // The size of a file in bytes, 0 when it cannot be had.
 uint64_t reader_file_size(const char *filename);
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-ReaderReport::ReaderReport() : pages(0) {}
+ReaderReport::ReaderReport() : pages(0), choosable(false) {}
 
 void ReaderReport::MarkDamaged(int first, int last)
 {
@@ -74,16 +74,23 @@ std::vector<const char *> ReaderReport::Notices() const
     return notices;
 }
 
-void ReaderReport::SetPages(int count)
+void ReaderReport::SetPages(int count, bool canchoose)
 {
     std::lock_guard<std::mutex> hold(lock);
     pages = count;
+    choosable = canchoose;
 }
 
 int ReaderReport::Pages() const
 {
     std::lock_guard<std::mutex> hold(lock);
     return pages;
+}
+
+bool ReaderReport::PagesChoosable() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return choosable;
 }
 
 void reader_blank_row(ISDataType *row, int width, int type, int spp)

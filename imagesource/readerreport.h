@@ -28,14 +28,17 @@ public:
     void AddNotice(const char *notice);
     std::vector<const char *> Notices() const;
 
-    // The pages (or images) the file holds; only the first is read. 0 when not known.
-    void SetPages(int count);
+    // The pages (or images) the file holds; only the first is read unless choosable, when
+    // the loader dispatch can be asked for any of them. 0 when not known.
+    void SetPages(int count, bool choosable = false);
     int Pages() const;
+    bool PagesChoosable() const;
 private:
     mutable std::mutex lock;
     std::vector<std::pair<int, int> > damaged;
     std::vector<const char *> notices;
     int pages;
+    bool choosable;
 };
 
 // Fills a row of the given image type with no ink: white in every colour model, alpha opaque.

@@ -8,6 +8,7 @@
 #include <vector>
 #include "app/window/inkreadout.h"
 #include "app/window/originalview.h"
+#include "app/window/slidercontrol.h"
 #include "app/window/undo.h"
 #include "app/window/windowdoor.h"
 #include "app/window/windowkeys.h"
@@ -118,8 +119,15 @@ void WindowControls::Finish()
             g_signal_connect(G_OBJECT(label), "button-press-event", G_CALLBACK(label_pressed),
                              this);
         }
-        g_signal_connect(G_OBJECT(scale), "button-press-event", G_CALLBACK(scale_held), this);
-        g_signal_connect(G_OBJECT(scale), "button-release-event", G_CALLBACK(scale_held), this);
+        // An arrow of the spin button held down repeats: one step, as a drag is.
+        GtkWidget *held[] = { scale, slider_control_spin(scale) };
+        for (GtkWidget *widget : held) {
+            if (!widget)
+                continue;
+            g_signal_connect(G_OBJECT(widget), "button-press-event", G_CALLBACK(scale_held), this);
+            g_signal_connect(G_OBJECT(widget), "button-release-event", G_CALLBACK(scale_held),
+                             this);
+        }
     }
     gtk_widget_set_tooltip_text(w.colour, _("The colour ink, shown as it prints on white "
                                             "paper"));

@@ -35,6 +35,8 @@ struct WindowImage
     int width = 0;
     int height = 0;
     std::string filename;
+    int page = 1;                       // of a document, from 1
+    int pages = 0;                      // the pages that can be chosen; 0: none
 };
 
 typedef void (*WindowPictureReady)(GdkPixbuf *pixbuf, void *userdata);
@@ -54,6 +56,9 @@ public:
     virtual void NewSettings(const DuoToneSettings &settings) = 0;
     // Asks for a name and writes the duotone, as the Save button does.
     virtual void Save() = 0;
+    // Loads another page of the loaded file as any image is loaded, returning once the load
+    // has ended; a page that fails to load leaves the image as it was.
+    virtual void LoadPage(int page) = 0;
     // The photo without the duotone at full resolution on the worker, in place of the one
     // asked for before; ready runs on the main loop with the picture (the callee's). Made
     // at width x height when that is smaller than the image (reduced as the view shows it).

@@ -173,6 +173,7 @@ const char *const key_actions[][2] = {
     { N_("Drag the picture"), N_("Move it in the window") },
     { N_("Right-click"), N_("Switch between fit and 100 %") },
     { N_("Double-click a label"), N_("Reset its slider") },
+    { N_("Wheel over a slider"), N_("Two steps; up or left for less") },
     { N_("F1"), N_("This window") },
 };
 

@@ -73,7 +73,7 @@ std::string saved_text(const std::string &target)
 
 bool save_window_duotone(InkPair &app, const std::string &imagefile,
                          const DuoToneSettings &settings, const std::string &outputname,
-                         GtkWidget *parent, const DuoToneOutput &output)
+                         GtkWidget *parent, const DuoToneOutput &output, int page)
 {
     std::string target = outputname;
     if (output.type != DUOTONE_PLATES || !duotone_has_extension(outputname, ".png"))
@@ -95,13 +95,12 @@ bool save_window_duotone(InkPair &app, const std::string &imagefile,
     ConversionRequest request;
     request.output = output;
     request.output.png = output.type == DUOTONE_PLATES && duotone_has_extension(target, ".png");
-    size_t slash = imagefile.rfind('/');
-    request.output.title = slash == std::string::npos ? imagefile : imagefile.substr(slash + 1);
+    request.output.title = duotone_title(imagefile, page);
     request.progress = &progress;
     request.bigtiff = [&] {
         Debug[1] << target << ": larger than 4 GiB: written as BigTIFF" << std::endl;
     };
-    std::unique_ptr<ImageSource> source(ISLoadImage(imagefile.c_str()));
+    std::unique_ptr<ImageSource> source(ISLoadImage(imagefile.c_str(), 1, 0, page));
     bool done;
     if (output.type == DUOTONE_PLATES)
         done = safe_save_all(targets, [&](const std::vector<std::string> &temps) {

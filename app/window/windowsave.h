@@ -28,9 +28,11 @@ std::string saved_text(const std::string &target);
 // two-plate PDF. Refuses, before any work, to write
 // over imagefile and a target that cannot be written. The progress window is transient for
 // parent and centred on it; its Cancel stops the save and leaves an existing file as it
-// was. False when cancelled; failures are thrown as translated C strings.
+// was. False when cancelled; failures are thrown as translated C strings. page is the page
+// of a document imagefile is read at.
 bool save_window_duotone(InkPair &app, const std::string &imagefile,
                          const DuoToneSettings &settings, const std::string &outputname,
-                         GtkWidget *parent, const DuoToneOutput &output = DuoToneOutput());
+                         GtkWidget *parent, const DuoToneOutput &output = DuoToneOutput(),
+                         int page = 1);
 
 #endif

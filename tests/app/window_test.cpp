@@ -13,6 +13,7 @@
 #include "app/window/inkreadout.h"
 #include "app/window/originalview.h"
 #include "app/window/presetbar.h"
+#include "app/window/slidercontrol.h"
 #include "app/window/undo.h"
 #include "app/window/inkmenu.h"
 #include "app/window/windowcontrols.h"
@@ -639,7 +640,8 @@ TEST_F(WindowTest, EveryButtonHasAMnemonicAndEveryControlATooltip)
                               gui.windowcontrols->original, gui.windowcontrols->reset,
                               gui.presetbar->combo, gui.presetbar->savebutton,
                               gui.presetbar->deletebutton, gui.presetbar->inkname,
-                              gui.inkmenu->button };
+                              gui.inkmenu->button, slider_control_spin(gui.hue),
+                              slider_control_spin(gui.colourcontrast) };
     for (GtkWidget *w : controls) {
         gchar *tip = gtk_widget_get_tooltip_text(w);
         EXPECT_TRUE(tip && *tip) << G_OBJECT_TYPE_NAME(w);

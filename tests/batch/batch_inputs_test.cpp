@@ -408,6 +408,116 @@ TEST_F(AppTest, MultiPageInputsConvertPageOneAndSaySoOnce)
     }
 }
 
+// The pages of a three-page PDF and a two-page PostScript file: each of another size and
+// colour, so that any page shows which it is.
+struct Documents
+{
+    explicit Documents(const TempDir &tmp)
+        : pdf(tmp.file("three.pdf")), ps(tmp.file("two.ps")), tiff(tmp.file("three.tif")),
+          single(tmp.file("one.tif"))
+    {
+        write_file(pdf, make_pdf({ { 20, 10, 1, 0, 0 }, { 10, 30, 0, 0, 1 }, { 5, 5, 0, 1, 0 } }));
+        write_file(ps, std::string("%!PS\n"
+                                   "<< /PageSize [20 10] >> setpagedevice 1 0 0 setrgbcolor 0 0 20 10 rectfill showpage\n"
+                                   "<< /PageSize [10 30] >> setpagedevice 0 0 1 setrgbcolor 0 0 10 30 rectfill showpage\n"));
+        TIFFRecipe page;
+        page.width = 20;
+        page.height = 10;
+        page.sample = [](int x, int y, int) { return unsigned(x * 10 + y); };
+        write_tiff(tiff, std::vector<TIFFRecipe>{ page, page, page });
+        write_tiff(single, page);
+    }
+    std::string pdf, ps, tiff, single;
+};
+
+// --page N converts that page of a document, at its size and with its pixels: the same
+// duotone as of the page rendered by Ghostscript itself and converted as a TIFF. The notice
+// tells the page, once however often the file is read; a PDF's title names the page. Page 1
+// is what a run without --page writes, byte for byte.
+TEST_F(AppTest, PageConvertsThatPageOfADocument)
+{
+    SavedEnv epoch("SOURCE_DATE_EPOCH");
+    setenv("SOURCE_DATE_EPOCH", "1704200000", 1);
+    Documents docs(tmp);
+    for (const std::string &doc : { docs.pdf, docs.ps }) {
+        SCOPED_TRACE(doc);
+        const std::string pages = doc == docs.pdf ? "3" : "2";
+        std::string out = tmp.file("out.tif"), page2 = tmp.file("page2.tif"), expected = tmp.file("expected.tif");
+        RunResult r = apptest::run_inkpair(tmp, { "--page", "2", "-o", out, "--proof", tmp.file("proof.png"), doc });
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "inkpair: " + doc + ": " + pages + " pages; converting page 2\n");
+        ASSERT_EQ(system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiff24nc -r360 -dFirstPage=2 -dLastPage=2 "
+                          "-sOutputFile='" + page2 + "' '" + doc + "'").c_str()), 0);
+        ASSERT_EQ(apptest::run_inkpair(tmp, { "-o", expected, page2 }).status, 0);
+        TIFFContents got = read_tiff(out), want = read_tiff(expected);
+        EXPECT_EQ(got.width, 50u); // 10 x 30 points at 360 ppi
+        EXPECT_EQ(got.height, 150u);
+        EXPECT_EQ(got.spp, 4);
+        EXPECT_TRUE(got.pixels == want.pixels);
+
+        std::string first = tmp.file("first.tif"), plain = tmp.file("plain.tif");
+        ASSERT_EQ(apptest::run_inkpair(tmp, { "--page", "1", "-o", first, doc }).status, 0);
+        ASSERT_EQ(apptest::run_inkpair(tmp, { "-o", plain, doc }).status, 0);
+        EXPECT_EQ(apptest::read_text(first), apptest::read_text(plain));
+        EXPECT_FALSE(read_tiff(first).pixels == got.pixels);
+    }
+    std::string second = tmp.file("second.pdf"), first = tmp.file("first.pdf"), plain = tmp.file("plain.pdf");
+    ASSERT_EQ(apptest::run_inkpair(tmp, { "--page", "2", "-o", second, docs.pdf }).status, 0);
+    ASSERT_EQ(apptest::run_inkpair(tmp, { "--page", "1", "-o", first, docs.pdf }).status, 0);
+    ASSERT_EQ(apptest::run_inkpair(tmp, { "-o", plain, docs.pdf }).status, 0);
+    EXPECT_NE(apptest::read_text(second).find("/Title (three.pdf, page 2)"), std::string::npos);
+    EXPECT_NE(apptest::read_text(plain).find("/Title (three.pdf)"), std::string::npos);
+    EXPECT_EQ(apptest::read_text(first), apptest::read_text(plain));
+}
+
+// A page that is not a positive whole number, or one the one image does not have, is a bad
+// option: status 2, the file and its page count named, nothing written.
+TEST_F(AppTest, APageTheImageDoesNotHaveIsABadOption)
+{
+    Documents docs(tmp);
+    const std::string out = tmp.file("out.tif");
+    struct
+    {
+        std::string page, image, output, err;
+    } cases[] = {
+        { "0", docs.pdf, "-o", "inkpair: --page expects a page number, 1 or more, not '0'\n" },
+        { "-2", docs.pdf, "-o", "inkpair: --page expects a page number, 1 or more, not '-2'\n" },
+        { "1.5", docs.pdf, "-o", "inkpair: --page expects a page number, 1 or more, not '1.5'\n" },
+        { "two", docs.pdf, "-o", "inkpair: --page expects a page number, 1 or more, not 'two'\n" },
+        { "", docs.pdf, "-o", "inkpair: --page expects a page number, 1 or more, not ''\n" },
+        { "99999999999", docs.pdf, "-o", "inkpair: --page expects a page number, 1 or more, not '99999999999'\n" },
+        { "4", docs.pdf, "-o", "inkpair: " + docs.pdf + ": 3 pages; there is no page 4\n" },
+        { "4", docs.pdf, "--proof", "inkpair: " + docs.pdf + ": 3 pages; there is no page 4\n" },
+        { "3", docs.ps, "-o", "inkpair: " + docs.ps + ": 2 pages; there is no page 3\n" },
+        { "2", docs.single, "-o", "inkpair: " + docs.single + ": 1 page; there is no page 2\n" },
+        { "2", docs.tiff, "-o", "inkpair: " + docs.tiff + ": 3 pages; only page 1 of this file can be converted\n" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.page + " " + c.image);
+        RunResult r = apptest::run_inkpair(tmp, { "--page", c.page, c.output, out, c.image });
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(exists(out));
+    }
+}
+
+// In a folder run an image without the page is reported and skipped like any image that
+// fails; the others convert their page.
+TEST_F(AppTest, AFolderRunSkipsTheImagesWithoutThePage)
+{
+    Documents docs(tmp);
+    std::string dir = tmp.file("out");
+    RunResult r = apptest::run_inkpair(tmp, { "--output-dir", dir, "--jobs", "2", "--page", "2",
+                                              docs.pdf, docs.single, docs.ps });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "inkpair: " + docs.pdf + ": 3 pages; converting page 2\n"
+                     "inkpair: " + docs.single + ": 1 page; there is no page 2\n"
+                     "inkpair: " + docs.ps + ": 2 pages; converting page 2\n");
+    EXPECT_EQ(tiffinfo(dir + "/three-duotone.tif").size, "Image Width: 50 Image Length: 150");
+    EXPECT_EQ(tiffinfo(dir + "/two-duotone.tif").size, "Image Width: 50 Image Length: 150");
+    EXPECT_FALSE(exists(dir + "/one-duotone.tif"));
+}
+
 // Ghostscript's repairs and a password are the document's faults, named as such; nothing is
 // written.
 TEST_F(AppTest, DocumentsGhostscriptCannotRenderCleanlyFailWithItsComplaint)

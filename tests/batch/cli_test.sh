@@ -33,7 +33,7 @@ check "usage version line" "$(printf '\t -v --version\t\tdisplay version')" "$(p
 check "usage debug line" "$(printf '\t -d --debug\t\tset debug level (0 for errors only, 4 for verbose output)')" \
     "$(printf '%s\n' "$out" | sed -n 4p)"
 check "batch options follow" "Batch conversion, without a window:" "$(printf '%s\n' "$out" | sed -n 5p)"
-check "batch option lines" 26 "$(printf '%s\n' "$out" | tail -n +6 | grep -c '^	 -')"
+check "batch option lines" 27 "$(printf '%s\n' "$out" | tail -n +6 | grep -c '^	 -')"
 
 # Conversions start fast: the command-line program does not load the window's libraries,
 # and hands everything else to the window program beside it.

@@ -1,4 +1,4 @@
-// Ghostscript rasteriser: page 1 of a document at the asked resolution (capped at 2400, and
+// Ghostscript rasteriser: page 1 of a document (or the page asked for) at the asked resolution (capped at 2400, and
 // lowered to keep the raster bounded), names with spaces, a private temporary folder that
 // never outlives the source, and runs that fail, take too long or are no longer wanted.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include "imagefiles/childprocess.h"
 #include "imagefiles/imagesource_gs.h"
+#include "imagefiles/readerlimits.h"
 #include "imagesource/readerreport.h"
 #include "support/abortrequest.h"
 #include "tests/fixtures/testfixtures.h"
@@ -83,6 +84,51 @@ TEST(ImageSourceGS, RendersPageOneAtTheAskedResolution)
         EXPECT_EQ(row[3 * 100 + 0], 65535);
         EXPECT_EQ(row[3 * 100 + 2], 0);
         EXPECT_EQ(is.GetEmbeddedProfile().get(), nullptr);
+    }
+    EXPECT_EQ(temp_files(), 0);
+}
+
+// Any page of a PDF or PostScript file, at its own size (each page of these is another
+// size and colour, so a page measured or drawn from another shows); a page the document does
+// not hold is refused before anything is rendered, saying how many it has.
+TEST(ImageSourceGS, RendersThePageAskedFor)
+{
+    TempDir dir;
+    std::string pdf = dir.file("three.pdf"), ps = dir.file("three.ps");
+    write_file(pdf, make_pdf({ { 20, 10, 1, 0, 0 }, { 10, 30, 0, 0, 1 }, { 40, 5, 0, 1, 0 } }));
+    write_file(ps, std::string("%!PS\n"
+                               "<< /PageSize [20 10] >> setpagedevice 1 0 0 setrgbcolor 0 0 20 10 rectfill showpage\n"
+                               "<< /PageSize [10 30] >> setpagedevice 0 0 1 setrgbcolor 0 0 10 30 rectfill showpage\n"
+                               "<< /PageSize [40 5] >> setpagedevice 0 1 0 setrgbcolor 0 0 40 5 rectfill showpage\n"));
+    const struct
+    {
+        int page, width, height, lit; // lit: the sample that is full, red green or blue
+    } pages[] = { { 1, 20, 10, 0 }, { 2, 10, 30, 2 }, { 3, 40, 5, 1 } };
+    for (const std::string &path : { pdf, ps }) {
+        for (auto &p : pages) {
+            SCOPED_TRACE(path + " page " + std::to_string(p.page));
+            ImageSource_GS is(path.c_str(), 72, 200e6, 300, 0, p.page);
+            EXPECT_EQ(is.width, p.width);
+            EXPECT_EQ(is.height, p.height);
+            EXPECT_EQ(is.GetReport()->Pages(), 3);
+            EXPECT_TRUE(is.GetReport()->PagesChoosable());
+            const ISDataType *row = is.GetRow(p.height / 2);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(row[3 * (p.width / 2) + c], c == p.lit ? 65535 : 0) << c;
+        }
+        for (int page : { 4, 1000, 0 }) {
+            SCOPED_TRACE(path + " page " + std::to_string(page));
+            std::string message;
+            try {
+                ImageSource_GS is(path.c_str(), 72, 200e6, 300, 0, page);
+            } catch (const char *m) {
+                message = m;
+                EXPECT_TRUE(reader_is_missing_page(m));
+                EXPECT_TRUE(reader_is_refusal(m));
+            }
+            EXPECT_EQ(message, page == 0 ? "there is no page 0"
+                                         : "3 pages; there is no page " + std::to_string(page));
+        }
     }
     EXPECT_EQ(temp_files(), 0);
 }

@@ -1,5 +1,5 @@
 // Loader dispatch: the reader chosen for each extension, the fallback to GdkPixbuf and its
-// log lines, and the resolution fix-up.
+// log lines, the resolution fix-up and the pages that can be asked for.
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -9,6 +9,8 @@
 #include "imagefiles/imagesource_jpeg.h"
 #include "imagefiles/imagesource_tiff.h"
 #include "imagefiles/isloadimage.h"
+#include "imagefiles/readerlimits.h"
+#include "imagesource/readerreport.h"
 #include "tests/fixtures/testfixtures.h"
 #include "tests/imagefiles/imagefixtures.h"
 
@@ -105,6 +107,46 @@ TEST(ISLoadImage, PicksTheReaderByExtension)
     }
     EXPECT_TRUE(log.Contains("Extension: .bashrc\n"));
     EXPECT_FALSE(log.Contains("Attempt to load"));
+}
+
+// Another page than the first is read only from a document: a file of one picture has no
+// page 2, a TIFF's later directories are never read in place of its first, and no fallback
+// reader is tried instead.
+TEST(ISLoadImage, APageOtherThanTheFirstComesOnlyFromADocument)
+{
+    TempDir dir;
+    Bytes jpeg = make_jpeg(JPEGRecipe());
+    write_file(dir.file("photo.jpg"), jpeg);
+    TIFFRecipe t;
+    t.sample = [](int, int, int) { return 0u; };
+    write_tiff(dir.file("three.tif"), std::vector<TIFFRecipe>{ t, t, t });
+    write_file(dir.file("two.pdf"), make_pdf({ { 10, 10, 0, 0, 0 }, { 20, 10, 0, 0, 0 } }));
+    struct
+    {
+        const char *name;
+        int page;
+        const char *refusal; // empty: read
+    } cases[] = {
+        { "photo.jpg", 2, "1 page; there is no page 2" },
+        { "three.tif", 2, "3 pages; only page 1 of this file can be converted" },
+        { "three.tif", 4, "3 pages; there is no page 4" },
+        { "two.pdf", 2, "" },
+        { "two.pdf", 3, "2 pages; there is no page 3" },
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " page " + std::to_string(c.page));
+        LogCapture log(2);
+        try {
+            std::unique_ptr<ImageSource> is(ISLoadImage(dir.file(c.name).c_str(), 1, 0, c.page));
+            EXPECT_STREQ("", c.refusal);
+            EXPECT_EQ(is->width, 100); // page 2's 20 points at 360 ppi
+            EXPECT_EQ(is->GetReport()->Pages(), 2);
+        } catch (const char *m) {
+            EXPECT_STREQ(m, c.refusal);
+            EXPECT_TRUE(reader_is_missing_page(m));
+        }
+        EXPECT_FALSE(log.Contains("GdkPixbuf"));
+    }
 }
 
 TEST(ISLoadImage, ZeroResolutionBecomes72)

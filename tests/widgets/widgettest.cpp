@@ -220,6 +220,55 @@ void button(GdkWindow *window, int x, int y, int number, bool press)
     settle();
 }
 
+void scroll(GdkWindow *window, int x, int y, GdkScrollDirection direction)
+{
+    GdkEvent *ev = gdk_event_new(GDK_SCROLL);
+    ev->scroll.window = GDK_WINDOW(g_object_ref(window));
+    ev->scroll.send_event = TRUE;
+    ev->scroll.time = GDK_CURRENT_TIME;
+    ev->scroll.x = x;
+    ev->scroll.y = y;
+    ev->scroll.direction = direction;
+    ev->scroll.device = gdk_display_get_core_pointer(gdk_display_get_default());
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    settle();
+}
+
+void key_event(GtkWidget *toplevel, guint keyval, guint state, bool press)
+{
+    GdkEvent *ev = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+    ev->key.send_event = TRUE;
+    ev->key.time = GDK_CURRENT_TIME;
+    ev->key.keyval = keyval;
+    ev->key.state = state;
+    GdkKeymapKey *keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &keys, &n) && n > 0)
+        ev->key.hardware_keycode = guint16(keys[0].keycode);
+    g_free(keys);
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    settle();
+}
+
+void type_text(GtkWidget *toplevel, const char *text)
+{
+    for (const char *c = text; *c; c = g_utf8_next_char(c)) {
+        guint keyval = gdk_unicode_to_keyval(g_utf8_get_char(c));
+        key_event(toplevel, keyval);
+        key_event(toplevel, keyval, 0, false);
+    }
+}
+
+bool focus_toplevel(GtkWidget *toplevel)
+{
+    // Without a window manager GDK gives the focus itself.
+    gdk_window_focus(gtk_widget_get_window(toplevel), GDK_CURRENT_TIME);
+    return run_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(toplevel)); });
+}
+
 namespace {
 
 struct ButtonSearch

@@ -48,6 +48,15 @@ GdkPixbuf *solid_pixbuf(int width, int height, guint8 r, guint8 g, guint8 b);
 // Moves the pointer to (x, y) in the window; the X server sends the motion itself.
 void pointer_to(GdkWindow *window, int x, int y);
 void button(GdkWindow *window, int x, int y, int number, bool press);
+// A wheel notch over (x, y) of the window (a range's input window, for a scale).
+void scroll(GdkWindow *window, int x, int y, GdkScrollDirection direction);
+// A key as the X server delivers it to a toplevel: its handlers first, then the focus widget.
+void key_event(GtkWidget *toplevel, guint keyval, guint state = 0, bool press = true);
+// Each character of text pressed and released, into the toplevel's focus widget.
+void type_text(GtkWidget *toplevel, const char *text);
+// Makes the toplevel the X server's focus window, so that focus changes inside it send
+// focus-out events as they do on a desktop.
+bool focus_toplevel(GtkWidget *toplevel);
 
 // The first descendant of a container that is a button with that label (stock or text).
 GtkWidget *find_button(GtkWidget *container, const char *label);
