@@ -18,6 +18,7 @@
 #include "app/window/loadreport.h"
 #include "app/window/pageselector.h"
 #include "app/window/inkmenu.h"
+#include "app/window/inkspins.h"
 #include "app/window/presetbar.h"
 #include "app/window/slidercontrol.h"
 #include "app/programicon.h"
@@ -133,7 +134,8 @@ GUI::GUI()
       settingsbutton(nullptr), reducedimage(nullptr), imagewidth(0), imageheight(0),
       previewsize(256), settings(), filename(), page(1), pages(0), previewjob(nullptr),
       worker(nullptr), windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr),
-      door(nullptr), inkmenu(nullptr), pageselector(nullptr), loader(nullptr),
+      door(nullptr), inkmenu(nullptr), inkspins(nullptr),
+      pageselector(nullptr), loader(nullptr),
       previewwatch(0), closerequested(false), closing(false), saving(false), installing(false),
       askedwidth(0), askedheight(0)
 {
@@ -166,6 +168,7 @@ GUI::~GUI()
     reducedimage = nullptr;
     if (window)
         gtk_widget_destroy(window);
+    delete inkspins;
     delete inkmenu;
     delete pageselector;
     delete presetbar;
@@ -182,27 +185,29 @@ GUI::~GUI()
 // short. Only then may the worker and the application object go.
 void GUI::StopPreviews()
 {
-    closing = true;
-    Lock();
-    if (previewjob)
-        CancelJob(previewjob);
-    previewjob = nullptr;
-    Unlock();
-    for (;;) {
-        Lock();
-        bool busy = !waiting.empty() || !running.empty();
-        for (Job *job : running)
-            static_cast<HighResPreview *>(job)->Abandon();
-        Unlock();
-        if (!busy)
-            break;
+    while (Abandon())
         g_usleep(1000);
-    }
     delete worker;
     worker = nullptr;
     // Finished jobs clear their holders when deleted: that must happen while the holders
     // (the window controls among them) still exist.
     DeleteCompletedJobs();
+}
+
+bool GUI::Abandon()
+{
+    closing = true;
+    if (loader)
+        loader->CancelAll();
+    Lock();
+    if (previewjob)
+        CancelJob(previewjob);
+    previewjob = nullptr;
+    bool busy = !waiting.empty() || !running.empty();
+    for (Job *job : running)
+        static_cast<HighResPreview *>(job)->Abandon();
+    Unlock();
+    return busy;
 }
 
 void GUI::BuildWindow()
@@ -277,6 +282,7 @@ void GUI::BuildWindow()
     presetbar->AddInkName(inkrow);
     gtk_box_pack_start(GTK_BOX(controls), inkrow, FALSE, FALSE, 0);
     gtk_widget_show(inkrow);
+    inkspins = new InkSpins(door, windowcontrols->history, controls);
     gtk_label_set_mnemonic_widget(GTK_LABEL(colourlabel), colour);
 
     windowcontrols->Build(controls);

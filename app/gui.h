@@ -27,6 +27,7 @@ class PresetBar;
 struct DuoToneOutput;
 
 class InkMenu;
+class InkSpins;
 class PageSelector;
 
 class GUI : public InkPair, public JobDispatcher
@@ -61,6 +62,9 @@ public:
     // Puts the five tone values and the ink of s into the controls without running their
     // handlers.
     void ShowSettings(const DuoToneSettings &s);
+    // Tells loads and renders to stop at their next row (none starts any more) and returns
+    // at once: true while some are still queued or running.
+    bool Abandon();
     // Set once the window is closing: renders in progress stop early.
     const std::atomic<bool> *Closing() const { return &closing; }
 
@@ -93,6 +97,7 @@ public:
     PresetBar *presetbar;       // owned: presets, ink name, save type
     GUIDoor *door;              // owned; what the window's parts talk to
     InkMenu *inkmenu;           // owned: the ink lists' menu, Lab inks
+    InkSpins *inkspins;         // owned: the ink in percent, the chooser's live preview
     PageSelector *pageselector; // owned: "Page N of M" of a document
     ImageLoader *loader;        // owned
     // The loaded image decoded at full resolution, while it fits the memory budget: the

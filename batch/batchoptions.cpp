@@ -283,8 +283,7 @@ bool parse_ink(const char *text, DeviceNValue &ink)
         for (int i = 0; i < 3; ++i) {
             if (percent[i] < 0.0 || percent[i] > 100.0)
                 return false;
-            long v = lround(percent[i] * 655.35);
-            cmy[i] = (unsigned short)(v > 65535 ? 65535 : v);
+            cmy[i] = ink_amount_from_percent(percent[i]);
         }
     }
     DeviceNValue value(4);

@@ -1,5 +1,6 @@
 #include "engine/settingstable.h"
 
+#include <cmath>
 #include <cstring>
 #include <glib.h>
 #include "imagesource/duotonesettings.h"
@@ -83,4 +84,15 @@ void reset_tone_settings(DuoToneSettings &settings)
 {
     for (const SettingSpec &spec : duotone_settings)
         spec.set(settings, spec.initial);
+}
+
+unsigned short ink_amount_from_percent(double percent)
+{
+    long v = lround(percent * 655.35);
+    return (unsigned short)(v < 0 ? 0 : v > 65535 ? 65535 : v);
+}
+
+double ink_amount_percent(unsigned short amount)
+{
+    return amount / 655.35;
 }

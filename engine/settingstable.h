@@ -36,6 +36,12 @@ bool parse_setting(const SettingSpec &spec, const char *text, double &value);
 std::string format_setting(const SettingSpec &spec, double value);
 // What a value must be, for messages: "whole degrees from 0 to 359".
 std::string setting_expectation(const SettingSpec &spec);
+// One of the colour ink's C, M and Y in percent (0 to 100, as `--ink C,M,Y` and the window's
+// percentages take it) as its amount from 0 to 65535, and an amount back in percent. Files
+// get the ink normalised from these amounts (DuoToneSettings::NormaliseColour).
+unsigned short ink_amount_from_percent(double percent);
+double ink_amount_percent(unsigned short amount);
+
 // Every setting of the table back to its default; the inks and their name are untouched.
 void reset_tone_settings(DuoToneSettings &settings);
 

@@ -76,11 +76,10 @@ void remove_folder(const char *path)
 
 std::atomic<void (*)()> first_call{ nullptr };
 
-void remove_and_reraise(int sig)
+// Once per process: whoever comes second (a signal on another thread while the first is
+// handled, or the program's own end) waits for the first to end the process.
+void remove_everything()
 {
-    int saved = errno;
-    // A second signal on another thread while the first is handled: that one ends the
-    // process once it is done, so this thread only waits.
     if (stopping.exchange(true)) {
         for (;;)
             pause();
@@ -96,6 +95,12 @@ void remove_and_reraise(int sig)
     for (int i = 0; i < slots; ++i)
         if (states[i].load() == WATCHED_FOLDER)
             remove_folder(paths[i]);
+}
+
+void remove_and_reraise(int sig)
+{
+    int saved = errno;
+    remove_everything();
     // The signal is held while its handler runs: once the handler returns, the pending
     // signal ends the process by its default action, as if we had never caught it.
     struct sigaction fallback;
@@ -121,6 +126,14 @@ sigset_t handled_set()
 void tempfiles_before_removal(void (*call)())
 {
     first_call.store(call);
+}
+
+void tempfiles_end_now(int status)
+{
+    sigset_t set = handled_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    remove_everything();
+    _exit(status);
 }
 
 bool tempfiles_stopping()

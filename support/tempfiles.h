@@ -14,6 +14,10 @@ void tempfiles_install_signal_handlers();
 // An async-signal-safe call the handler makes before it removes anything: helper programs
 // are ended first, so that none writes into a folder being removed.
 void tempfiles_before_removal(void (*call)());
+// Ends the process now with status, without waiting for its threads: helper programs are
+// ended and every watched temporary entry is removed, as a signal would. For a program whose
+// remaining work is to be abandoned; buffered output is the caller's to flush first.
+[[noreturn]] void tempfiles_end_now(int status);
 // True once a signal has begun to end the program: nothing more may be made.
 bool tempfiles_stopping();
 

@@ -30,7 +30,8 @@ bool same_values(const DuoToneSettings &a, const DuoToneSettings &b)
 }
 
 SettingsHistory::SettingsHistory(WindowDoor *d)
-    : undobutton(nullptr), redobutton(nullptr), door(d), undo(), redo(), restoring(false),
+    : undobutton(nullptr), redobutton(nullptr), door(d), undo(), redo(), heldredo(),
+      restoring(false),
       held(false), heldstep(false), namestep(false)
 {
 }
@@ -75,6 +76,20 @@ void SettingsHistory::Hold(bool h)
 {
     held = h;
     heldstep = false;
+    if (h)
+        heldredo = redo;
+    else
+        heldredo.clear();
+}
+
+void SettingsHistory::DropHold()
+{
+    if (held && heldstep && !undo.empty()) {
+        undo.pop_back();
+        redo.swap(heldredo);
+    }
+    Hold(false);
+    Sensitise();
 }
 
 void SettingsHistory::Clear()

@@ -21,6 +21,9 @@ public:
     void Changed(const DuoToneSettings &before, const DuoToneSettings &after);
     // While a slider is held its changes add to one step.
     void Hold(bool held);
+    // Ends a hold whose changes the holder has put back itself (a colour chooser cancelled):
+    // it leaves no step, and what could be redone before it can be again.
+    void DropHold();
     // Forgets every step (the settings the window starts with are no step).
     void Clear();
     // False when there is nothing to undo or redo. Throws what the preview throws.
@@ -38,6 +41,7 @@ private:
     static void redo_clicked(GtkWidget *widget, gpointer self);
     WindowDoor *door;
     std::vector<DuoToneSettings> undo, redo;
+    std::vector<DuoToneSettings> heldredo; // the redo list when the hold began
     bool restoring;
     bool held;
     bool heldstep;      // the held slider's step is on the undo list

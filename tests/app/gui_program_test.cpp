@@ -176,3 +176,83 @@ TEST_F(GuiTest, TheProgramShowsTheDuoToneAndEndsWhenTheWindowCloses)
         close_window(dpy, w);
     EXPECT_EQ(0, wait_exit(pid, 30000));
 }
+
+namespace
+{
+
+std::vector<std::string> folder_entries(const std::string &path)
+{
+    std::vector<std::string> names;
+    if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
+        while (const char *name = g_dir_read_name(dir))
+            names.push_back(name);
+        g_dir_close(dir);
+    }
+    return names;
+}
+
+// Whether some process's command line mentions text.
+bool process_mentions(const std::string &text)
+{
+    bool found = false;
+    for (const std::string &entry : folder_entries("/proc")) {
+        if (entry.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        gchar *cmdline = nullptr;
+        gsize length = 0;
+        if (g_file_get_contents(("/proc/" + entry + "/cmdline").c_str(), &cmdline, &length,
+                                nullptr)) {
+            found = found || std::string(cmdline, length).find(text) != std::string::npos;
+            g_free(cmdline);
+        }
+    }
+    return found;
+}
+
+}
+
+// Closed while the photo is still read (a large TIFF; a PDF while Ghostscript draws it), the
+// program ends at once with status 0, the configuration written and nothing left behind: no
+// temporary folder and no Ghostscript still running.
+TEST_F(GuiTest, ClosingWhileAPhotoLoadsEndsCleanlyWithTheConfigurationWritten)
+{
+    std::string tiff = Image("large.tif", 4000, 3000);
+    std::string pdf = tmp.file("large.pdf");
+    std::string make = "tiff2pdf -o '" + pdf + "' '" + tiff + "'";
+    ASSERT_EQ(0, system(make.c_str()));
+    Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    std::string display = gdk_display_get_name(gdk_display_get_default());
+    std::string program = apptest::inkpair_program();
+    for (const std::string &file : { tiff, pdf }) {
+        SCOPED_TRACE(file);
+        std::string scratch = tmp.file("scratch-" + file.substr(file.size() - 3));
+        ASSERT_TRUE(create_path(scratch.c_str()));
+        unlink(ConfigFileName().c_str());
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("TMPDIR", scratch.c_str(), 1);
+            execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        Window w = 0;
+        for (int waited = 0; !w && waited < 30000; waited += 10) {
+            w = window_of(dpy, pid);
+            if (!w)
+                g_usleep(10000);
+        }
+        ASSERT_NE(0u, w) << "the program's window did not appear";
+        // Ghostscript's folder appears once it draws; the TIFF is read meanwhile.
+        if (file == pdf)
+            run_until([&] { return !folder_entries(scratch).empty(); }, 10000);
+        close_window(dpy, w);
+        EXPECT_EQ(0, wait_exit(pid, 30000));
+        std::string config = apptest::read_text(ConfigFileName());
+        EXPECT_NE(std::string::npos, config.find("[Window]"));
+        EXPECT_NE(std::string::npos, config.find("InkName=Ink\n"));
+        EXPECT_TRUE(folder_entries(scratch).empty());
+        // No process of ours is left drawing the page.
+        EXPECT_FALSE(process_mentions(scratch));
+    }
+}

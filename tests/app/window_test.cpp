@@ -906,3 +906,46 @@ TEST_F(WindowTest, TheControlsScrollWhenTheWindowIsShorterThanThem)
     EXPECT_GE(b.y, top);
     EXPECT_LE(b.y + b.height, top + gtk_adjustment_get_page_size(v));
 }
+
+// A close while a save is written lets the save finish (the main loop ends only after it),
+// with the configuration written at the close.
+TEST_F(WindowTest, ClosingDuringASaveFinishesTheSave)
+{
+    std::string image = Image("large.tif", 3000, 2000);
+    std::string out = tmp.file("large-duotone.tif");
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    gui.LoadImage(image);
+    struct Run
+    {
+        GUI *gui;
+        std::string out;
+        bool closedduring = false;
+    } run{ &gui, out };
+    g_idle_add(+[](gpointer data) {
+        Run *r = static_cast<Run *>(data);
+        // While the progress window shows, the window is closed as a window manager does.
+        g_timeout_add(1, +[](gpointer data) {
+            Run *r = static_cast<Run *>(data);
+            GList *windows = gtk_window_list_toplevels();
+            for (GList *l = windows; l; l = l->next)
+                if (gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+                    g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Progress...") == 0)
+                    r->closedduring = !check_file_exists(r->out.c_str());
+            g_list_free(windows);
+            GdkEvent *ev = gdk_event_new(GDK_DELETE);
+            ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(r->gui->window)));
+            gtk_main_do_event(ev);
+            gdk_event_free(ev);
+            return FALSE;
+        }, r);
+        r->gui->SaveDuoTone(r->out);
+        return FALSE;
+    }, &run);
+    gtk_main();
+    EXPECT_TRUE(run.closedduring);
+    apptest::TIFFContents tif = apptest::read_tiff(out, false);
+    EXPECT_EQ(3000u, tif.width);
+    EXPECT_EQ(2000u, tif.height);
+    EXPECT_NE(std::string::npos, config_text(ConfigFileName()).find("[Window]"));
+}

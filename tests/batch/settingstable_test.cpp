@@ -2,6 +2,7 @@
 // remembered state take and refuse the same texts, as the settings table says.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <getopt.h>
 #include <string>
 #include <vector>
@@ -93,4 +94,22 @@ TEST_F(AppTest, StoredFormsReadBackAndResetGivesTheDefaults)
     DuoToneSettings fresh;
     for (size_t i = 0; i < duotone_settings_count; ++i)
         EXPECT_EQ(duotone_settings[i].get(settings), duotone_settings[i].get(fresh));
+}
+
+// The window's ink percentages and `--ink C,M,Y` give the same amounts, and every value a
+// field can show (tenths of a percent) comes back from its amount as itself, so that a value
+// typed is the value shown.
+TEST(InkPercent, TheOptionAndTheWindowTakeTheSameAmountsAndTenthsReadBack)
+{
+    DeviceNValue ink(4);
+    ASSERT_TRUE(parse_ink("12.5,40,100", ink));
+    EXPECT_EQ(ink_amount_from_percent(12.5), ink[0]);
+    EXPECT_EQ(ink_amount_from_percent(40), ink[1]);
+    EXPECT_EQ(65535, ink[2]);
+    EXPECT_EQ(0, ink_amount_from_percent(0));
+    EXPECT_EQ(65535, ink_amount_from_percent(100));
+    for (int tenths = 0; tenths <= 1000; ++tenths) {
+        unsigned short amount = ink_amount_from_percent(tenths / 10.0);
+        EXPECT_EQ(tenths, std::lround(ink_amount_percent(amount) * 10)) << tenths;
+    }
 }

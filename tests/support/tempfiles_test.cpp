@@ -71,14 +71,16 @@ void busy_writer(const std::string &folder, int number)
 }
 
 // Eight threads making and removing temporary files and folders as fast as they can; a
-// signal at a random moment must leave only the finished outputs.
-TEST(TempFiles, SignalAmongBusyWritersLeavesNoTemporaryEntry)
+// signal at a random moment, or the program ending itself without waiting for them
+// (tempfiles_end_now), must leave only the finished outputs.
+TEST(TempFiles, SignalOrEndAmongBusyWritersLeavesNoTemporaryEntry)
 {
     srand(unsigned(time(nullptr)));
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int round = 0; round < 12; ++round) {
-        int sig = signals[round % 3];
-        SCOPED_TRACE(std::to_string(round) + ": " + strsignal(sig));
+    // 0: the program's own end, with status 7.
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, 0};
+    for (int round = 0; round < 16; ++round) {
+        int sig = signals[round % 4];
+        SCOPED_TRACE(std::to_string(round) + ": " + (sig ? strsignal(sig) : "end now"));
         TempDir dir;
         int delay = rand() % 20000;
         pid_t pid = fork();
@@ -87,14 +89,20 @@ TEST(TempFiles, SignalAmongBusyWritersLeavesNoTemporaryEntry)
             for (int t = 0; t < 8; ++t)
                 std::thread(busy_writer, dir.path(), t).detach();
             usleep(useconds_t(delay));
+            if (!sig)
+                tempfiles_end_now(7);
             kill(getpid(), sig);
             sleep(10);
             _exit(0);
         }
         int status = 0;
         ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        EXPECT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(sig, WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (sig) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(sig, WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+        }
         for (const std::string &name : names_in(dir.path()))
             EXPECT_EQ(0u, name.find("out-")) << name;
     }
