@@ -194,8 +194,11 @@ std::unique_ptr<BatchConverter::Opened> BatchConverter::Open(const std::string &
 {
     failedfile = image;
     std::unique_ptr<Opened> opened(new Opened);
+    // A PDF's compressor takes the cores the workers leave idle: the strip decoders of a
+    // JPEG without markers would only take turns with it, each holding a decoder's memory.
+    int idle = request.output.type == DUOTONE_PDF && !request.proof ? count : cores;
     opened->loaded.reset(
-        ISLoadImage(image.c_str(), DecodeThreads(count, cores), MarkerThreads(count, cores),
+        ISLoadImage(image.c_str(), DecodeThreads(count, idle), MarkerThreads(count, cores),
                     options.page));
     opened->report = opened->loaded->GetReport();
     TellNotices(image, opened->report);

@@ -2,8 +2,9 @@
 # Times compressed output against the uncompressed TIFF of the same run: the batch conversion
 # of a 24-megapixel photograph-like JPEG to an uncompressed TIFF, --compress lzw,
 # --compress deflate and a PDF, on 2, 4, 8 and all cores (taskset), median of several runs
-# taking turns, with the peak memory of each. With --reference, another build of the program
-# (an older one) is timed in the same turns, and its files are compared with ours.
+# taking turns, with the peak memory and CPU time of each. With --reference, another build of
+# the program (an older one) is timed in the same turns, and its files are compared with ours
+# (the PDFs made at one creation time).
 #   bench/compress_bench.py [--runs N] [--inkpair PATH] [--reference PATH] [--keep DIR]
 import argparse
 import filecmp
@@ -32,7 +33,8 @@ def main():
         programs.append(("reference", args.reference))
     work = args.keep or tempfile.mkdtemp(prefix="inkpair-bench.")
     os.makedirs(work, exist_ok=True)
-    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"))
+    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               SOURCE_DATE_EPOCH="1767225600")
     env.pop("DISPLAY", None)
     try:
         photo = PhotoMaker(work).jpeg(WIDTH, HEIGHT, os.path.join(work, "photo.jpg"),
@@ -50,28 +52,30 @@ def main():
                     for kind, name, options in OUTPUTS:
                         out = os.path.join(work, who + "-" + name)
                         cmd = pinned(n, [program, "-o", out] + list(options) + [photo])
-                        runs.setdefault((who, kind, n), []).append(median_of(1, cmd, env, out))
-        times = {key: (statistics.median(r[0] for r in results), max(r[1] for r in results))
+                        runs.setdefault((who, kind, n), []).append(
+                            median_of(1, cmd, env, out, cpu=True))
+        times = {key: (statistics.median(r[0] for r in results), max(r[1] for r in results),
+                       statistics.median(r[2] for r in results))
                  for key, results in runs.items()}
 
         print("%d x %d JPEG, median of %d runs, %d cores usable, load average %.1f before and "
               "%.1f after (other work on the machine)"
               % (WIDTH, HEIGHT, args.runs, allcores, load_before, os.getloadavg()[0]))
-        print("%-10s %-8s %6s %9s %9s %10s %8s" % ("program", "output", "cores", "seconds",
-                                                   "/ TIFF", "peak MiB", "/ TIFF"))
+        print("%-10s %-8s %6s %9s %9s %10s %8s %7s" % ("program", "output", "cores", "seconds",
+                                                       "/ TIFF", "peak MiB", "/ TIFF", "CPU s"))
         for who, _ in programs:
             for n in cores:
-                plain, plainmem = times[who, "TIFF", n]
+                plain, plainmem, _ = times[who, "TIFF", n]
                 for kind, _, _ in OUTPUTS:
-                    t, mem = times[who, kind, n]
-                    print("%-10s %-8s %6d %9.3f %9.2f %10.1f %8.2f"
-                          % (who, kind, n, t, t / plain, mem, mem / plainmem))
+                    t, mem, cpu = times[who, kind, n]
+                    print("%-10s %-8s %6d %9.3f %9.2f %10.1f %8.2f %7.2f"
+                          % (who, kind, n, t, t / plain, mem, mem / plainmem, cpu))
         for kind, name, options in OUTPUTS:
             out = os.path.join(work, "inkpair-" + name)
             # The last run wrote the last kind to that name: write each once more to compare.
             median_of(1, [programs[0][1], "-o", out] + list(options) + [photo], env, out)
             print("%s: %d bytes" % (kind, os.path.getsize(out)), end="")
-            if args.reference and kind != "PDF":
+            if args.reference:
                 ref = os.path.join(work, "reference-" + name)
                 median_of(1, [args.reference, "-o", ref] + list(options) + [photo], env, ref)
                 print(", %s the reference's" % ("identical to" if filecmp.cmp(out, ref, False)

@@ -29,8 +29,8 @@ const size_t queued = 2;
 
 ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
     : level(compressionlevel), chunkbytes(std::min(std::max<size_t>(chunk, 1), size_t(1) << 30)), threadcount(0), next(0),
-      pending(0), finished(false), stop(false), adler(1), size(0), spillfd(-1), spillfull(false), spillsize(0),
-      spillnext(0)
+      pending(0), finished(false), stop(false), adler(1), size(0), spillfd(-1), spillowned(false),
+      spillbase(0), headchunks(0), headin(0), headout(0), spillfull(false), spillsize(0), spillnext(0)
 {
     threadcount = count > 0 ? count : usable_cores();
     filling.reset(new Chunk);
@@ -46,11 +46,45 @@ void ParallelFlate::SpillTo(const std::string &folder)
         return;
     // Unnamed: it goes with its descriptor, however the program ends.
     spillfd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    spillowned = true;
+}
+
+bool ParallelFlate::SpillTo(int fd, uint64_t at)
+{
+    if (fd < 0 || (spillfd >= 0 && !spillowned))
+        return false;
+    if (spillfd >= 0) {
+        std::vector<unsigned char> buffer(size_t(std::min<uint64_t>(spillsize, uint64_t(1) << 20)));
+        for (uint64_t done = 0; done < spillsize;) {
+            size_t want = size_t(std::min<uint64_t>(buffer.size(), spillsize - done));
+            ssize_t n = pread(spillfd, buffer.data(), want, off_t(spillbase + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            for (ssize_t put = 0; put < n;) {
+                ssize_t w = pwrite(fd, buffer.data() + put, size_t(n - put),
+                                   off_t(at + done + uint64_t(put)));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return false;
+                put += w;
+            }
+            done += uint64_t(n);
+        }
+        close(spillfd);
+    }
+    spillfd = fd;
+    spillowned = false;
+    spillbase = at;
+    Spill();
+    return true;
 }
 
 ParallelFlate::~ParallelFlate()
 {
-    if (spillfd >= 0)
+    if (spillfd >= 0 && spillowned)
         close(spillfd);
     // A failed or abandoned stream: chunks still queued are dropped.
     {
@@ -97,11 +131,6 @@ void ParallelFlate::Finish()
     }
     CheckFailure();
     Spill();
-    // Header: Deflate with a 32 KB window, the level's class, and the check bits.
-    unsigned cmf = 0x78;
-    unsigned flevel = level == Z_DEFAULT_COMPRESSION ? 2 : level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
-    unsigned flg = flevel << 6;
-    flg += 31 - (cmf * 256 + flg) % 31;
     size = 2 + 4;
     uint32_t sum = 1;
     for (const std::unique_ptr<Chunk> &c : chunks) {
@@ -110,7 +139,8 @@ void ParallelFlate::Finish()
     }
     adler = sum;
     std::unique_ptr<Chunk> head(new Chunk);
-    head->out = { static_cast<unsigned char>(cmf), static_cast<unsigned char>(flg) };
+    std::string header = Header();
+    head->out.assign(header.begin(), header.end());
     chunks.push_front(std::move(head));
     std::unique_ptr<Chunk> tail(new Chunk);
     tail->out = { static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
@@ -123,15 +153,52 @@ uint64_t ParallelFlate::Size() const
     return size;
 }
 
+std::string ParallelFlate::Header() const
+{
+    // Deflate with a 32 KB window, the level's class, and the check bits.
+    unsigned cmf = 0x78;
+    unsigned flevel = level == Z_DEFAULT_COMPRESSION ? 2 : level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    unsigned flg = flevel << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    return std::string{ char(cmf), char(flg) };
+}
+
+bool ParallelFlate::HeadReady(size_t bytes, uint64_t *input, uint64_t *output)
+{
+    if (!finished) {
+        while (headout + 2 < bytes && headchunks < chunks.size()) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (!chunks[headchunks]->done)
+                    break;
+            }
+            // Done chunks are no thread's any more.
+            const Chunk &c = *chunks[headchunks++];
+            headin += c.inbytes;
+            headout += c.out.size() + c.spilled;
+        }
+        if (headout + 2 < bytes)
+            return false;
+    }
+    if (input)
+        *input = headin;
+    if (output)
+        *output = headout;
+    return true;
+}
+
 std::string ParallelFlate::Head(size_t bytes) const
 {
-    std::string head;
-    for (const std::unique_ptr<Chunk> &c : chunks) {
+    // Before Finish the header is not among the chunks yet.
+    std::string head = finished ? std::string() : Header().substr(0, bytes);
+    size_t count = finished ? chunks.size() : headchunks;
+    for (size_t i = 0; i < count; ++i) {
+        const std::unique_ptr<Chunk> &c = chunks[i];
         if (head.size() >= bytes)
             break;
         if (c->spilled) {
             std::string part(size_t(std::min<uint64_t>(c->spilled, bytes - head.size())), '\0');
-            ssize_t n = pread(spillfd, &part[0], part.size(), off_t(c->at));
+            ssize_t n = pread(spillfd, &part[0], part.size(), off_t(spillbase + c->at));
             if (n != ssize_t(part.size()))
                 throw N_("ParallelFlate: the compressed image could not be read back");
             head += part;
@@ -142,7 +209,7 @@ std::string ParallelFlate::Head(size_t bytes) const
     return head;
 }
 
-void ParallelFlate::Drain(const std::function<void(const unsigned char *, size_t)> &out)
+void ParallelFlate::Drain(const Output &out)
 {
     if (!finished)
         throw N_("ParallelFlate: drained before the end");
@@ -154,17 +221,18 @@ void ParallelFlate::Drain(const std::function<void(const unsigned char *, size_t
             back.resize(size_t(c->spilled));
             size_t got = 0;
             while (got < back.size()) {
-                ssize_t n = pread(spillfd, back.data() + got, back.size() - got, off_t(c->at + got));
+                ssize_t n = pread(spillfd, back.data() + got, back.size() - got,
+                                  off_t(spillbase + c->at + got));
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
                     throw N_("ParallelFlate: the compressed image could not be read back");
                 got += size_t(n);
             }
-            out(back.data(), back.size());
+            out(back.data(), back.size(), true);
         }
         if (!c->out.empty())
-            out(c->out.data(), c->out.size());
+            out(c->out.data(), c->out.size(), false);
     }
 }
 
@@ -178,7 +246,7 @@ void ParallelFlate::Submit(bool last)
         filling->in.reserve(chunkbytes);
     }
     if (threads.empty()) {
-        Compress(*c, inlinescratch);
+        Compress(*c);
         c->done = true;
         chunks.push_back(std::move(c));
         Spill();
@@ -216,7 +284,7 @@ void ParallelFlate::Spill()
         size_t written = 0;
         while (written < c->out.size()) {
             ssize_t n = pwrite(spillfd, c->out.data() + written, c->out.size() - written,
-                               off_t(spillsize + written));
+                               off_t(spillbase + spillsize + written));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -246,7 +314,6 @@ void ParallelFlate::CheckFailure()
 
 void ParallelFlate::RunThread()
 {
-    std::vector<unsigned char> scratch;
     std::unique_lock<std::mutex> hold(lock);
     while (true) {
         work.wait(hold, [&] { return stop || next < chunks.size(); });
@@ -256,7 +323,7 @@ void ParallelFlate::RunThread()
         hold.unlock();
         const char *problem = nullptr;
         try {
-            Compress(*c, scratch);
+            Compress(*c);
         } catch (const char *m) {
             problem = m;
         } catch (const std::bad_alloc &) {
@@ -271,24 +338,26 @@ void ParallelFlate::RunThread()
     }
 }
 
-void ParallelFlate::Compress(Chunk &c, std::vector<unsigned char> &scratch) const
+void ParallelFlate::Compress(Chunk &c) const
 {
     z_stream z = z_stream();
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw N_("ParallelFlate: zlib could not be set up");
-    // Room for incompressible data and the flush marker, so that one call does it all.
-    scratch.resize(deflateBound(&z, uLong(c.in.size())) + 16);
+    // Room for incompressible data and the flush marker, so that one call does it all; only
+    // for this chunk, so that no thread keeps a chunk's room while it waits.
+    size_t room = deflateBound(&z, uLong(c.in.size())) + 16;
+    std::unique_ptr<unsigned char[]> scratch(new unsigned char[room]);
     z.next_in = c.in.data();
     z.avail_in = uInt(c.in.size());
-    z.next_out = scratch.data();
-    z.avail_out = uInt(scratch.size());
+    z.next_out = scratch.get();
+    z.avail_out = uInt(room);
     int result = deflate(&z, c.last ? Z_FINISH : Z_SYNC_FLUSH);
-    size_t used = scratch.size() - z.avail_out;
+    size_t used = room - z.avail_out;
     bool complete = c.last ? result == Z_STREAM_END : result == Z_OK && z.avail_in == 0 && z.avail_out > 0;
     deflateEnd(&z);
     if (!complete)
         throw N_("ParallelFlate: zlib failed");
     c.adler = uint32_t(adler32(1, c.in.data(), uInt(c.in.size())));
-    c.out.assign(scratch.begin(), scratch.begin() + std::ptrdiff_t(used));
+    c.out.assign(scratch.get(), scratch.get() + used);
     std::vector<unsigned char>().swap(c.in);
 }

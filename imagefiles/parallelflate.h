@@ -23,9 +23,13 @@ public:
     // threads 0: one per core this process may use; 1: all work on the caller's thread.
     explicit ParallelFlate(int threads = 0, int level = default_level,
                            size_t chunkbytes = default_chunk);
-    // Before the first Write: compressed chunks wait in an unnamed file in folder instead of
-    // in memory (nothing happens when the file system cannot make one).
+    // Compressed chunks wait in an unnamed file in folder instead of in memory (nothing
+    // happens when the file system cannot make one). Before the first Write.
     void SpillTo(const std::string &folder);
+    // From now on they wait in the caller's file fd (open until Drain) from offset at on;
+    // those already waiting in the unnamed file are moved there. Once; false (and nothing
+    // changes) when the move fails.
+    bool SpillTo(int fd, uint64_t at);
     ~ParallelFlate();
     // May wait while many chunks are still to be compressed, so that memory stays bounded.
     // Throws what compressing threw.
@@ -35,9 +39,18 @@ public:
     // After Finish: the stream's length, and the stream in order, each piece handed to out
     // once and then freed.
     uint64_t Size() const;
-    // After Finish and before Drain: the stream's first bytes (all of a shorter one).
+    // The stream's first bytes (all of a shorter one), before Drain; before Finish only once
+    // HeadReady(bytes), which is true when that many are compressed, and gives how much input
+    // they hold and how many bytes after the header the chunks it counted have.
     std::string Head(size_t bytes) const;
-    void Drain(const std::function<void(const unsigned char *data, size_t bytes)> &out);
+    bool HeadReady(size_t bytes, uint64_t *input = nullptr, uint64_t *output = nullptr);
+    // The bytes of the stream after its two-byte header that are in the spill file.
+    uint64_t Spilled() const { return spillsize; }
+    // The caller moved them within its file: they begin at at now.
+    void SpillMoved(uint64_t at) { spillbase = at; }
+    // spilled: the piece was read back from the spill file.
+    typedef std::function<void(const unsigned char *data, size_t bytes, bool spilled)> Output;
+    void Drain(const Output &out);
 
     // Fast: nearly the size of zlib's default level in a quarter of its time.
     static const int default_level = 1;
@@ -58,11 +71,11 @@ private:
     ParallelFlate &operator=(const ParallelFlate &) = delete;
     void Submit(bool last);
     void RunThread();
-    // Compresses one chunk; scratch is the thread's own room for the output.
-    void Compress(Chunk &chunk, std::vector<unsigned char> &scratch) const;
+    void Compress(Chunk &chunk) const;
     void CheckFailure();
     // Moves the compressed chunks that are done, in order, to the spill file.
     void Spill();
+    std::string Header() const;
 
     int level;
     size_t chunkbytes;
@@ -80,8 +93,12 @@ private:
     std::mutex lock;
     std::condition_variable work;  // a chunk was submitted, or stop
     std::condition_variable done;  // a chunk was compressed
-    std::vector<unsigned char> inlinescratch;
     int spillfd;          // -1: none
+    bool spillowned;
+    uint64_t spillbase;   // where the first chunk goes in it
+    size_t headchunks;    // the chunks HeadReady has counted, and their bytes
+    uint64_t headin;
+    uint64_t headout;
     bool spillfull;       // a write to it failed: later chunks stay in memory
     uint64_t spillsize;
     size_t spillnext;     // the first chunk not yet spilled

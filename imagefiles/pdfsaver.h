@@ -58,9 +58,26 @@ public:
     // PDF keeps a page's boxes within 14400 units: the whole number of points to a unit
     // that brings a larger page inside, 1 for the others.
     static int UserUnit(double pagewidth, double pageheight);
+    // Off has the library write the image stream itself, as it would with any layout it
+    // writes unexpectedly: the slower and larger way to the same file, for comparing.
+    // awaited makes the rows wait for the document once its thread starts, so that a large
+    // image always waits in the file, however fast the rows come (for tests of that way).
+    static void SetSpliced(bool on, bool awaited = false)
+    {
+        spliced = on;
+        awaitdocument = awaited;
+    }
 private:
+    static bool spliced;
+    static bool awaitdocument;
     std::string Metadata(const std::string &date, const std::string &documentid,
                          const std::string &instanceid) const;
+    struct Document;
+    // The document around the image, whose stream begins with head; on any thread.
+    std::unique_ptr<Document> Build(const std::string &head) const;
+    // After each row: starts building the document once the stream's head is compressed,
+    // and settles where the stream waits once it is built.
+    void Overlap();
     std::string filename;
     int width;
     int height;

@@ -2,6 +2,8 @@
 // holding the input, the same bytes for every number of threads, kept on disk or not.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 #include "imagefiles/parallelflate.h"
 #include "tests/fixtures/testfixtures.h"
@@ -17,7 +19,7 @@ Bytes compress(const Bytes &input, int threads, size_t chunk, size_t piece, cons
         flate.Write(input.data() + at, std::min(piece, input.size() - at));
     flate.Finish();
     Bytes out;
-    flate.Drain([&out](const unsigned char *data, size_t bytes) { out.insert(out.end(), data, data + bytes); });
+    flate.Drain([&out](const unsigned char *data, size_t bytes, bool) { out.insert(out.end(), data, data + bytes); });
     EXPECT_EQ(flate.Size(), out.size());
     return out;
 }
@@ -75,5 +77,49 @@ TEST(ParallelFlate, OneZlibStreamWhateverTheThreads)
         for (int threads : { 1, 5 })
             EXPECT_TRUE(compress(input, threads, c.chunk, c.piece, spill.path()) == one) << threads << " threads, spilled";
         EXPECT_EQ(count_files(spill.path()), 0);
+    }
+}
+
+// Halfway through, the waiting chunks move from the unnamed file into the caller's file, at
+// an offset, and the later ones follow them there; the head read before the end is the
+// stream's own.
+TEST(ParallelFlate, SpillMovesIntoTheCallersFile)
+{
+    Bytes input(600000);
+    uint32_t seed = 99;
+    for (size_t i = 0; i < input.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        input[i] = (i / 7000) % 3 ? uint8_t(seed >> 24) : uint8_t(i / 500);
+    }
+    Bytes one = compress(input, 1, 8192, 1000);
+    TempDir tmp;
+    for (int threads : { 1, 4 }) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        int fd = open(tmp.file("caller").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const uint64_t at = 100;
+        ParallelFlate flate(threads, ParallelFlate::default_level, 8192);
+        flate.SpillTo(tmp.path());
+        flate.Write(input.data(), input.size() / 2);
+        while (!flate.HeadReady(5000))
+            flate.Write(input.data() + input.size() / 2, 0);
+        std::string head = flate.Head(5000);
+        EXPECT_TRUE(Bytes(head.begin(), head.end()) == Bytes(one.begin(), one.begin() + 5000));
+        ASSERT_TRUE(flate.SpillTo(fd, at));
+        flate.Write(input.data() + input.size() / 2, input.size() - input.size() / 2);
+        flate.Finish();
+        Bytes kept(size_t(flate.Spilled()));
+        ASSERT_EQ(ssize_t(kept.size()), pread(fd, kept.data(), kept.size(), off_t(at)));
+        EXPECT_TRUE(kept == Bytes(one.begin() + 2, one.begin() + 2 + long(kept.size())));
+        Bytes out;
+        size_t spilled = 0;
+        flate.Drain([&](const unsigned char *data, size_t bytes, bool fromfile) {
+            out.insert(out.end(), data, data + bytes);
+            spilled += fromfile ? bytes : 0;
+        });
+        EXPECT_TRUE(out == one);
+        EXPECT_EQ(flate.Spilled(), spilled);
+        close(fd);
+        EXPECT_EQ(count_files(tmp.path()), 1); // the caller's
     }
 }

@@ -132,6 +132,70 @@ TEST(PDFSaver, SourceDateEpochMakesTheSameFileEveryTime)
     EXPECT_NE(std::string::npos, text.find("<xmp:CreateDate>2024-01-02T12:53:20Z</xmp:CreateDate>"));
 }
 
+// The file is written around the library's output with the image put in on the way; it must
+// be the file the library writes when it takes the image itself, whatever the stream's
+// length, the title's encoding (UTF-16 puts a NUL into the /ID's seed) or the image's form.
+// An image whose compressed stream passes the first megabyte waits in the file, after a
+// length whose digits the rows before foretold: noise after flat rows and flat rows after
+// noise foretell too few and too many.
+TEST(PDFSaver, SplicedImageGivesTheLibrarysOwnFile)
+{
+    struct Case {
+        const char *name;
+        int width, height;
+        int noisefrom, noiseto; // rows
+        const char *title;
+        bool bilevel, path;
+        const char *moved; // what the log says of the image's place
+    } const cases[] = {
+        {"nine pixels", 3, 3, 0, 3, "photo.jpg", false, false, nullptr},
+        {"noise, kept in the file", 1000, 700, 0, 700, "photo.jpg", false, false, nullptr},
+        {"too few digits foretold", 2500, 2300, 200, 2300, "photo.jpg", false, false, " moves from "},
+        {"too many digits foretold", 2500, 2100, 0, 230, "photo.jpg", false, false, " moves from "},
+        {"title in UTF-16", 40, 30, 0, 30, "\xce\xa9 \xe5\x86\x99\xe7\x9c\x9f.jpg", false, false, nullptr},
+        {"bilevel", 333, 97, 0, 97, "", true, false, nullptr},
+        {"clipping path", 40, 40, 0, 40, "cut.psd", false, true, nullptr},
+    };
+    TempDir tmp;
+    SavedEnv epoch("SOURCE_DATE_EPOCH");
+    setenv("SOURCE_DATE_EPOCH", "1704200000", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes files[2];
+        for (int way = 0; way < 2; ++way) {
+            uint32_t seed = 12345;
+            auto rows = [seed, c](int row, int x, int sample) mutable {
+                if (row < c.noisefrom || row >= c.noiseto)
+                    return ISDataType(30000 + sample * 9000);
+                seed = seed * 1103515245u + 12345u + uint32_t(row * 7 + x * 3 + sample);
+                return ISDataType(seed >> 16);
+            };
+            TestSource *source = new TestSource(c.width, c.height, IS_TYPE_DEVICEN, 2, rows);
+            if (c.path) {
+                Bytes block = path_block({{"Cut", {{{0.5, 0.0}, {1.0, 0.5}, {0.5, 1.0}}}}}, "Cut");
+                source->AttachParasite(new ISParasite(block.data(), int(block.size()),
+                                                      ISPARASITE_PHOTOSHOP, ISPARASITE_APPLIC_TIFF));
+            }
+            PDFSaver::SetSpliced(way == 0, true);
+            LogCapture log;
+            PDFSaver saver(tmp.file("out.pdf").c_str(), RefCountPointer<ImageSource>(source),
+                           ink(0, 40000, 60000, 0), ink(0, 0, 0, 65535), "Ink", press());
+            saver.SetTitle(c.title);
+            saver.SetBilevel(c.bilevel);
+            ASSERT_TRUE(saver.Save());
+            PDFSaver::SetSpliced(true);
+            files[way] = read_file(tmp.file("out.pdf"));
+            if (way == 0) {
+                EXPECT_FALSE(log.Contains("not laid out as expected")) << log.Text();
+                EXPECT_EQ(c.moved != nullptr, log.Contains(" moves from "));
+                EXPECT_EQ(0, run_program({"qpdf", "--check", tmp.file("out.pdf")}));
+            }
+        }
+        EXPECT_EQ(files[1].size(), files[0].size());
+        EXPECT_TRUE(files[0] == files[1]);
+    }
+}
+
 TEST(PDFSaver, PageSizesStayWithinWhatPdfAllows)
 {
     struct Case {
