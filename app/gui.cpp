@@ -115,24 +115,6 @@ void post(const char *message)
     ErrorQueue.AddMessage(message);
 }
 
-// Serves each row's own number as its one sample: stretched by the "Fast" filter, it tells
-// which row of its input each output row repeats.
-class ImageSource_RowIndex : public ImageSource
-{
-public:
-    ImageSource_RowIndex(int height) : ImageSource(1, height, IS_TYPE_GREY)
-    {
-        randomaccess = true;
-        MakeRowBuffer();
-    }
-    ISDataType *GetRow(int row) override
-    {
-        rowbuffer[0] = ISDataType(row);
-        currentrow = row;
-        return rowbuffer;
-    }
-};
-
 struct PixbufHolder
 {
     GdkPixbuf *pixbuf;
@@ -142,52 +124,6 @@ struct PixbufHolder
             g_object_unref(pixbuf);
     }
 };
-
-// The display rows of the working copy stretched by the "Fast" filter to width x height,
-// into `reuse` when given (of that size), else into a new pixbuf. Nearest neighbour repeats
-// whole rows, so only the working copy's few rows are stretched and converted; the rest of
-// a 24-megapixel picture is copies of them. Takes the source, which is deleted in any case.
-GdkPixbuf *coarse_pixbuf(ImageSource *display, int width, int height, GdkPixbuf *reuse)
-{
-    std::unique_ptr<ImageSource> chain(display);
-    int rows = chain->height;
-    // Row numbers travel as 16-bit samples; the working copy is far smaller than that.
-    if (rows > 65535) {
-        ImageSource *full = ScaleImageSource(chain.get(), width, height, IS_SCALING_FAST);
-        chain.release();
-        chain.reset(full);
-        // The filled pixbuf comes back without a reference of its own.
-        GdkPixbuf *filled = pixbuf_from_imagesource(chain.get(), 255, 255, 255, nullptr, reuse);
-        return filled && filled == reuse ? GDK_PIXBUF(g_object_ref(filled)) : filled;
-    }
-    ImageSource *wide = ScaleImageSource(chain.get(), width, rows, IS_SCALING_FAST);
-    chain.release();
-    chain.reset(wide);
-    PixbufHolder strip = { pixbuf_from_imagesource(chain.get(), 255, 255, 255) };
-    chain.reset();
-    if (!strip.pixbuf)
-        return nullptr;
-
-    std::unique_ptr<ImageSource> index(new ImageSource_RowIndex(rows));
-    ImageSource *stretched = ScaleImageSource(index.get(), 1, height, IS_SCALING_FAST);
-    index.release();
-    index.reset(stretched);
-    GdkPixbuf *full = reuse ? GDK_PIXBUF(g_object_ref(reuse))
-                            : gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-    if (!full)
-        throw N_("Out of memory");
-    const guchar *from = gdk_pixbuf_get_pixels(strip.pixbuf);
-    int fromstride = gdk_pixbuf_get_rowstride(strip.pixbuf);
-    guchar *to = gdk_pixbuf_get_pixels(full);
-    int tostride = gdk_pixbuf_get_rowstride(full);
-    size_t bytes = size_t(width) * size_t(gdk_pixbuf_get_n_channels(strip.pixbuf));
-    for (int row = 0; row < height; ++row) {
-        int source = index->GetRow(row)[0];
-        memcpy(to + size_t(row) * size_t(tostride), from + size_t(source) * size_t(fromstride),
-               bytes);
-    }
-    return full;
-}
 
 }
 
@@ -200,7 +136,8 @@ GUI::GUI()
       worker(nullptr), windowstate(nullptr), windowcontrols(nullptr), presetbar(nullptr),
       door(nullptr), inkmenu(nullptr), inkspins(nullptr),
       pageselector(nullptr), loader(nullptr),
-      previewwatch(0), closerequested(false), coarse(nullptr), closing(false), saving(false)
+      previewwatch(0), closerequested(false), closing(false), saving(false), installing(false),
+      askedwidth(0), askedheight(0)
 {
     worker = new CMTransformWorker(this, &profilemanager);
     loader = new ImageLoader([this](LoadedImage &result) { Loaded(result); });
@@ -229,8 +166,6 @@ GUI::~GUI()
     StopPreviews();
     delete reducedimage;
     reducedimage = nullptr;
-    if (coarse)
-        g_object_unref(coarse);
     if (window)
         gtk_widget_destroy(window);
     delete inkspins;
@@ -299,6 +234,7 @@ void GUI::BuildWindow()
 
     view = pixbufview_new(nullptr, FALSE);
     pixbufview_set_scale_to_fit(PIXBUFVIEW(view), TRUE);
+    g_signal_connect(G_OBJECT(view), "zoomed", G_CALLBACK(view_zoomed), this);
     GtkWidget *scroller = viewscroller_new(view);
     gtk_box_pack_start(GTK_BOX(viewbox), scroller, TRUE, TRUE, 0);
     gtk_widget_show(scroller);
@@ -409,6 +345,7 @@ void GUI::Loaded(LoadedImage &result)
     CancelPreview();
     delete reducedimage;
     reducedimage = result.reduced.release();
+    retired = std::move(fullimage);
     fullimage = result.full;
     imagewidth = result.width;
     imageheight = result.height;
@@ -426,12 +363,14 @@ void GUI::Loaded(LoadedImage &result)
     if (!damage.empty())
         post(damage.c_str());
     try {
-        UpdatePreview();
+        // A new picture is wanted at once; only changes of the controls are waited out.
+        UpdatePreview(false);
     } catch (const char *message) {
         post(message);
     } catch (const std::bad_alloc &) {
         post("Out of memory");
     }
+    retired.reset();
 }
 
 void GUI::CancelPreview()
@@ -474,49 +413,84 @@ gboolean GUI::watch_preview(gpointer userdata)
     return FALSE;
 }
 
-void GUI::UpdatePreview()
+void GUI::UpdatePreview(bool pause)
 {
     if (!reducedimage || closing)
         return;
     // First, so that a failure below can never be followed by a stale render.
     CancelPreview();
 
-    GdkPixbuf *pixbuf = nullptr;
+    PixbufHolder coarse = { nullptr };
     try {
         displaytable = DisplayTable::Make(*this, settings, nullptr, displaytable);
         std::unique_ptr<ImageSource> working(reducedimage->GetImageSource());
         ImageSource *next = BuildPreviewChain(*this, working.get(), settings, displaytable);
         working.release();
-        // A fresh 24-megapixel pixbuf costs more in page faults than filling one: the last
-        // coarse preview is refilled when only the view and we hold it.
-        GdkPixbuf *reuse = nullptr;
-        if (coarse && gdk_pixbuf_get_width(coarse) == imagewidth &&
-            gdk_pixbuf_get_height(coarse) == imageheight && G_OBJECT(coarse)->ref_count <= 2)
-            reuse = coarse;
-        // Nearest neighbour is the cheapest way to the size of the final preview.
-        pixbuf = coarse_pixbuf(next, imagewidth, imageheight, reuse);
+        working.reset(next);
+        // The working copy's own pixels, which the view enlarges: no picture of the image's
+        // size is made for a preview that lasts a quarter of a second.
+        coarse.pixbuf = pixbuf_from_imagesource(working.get(), 255, 255, 255);
     } catch (...) {
-        // What the view showed belongs to other settings.
+        // What the view showed belongs to other settings; no sharp one is on its way.
+        askedwidth = askedheight = 0;
+        installing = true;
         pixbufview_set_page(PIXBUFVIEW(view), nullptr, 0);
+        installing = false;
         ShowImage();
         throw;
     }
-    if (pixbuf) {
-        if (coarse)
-            g_object_unref(coarse);
-        coarse = pixbuf;
-        pixbufview_set_page(PIXBUFVIEW(view), coarse, 0);
+    Refine(pause, true);
+    if (coarse.pixbuf) {
+        installing = true;
+        pixbufview_set_page_of_size(PIXBUFVIEW(view), coarse.pixbuf, 0, imagewidth, imageheight);
+        installing = false;
     }
+}
 
+void GUI::Refine(bool pause, bool busy)
+{
+    CancelPreview();
+    // The picture is made at the size it is shown at; at 100 % and above that is the
+    // image's, pixel for pixel what is saved.
+    pixbufview_get_shown_size(PIXBUFVIEW(view), imagewidth, imageheight, &askedwidth,
+                              &askedheight);
     previewjob = new HighResPreview(this, settings, filename, preview_ready, this, &closing);
     previewjob->SetSource(fullimage);
     previewjob->SetPage(page);
     previewjob->SetTable(displaytable);
     previewjob->SetHolder(&previewjob);
+    previewjob->SetSize(askedwidth, askedheight);
+    previewjob->SetPause(pause);
+    previewjob->SetRetired(std::move(retired));
+    retired.reset();
     AddJob(previewjob);
+    if (!busy)
+        return;
     ShowBusy(_("Refining preview..."));
     if (!previewwatch)
         previewwatch = g_timeout_add(50, watch_preview, this);
+}
+
+void GUI::view_zoomed(GtkWidget *, gpointer userdata)
+{
+    GUI *gui = static_cast<GUI *>(userdata);
+    // Only a picture shown or on its way is made again at the new size.
+    if (gui->installing || !gui->reducedimage || gui->closing || !gui->askedwidth)
+        return;
+    int w, h;
+    pixbufview_get_shown_size(PIXBUFVIEW(gui->view), gui->imagewidth, gui->imageheight, &w, &h);
+    if (!WindowControls::Outgrown(w, h, gui->askedwidth, gui->askedheight, gui->imagewidth,
+                                  gui->imageheight))
+        return;
+    try {
+        // From the kept image a picture of the new size takes a moment: the status line
+        // stays as it is (its busy bar would change the view's height once more).
+        gui->Refine(false, !gui->fullimage);
+    } catch (const char *message) {
+        post(message);
+    } catch (const std::bad_alloc &) {
+        post("Out of memory");
+    }
 }
 
 void GUI::ShowSettings(const DuoToneSettings &s)
@@ -683,6 +657,9 @@ void GUI::preview_ready(GdkPixbuf *pixbuf, void *userdata)
     GUI *gui = static_cast<GUI *>(userdata);
     if (gui->closing)
         return;
-    pixbufview_set_page(PIXBUFVIEW(gui->view), pixbuf, 0);
+    gui->installing = true;
+    pixbufview_set_page_of_size(PIXBUFVIEW(gui->view), pixbuf, 0, gui->imagewidth,
+                                gui->imageheight);
+    gui->installing = false;
     gui->ShowImage();
 }

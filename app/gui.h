@@ -1,6 +1,6 @@
 // The main window and its controller: it loads an image into a 256-pixel working copy, turns
-// every control change into an instant coarse preview followed by a full-resolution one
-// rendered on the worker thread, and saves the duotone. It is the application object and
+// every control change into an instant coarse preview followed by a sharp one rendered on the
+// worker thread at the size the view shows it, and saves the duotone. It is the application object and
 // the job dispatcher of its single worker at once.
 #ifndef INKPAIR_GUI_H
 #define INKPAIR_GUI_H
@@ -45,8 +45,9 @@ public:
     // page is the page of a document to show, from 1.
     void LoadImage(const std::string &filename, int page = 1);
     // The coarse preview from the working copy, then a new full-resolution job in place of
-    // the last one, which is cancelled first. Throws; the callers post the message.
-    void UpdatePreview();
+    // the last one, which is cancelled first; the job waits for more changes first unless
+    // pause is false. Throws; the callers post the message.
+    void UpdatePreview(bool pause = true);
     // True once the window was closed; no more loads or previews start.
     bool CloseRequested() const { return closerequested; }
     // Writes the duotone of the loaded file at full resolution with the ink normalised, under
@@ -114,6 +115,10 @@ private:
                                    gpointer userdata);
     static gboolean delete_event(GtkWidget *widget, GdkEvent *event, gpointer userdata);
     static void preview_ready(GdkPixbuf *pixbuf, void *userdata);
+    static void view_zoomed(GtkWidget *widget, gpointer userdata);
+    // The sharp picture's job for the current settings at the size the view shows, the
+    // status line saying so when busy.
+    void Refine(bool pause, bool busy);
     friend class GUIDoor;
     // The five tone values and the ink as the controls hold them, into s.
     void CopyControls(DuoToneSettings &s) const;
@@ -128,9 +133,12 @@ private:
     static gboolean watch_preview(gpointer userdata);
     unsigned int previewwatch;  // the timeout that ends "Refining preview...", or 0
     bool closerequested;
-    GdkPixbuf *coarse;          // the last coarse preview (a reference), refilled if unshared
     std::atomic<bool> closing;  // read by the worker's render
     bool saving;
+    bool installing;            // a picture is being put in the view: its zoom signal is ours
+    int askedwidth, askedheight; // the size of the sharp picture shown or being made
+    // The image loaded before, between a load's delivery and the new picture's job.
+    std::shared_ptr<const SourceCache> retired;
     GUI(const GUI &) = delete;
     GUI &operator=(const GUI &) = delete;
 };

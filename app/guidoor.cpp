@@ -188,7 +188,7 @@ void GUIDoor::LoadPage(int page)
         gui.LoadImage(gui.filename, page);
 }
 
-void GUIDoor::RenderOriginal(WindowPictureReady ready, void *userdata)
+void GUIDoor::RenderOriginal(WindowPictureReady ready, void *userdata, int width, int height)
 {
     CancelOriginal();
     originalready = ready;
@@ -197,6 +197,7 @@ void GUIDoor::RenderOriginal(WindowPictureReady ready, void *userdata)
     originaljob->SetSource(gui.fullimage);
     originaljob->SetPage(gui.page);
     originaljob->SetHolder(&originaljob);
+    originaljob->SetSize(width, height);
     gui.AddJob(originaljob);
 }
 

@@ -19,7 +19,8 @@ public:
     void NewSettings(const DuoToneSettings &settings) override;
     void Save() override;
     void LoadPage(int page) override;
-    void RenderOriginal(WindowPictureReady ready, void *userdata) override;
+    void RenderOriginal(WindowPictureReady ready, void *userdata, int width = 0,
+                        int height = 0) override;
     void CancelOriginal() override;
     bool OriginalPending() const override;
     bool Closing() const override;

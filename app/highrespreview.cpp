@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <thread>
 #include <glib.h>
+#include "engine/banddownsample.h"
 #include "engine/displaytable.h"
 #include "engine/imagesource_parallel.h"
 #include "engine/inkpair.h"
@@ -17,6 +18,7 @@
 #include "imagefiles/isloadimage.h"
 #include "imagesource/pixbuf_from_imagesource.h"
 #include "imagesource/progress.h"
+#include "imagesource/scaling/scaleimagesource.h"
 #include "support/abortrequest.h"
 #include "support/debug.h"
 #include "support/i18n.h"
@@ -42,7 +44,7 @@ HighResPreview::HighResPreview(InkPair *app, const DuoToneSettings &s, const std
                                HighResPreviewCallback cb, void *ud, const std::atomic<bool> *ab)
     : Job(_("Rendering preview")), ThreadSync(), application(app), settings(s), filename(name),
       rendered(nullptr), callback(cb), userdata(ud), abort(ab), stopping(false), handover(0),
-      workers(0), holder(nullptr)
+      workers(0), width(0), height(0), pause(true), holder(nullptr)
 {
 }
 
@@ -82,7 +84,7 @@ void HighResPreview::Run(Worker *worker)
     Debug[4] << std::endl;
     Debug[4] << "In HighResPreview's Run() method" << std::endl;
 
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < (pause ? 25 : 0); ++i) {
         g_usleep(10000);
         if (GetStatus() == JOB_CANCELLED || (abort && *abort)) {
             Debug[4] << "Got break signal while pausing - Releasing" << std::endl;
@@ -100,7 +102,7 @@ void HighResPreview::Run(Worker *worker)
         std::unique_ptr<ImageSource> input(source ? source->GetImageSource()
                                            : opener ? opener(filename)
                                            : ISLoadImage(filename.c_str(), 1, 0, page));
-        rendered = RenderInput(input.release(), factory);
+        rendered = RenderInput(Reduce(input.release()), factory);
     } catch (const char *message) {
         failure = message;
     } catch (const std::bad_alloc &) {
@@ -125,6 +127,26 @@ void HighResPreview::Run(Worker *worker)
     if (rendered)
         g_object_unref(rendered);
     rendered = nullptr;
+    retired.reset();
+}
+
+ImageSource *HighResPreview::Reduce(ImageSource *input)
+{
+    std::unique_ptr<ImageSource> held(input);
+    if (!input || width <= 0 || height <= 0 || width >= input->width ||
+        height >= input->height)
+        return held.release();
+    // The kept image is reduced on all the workers; a file read again on its reading thread.
+    if (source) {
+        held.reset();
+        std::shared_ptr<const SourceCache> full = source;
+        return downsample_in_bands([full] { return full->GetImageSource(); }, width, height,
+                                   workers > 0 ? workers : DefaultWorkers(),
+                                   [this] { return Stopping(); });
+    }
+    ImageSource *scaled = ScaleImageSource(input, width, height, IS_SCALING_AUTOMATIC);
+    held.release();
+    return scaled;
 }
 
 GdkPixbuf *HighResPreview::RenderInput(ImageSource *input, TransformFactory *factory)

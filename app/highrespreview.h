@@ -1,7 +1,8 @@
-// The full-resolution preview job: after a short pause (so a superseded job quits without
-// work) it renders the duotone for the display on all cores but one, from the decoded image
-// the window keeps (or the file, read again, when none is kept), and hands the picture to
-// the GTK thread, which shows it unless the job was cancelled.
+// The sharp preview job: after a short pause (so a superseded job quits without work) it
+// renders the duotone for the display on all cores but one, from the decoded image the window
+// keeps (or the file, read again, when none is kept), reduced first to the size the view
+// shows it at when that is smaller, and hands the picture to the GTK thread, which shows it
+// unless the job was cancelled.
 #ifndef INKPAIR_HIGHRESPREVIEW_H
 #define INKPAIR_HIGHRESPREVIEW_H
 
@@ -47,6 +48,20 @@ public:
     // The page of a document the file is read at (from 1).
     void SetPage(int p) { page = p; }
     void SetWorkers(int count) { workers = count; }
+    // The picture's size when the view shows it reduced: the image is reduced to it first
+    // (as the working copy is) and the picture made from that. 0 or the image's size: the
+    // picture is the image's pixel for pixel.
+    void SetSize(int w, int h)
+    {
+        width = w;
+        height = h;
+    }
+    // Whether the job first waits for more changes (a control being dragged); a new image
+    // or zoom wants its picture at once.
+    void SetPause(bool wait) { pause = wait; }
+    // What the window let go of (the image loaded before), released on the worker once the
+    // picture has been handed over, where freeing its pages delays nothing.
+    void SetRetired(std::shared_ptr<const void> old) { retired = std::move(old); }
 
     // The worker should be a CMTransformWorker: its factory makes the transforms of the
     // render, so none is shared with the main thread's coarse preview.
@@ -86,8 +101,13 @@ protected:
     Opener opener;
     int page = 1;
     int workers;
+    int width, height;        // of the picture; 0 for the image's
+    bool pause;
+    std::shared_ptr<const void> retired;
     HighResPreview **holder;  // GTK thread only, as is every deletion of a job
 private:
+    // The input reduced to the picture's size, or the input itself; takes it.
+    ImageSource *Reduce(ImageSource *input);
     static int CompletionStep(void *data);
 };
 

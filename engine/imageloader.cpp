@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <new>
 #include <thread>
+#include <vector>
 #include <glib.h>
+#include "engine/banddownsample.h"
+#include "engine/imagesource_parallel.h"
 #include "engine/sourcecache.h"
 #include "imagefiles/isloadimage.h"
 #include "imagesource/progress.h"
+#include "imagesource/scaling/imagesource_downsample.h"
 #include "imagesource/scaling/scaleimagesource.h"
 #include "support/abortrequest.h"
 #include "support/debug.h"
@@ -26,6 +30,9 @@ struct ImageLoader::Load
     std::thread thread;
     unsigned idle = 0; // the pending announcement, under the owner's lock
     LoadedImage result;
+    // The rows reduced across for the working copy. Let go with the load, after its
+    // delivery: freeing pages that several threads touched takes milliseconds.
+    std::vector<ISDataType> across;
 };
 
 namespace
@@ -60,6 +67,26 @@ public:
 private:
     ImageSource *source;
     const std::atomic<bool> &stop;
+};
+
+// Rows held in memory, described as another source is.
+class ImageSource_Held : public ImageSource
+{
+public:
+    ImageSource_Held(ImageSource *shape, const std::vector<ISDataType> &rows)
+        : ImageSource(shape), rows(rows)
+    {
+        randomaccess = true;
+    }
+    ISDataType *GetRow(int row) override
+    {
+        row = std::max(0, std::min(height - 1, row));
+        currentrow = row;
+        size_t n = size_t(width) * size_t(samplesperpixel);
+        return const_cast<ISDataType *>(rows.data() + size_t(row) * n);
+    }
+private:
+    const std::vector<ISDataType> &rows;
 };
 
 struct Ticket
@@ -175,27 +202,69 @@ void ImageLoader::Body(Load *load)
         auto open = [&] {
             return load->opener ? load->opener(r.filename) : ISLoadImage(r.filename.c_str(), 1, 0, r.page);
         };
-        std::unique_ptr<ImageSource> source(open());
+        // Nothing else runs while a file loads: a JPEG is decoded in strips on half the
+        // cores (a decoder that skips still reads every strip before its own: more of them
+        // would only add work), its rows kept on a few others, then reduced on all.
+        int cores = ImageSource_Parallel::Cores();
+        int workers = std::max(1, cores - 1);
+        int decoders = cores >= 4 ? std::min(8, std::max(2, cores / 2)) : 1;
+        int keepers = std::max(2, cores / 4);
+        std::unique_ptr<ImageSource> source(
+            load->opener ? open()
+                         : ISLoadImage(r.filename.c_str(), decoders, cores - 1, r.page));
         r.report = source->GetReport();
         r.width = source->width;
         r.height = source->height;
         if (r.width < 1 || r.height < 1)
             throw N_("The image has no pixels");
-        if (SourceCache::Fits(r.width, r.height, source->samplesperpixel, load->budget)) {
-            r.full = SourceCache::Fill(source.get(), load->budget, stop);
+        int w, h;
+        Fit(r.width, r.height, load->previewsize, w, h);
+        // The working copy's pass across each row is made as the row is kept, while the
+        // decoders hold up the rest: only the short pass down the reduced rows is left.
+        int spp = source->samplesperpixel;
+        bool across = w < r.width;
+        std::vector<ISDataType> &reduced = load->across;
+        SourceCache::RowWatch watch;
+        if (across && SourceCache::Fits(r.width, r.height, spp, load->budget)) {
+            reduced.resize(size_t(r.height) * size_t(w) * size_t(spp));
+            int m = r.width;
+            ISDataType *rows = reduced.data();
+            watch = [rows, m, w, spp](int row, const ISDataType *samples) {
+                ImageSource_HDownsample::ReduceRow(samples, m, w, spp,
+                                                   rows + size_t(row) * size_t(w) * size_t(spp));
+            };
+        }
+        if (SourceCache::Fits(r.width, r.height, spp, load->budget)) {
+            r.full = SourceCache::Fill(source.get(), load->budget, stop, keepers, open, watch);
             // Decoded once: the working copy is made from the kept image, else from the file
             // read again (more than 8 bits per sample over the budget).
             source.reset(r.full ? r.full->GetImageSource() : open());
             if (!r.full)
                 r.report = source->GetReport();
         }
-        ImageSource *stoppable = new ImageSource_Stoppable(source.get(), cancelled);
-        source.release();
-        source.reset(stoppable);
-        int w, h;
-        Fit(r.width, r.height, load->previewsize, w, h);
-        ImageSource *scaled = ScaleImageSource(source.get(), w, h, IS_SCALING_AUTOMATIC);
-        source.release();
+        ImageSource *scaled;
+        if (r.full) {
+            source.reset();
+            std::shared_ptr<const SourceCache> full = r.full;
+            if (across) {
+                // Described as the filter across the kept image describes its rows.
+                std::shared_ptr<ImageSource> shape(
+                    new ImageSource_HDownsample(full->GetImageSource(), w));
+                const std::vector<ISDataType> &rows = reduced;
+                scaled = downsample_in_bands(
+                    [shape, &rows] { return new ImageSource_Held(shape.get(), rows); }, w, h,
+                    workers, stop);
+            } else {
+                scaled = downsample_in_bands([full] { return full->GetImageSource(); }, w, h,
+                                             workers, stop);
+            }
+        } else {
+            ImageSource *stoppable = new ImageSource_Stoppable(source.get(), cancelled);
+            source.release();
+            source.reset(stoppable);
+            scaled = ScaleImageSource(source.get(), w, h, IS_SCALING_AUTOMATIC);
+            source.release();
+        }
         StopProgress progress(cancelled);
         r.reduced.reset(new CachedImage(RefCountPointer<ImageSource>(scaled), &progress));
         if (cancelled)

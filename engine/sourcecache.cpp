@@ -2,8 +2,11 @@
 #include "engine/sourcecache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
+#include "engine/imagesource_parallel.h"
 #include "support/abortrequest.h"
 #include "support/debug.h"
 
@@ -64,6 +67,22 @@ private:
 namespace
 {
 
+// Hands a source the caller keeps to the parallel renderer, which deletes what it reads.
+class ImageSource_Lent : public ImageSource
+{
+public:
+    explicit ImageSource_Lent(ImageSource *source) : ImageSource(source), source(source) {}
+    ISDataType *GetRow(int row) override { return source->GetRow(row); }
+    size_t RawRowBytes() const override { return source->RawRowBytes(); }
+    void ReadRawRow(int row, unsigned char *raw) override { source->ReadRawRow(row, raw); }
+    void ConvertRawRow(const unsigned char *raw, ISDataType *row) const override
+    {
+        source->ConvertRawRow(raw, row);
+    }
+private:
+    ImageSource *source;
+};
+
 class ImageSource_Pixel : public ImageSource
 {
 public:
@@ -99,6 +118,13 @@ bool SourceCache::Fits(int width, int height, int spp, size_t budget)
 std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t budget,
                                                      const std::function<bool()> &cancelled)
 {
+    return FillRows(source, budget, cancelled, nullptr);
+}
+
+std::shared_ptr<const SourceCache> SourceCache::FillRows(ImageSource *source, size_t budget,
+                                                         const std::function<bool()> &cancelled,
+                                                         const RowWatch &watch)
+{
     if (!Fits(source->width, source->height, source->samplesperpixel, budget))
         return nullptr;
     std::shared_ptr<SourceCache> c(new SourceCache);
@@ -111,11 +137,14 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
     c->profile = source->GetEmbeddedProfile();
     c->parasites = source->GetParasites();
     size_t n = size_t(c->width) * size_t(c->samplesperpixel);
-    c->narrow.resize(n * size_t(c->height));
+    c->narrowsize = n * size_t(c->height);
+    c->narrow.reset(new uint8_t[c->narrowsize]);
     for (int row = 0; row < c->height; ++row) {
         if (cancelled && cancelled())
             throw ABORT_MESSAGE;
         const ISDataType *from = source->GetRow(row);
+        if (watch)
+            watch(row, from);
         if (c->wide.empty()) {
             uint8_t *to = &c->narrow[size_t(row) * n];
             bool exact = true;
@@ -135,12 +164,68 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
             c->wide.resize(n * size_t(c->height));
             for (size_t i = 0; i < n * size_t(row); ++i)
                 c->wide[i] = ISDataType(c->narrow[i] * 257);
-            std::vector<uint8_t>().swap(c->narrow);
+            c->narrow.reset();
+            c->narrowsize = 0;
         }
         std::copy(from, from + n, &c->wide[size_t(row) * n]);
     }
     Debug[3] << "SourceCache: " << c->width << " x " << c->height << " kept in "
              << c->Bytes() / 1048576 << " MB" << std::endl;
+    return c;
+}
+
+std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t budget,
+                                                     const std::function<bool()> &cancelled,
+                                                     int workers,
+                                                     const std::function<ImageSource *()> &reopen,
+                                                     const RowWatch &watch)
+{
+    size_t n = size_t(source->width) * size_t(source->samplesperpixel);
+    if (workers < 2 || !reopen || source->RawRowBytes() != n)
+        return FillRows(source, budget, cancelled, watch);
+    if (!Fits(source->width, source->height, source->samplesperpixel, budget))
+        return nullptr;
+    std::shared_ptr<SourceCache> c(new SourceCache);
+    c->width = source->width;
+    c->height = source->height;
+    c->type = source->type;
+    c->samplesperpixel = source->samplesperpixel;
+    c->xres = source->xres;
+    c->yres = source->yres;
+    c->profile = source->GetEmbeddedProfile();
+    c->parasites = source->GetParasites();
+    c->narrowsize = n * size_t(c->height);
+    c->narrow.reset(new uint8_t[c->narrowsize]);
+    std::atomic<bool> exact(true);
+    uint8_t *kept = c->narrow.get();
+    ImageSource_Parallel::RowSink sink = [kept, n, &exact, &watch](int row,
+                                                                   const ISDataType *from) {
+        if (watch)
+            watch(row, from);
+        uint8_t *to = kept + size_t(row) * n;
+        bool same = true;
+        for (size_t i = 0; i < n; ++i) {
+            unsigned v = from[i] >> 8;
+            to[i] = uint8_t(v);
+            same &= v * 257 == from[i];
+        }
+        if (!same)
+            exact = false;
+    };
+    std::unique_ptr<ImageSource> lent(new ImageSource_Lent(source));
+    std::unique_ptr<ImageSource_Parallel> fill(new ImageSource_Parallel(
+        lent.get(), workers, [](ImageSource *feed) { return feed; }, cancelled, sink));
+    lent.release();
+    fill->Drain();
+    fill.reset();
+    if (!exact) {
+        Debug[3] << "SourceCache: more than 8 bits, filled again" << std::endl;
+        c.reset();
+        std::unique_ptr<ImageSource> again(reopen());
+        return FillRows(again.get(), budget, cancelled, watch);
+    }
+    Debug[3] << "SourceCache: " << c->width << " x " << c->height << " kept in "
+             << c->Bytes() / 1048576 << " MB on " << workers << " threads" << std::endl;
     return c;
 }
 

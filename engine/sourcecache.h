@@ -22,6 +22,17 @@ public:
     // it says so the fill throws ABORT_MESSAGE. The source's failures pass out.
     static std::shared_ptr<const SourceCache> Fill(ImageSource *source, size_t budget,
                                                    const std::function<bool()> &cancelled);
+    // Sees each row of the image as it is kept, once, in any order and on any thread.
+    typedef std::function<void(int row, const ISDataType *samples)> RowWatch;
+    // The same on workers threads when the source offers raw rows of 8-bit samples: one
+    // thread reads them in order, the others widen and keep them. Should a row need more
+    // than 8 bits after all, the image is filled again from reopen's new reader. watch,
+    // when given, sees every row kept (of the last fill, if there were two).
+    static std::shared_ptr<const SourceCache> Fill(ImageSource *source, size_t budget,
+                                                   const std::function<bool()> &cancelled,
+                                                   int workers,
+                                                   const std::function<ImageSource *()> &reopen,
+                                                   const RowWatch &watch = nullptr);
 
     // A new source over the cache, owned by the caller; it keeps the cache alive.
     ImageSource *GetImageSource() const;
@@ -31,7 +42,7 @@ public:
     // duotone chain built over it gives that pixel's ink exactly as over the whole image,
     // as every stage works on each pixel alone (an ink readout).
     ImageSource *GetPixelSource(int x, int y) const;
-    size_t Bytes() const { return narrow.size() + wide.size() * sizeof(ISDataType); }
+    size_t Bytes() const { return narrowsize + wide.size() * sizeof(ISDataType); }
 
     int width = 0, height = 0, type = 0, samplesperpixel = 0;
     double xres = 0, yres = 0;
@@ -39,8 +50,14 @@ public:
     std::map<int, RefCountPointer<ISParasite> > parasites;
 private:
     friend class ImageSource_SourceCache;
+    static std::shared_ptr<const SourceCache> FillRows(ImageSource *source, size_t budget,
+                                                       const std::function<bool()> &cancelled,
+                                                       const RowWatch &watch);
     SourceCache() = default;
-    std::vector<uint8_t> narrow;   // 8-bit samples, or empty
+    // 8-bit samples, or none; left unset when made, so that the pages are first touched by
+    // the threads that fill them rather than cleared on one.
+    std::unique_ptr<uint8_t[]> narrow;
+    size_t narrowsize = 0;
     std::vector<ISDataType> wide;  // 16-bit samples when the image needs them
 };
 

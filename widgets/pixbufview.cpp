@@ -75,6 +75,13 @@ static GdkPixbuf *current_pixbuf(PixbufView *view)
     return pixbufview_get_page(view, view->currentpage);
 }
 
+// The size of the image the current page shows, in whose pixels all geometry is reckoned.
+static void current_size(PixbufView *view, int &pw, int &ph)
+{
+    pw = ph = 1;
+    pixbufview_get_page_size(view, view->currentpage, &pw, &ph);
+}
+
 const double pixbufview_zoom_steps[] = { 0.125, 1.0 / 6, 0.25, 1.0 / 3, 0.5, 2.0 / 3, 1.0,
                                          1.5, 2.0, 3.0, 4.0, 6.0, 8.0 };
 const int pixbufview_zoom_step_count = int(sizeof(pixbufview_zoom_steps) / sizeof(double));
@@ -135,6 +142,8 @@ static void pixbufview_finalize(GObject *object)
     PixbufView *view = PIXBUFVIEW(object);
     delete view->pages;
     view->pages = nullptr;
+    delete view->imagesizes;
+    view->imagesizes = nullptr;
     G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
@@ -190,6 +199,14 @@ static void pixbufview_size_allocate(GtkWidget *widget, GtkAllocation *allocatio
     }
 }
 
+// Enlarged, each pixel of the image shows as a square of its own colour, as the file has it,
+// so that single pixels can be inspected; so does the coarse picture's, enlarged many times.
+// A picture enlarged by a hair (made for a view a little smaller) is smoothed.
+static GdkInterpType sharp_squares(bool imageenlarged, double scale)
+{
+    return imageenlarged || scale >= 1.5 ? GDK_INTERP_NEAREST : GDK_INTERP_BILINEAR;
+}
+
 static void draw_fitted(PixbufView *view, int w, int h)
 {
     GtkWidget *widget = GTK_WIDGET(view);
@@ -199,12 +216,15 @@ static void draw_fitted(PixbufView *view, int w, int h)
         GdkPixbuf *pb = current_pixbuf(view);
         if (pb)
         {
-            int fw, fh;
-            fit_size(w, h, gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), fw, fh);
-            // Enlarged, each pixel shows as a square of its own colour, as the file has it.
-            view->scaled = scale_pixbuf_parallel(pb, fw, fh, fw > gdk_pixbuf_get_width(pb)
-                                                                 ? GDK_INTERP_NEAREST
-                                                                 : GDK_INTERP_BILINEAR);
+            int fw, fh, pw, ph;
+            current_size(view, pw, ph);
+            fit_size(w, h, pw, ph, fw, fh);
+            // A picture made at the fitted size is drawn as it is.
+            if (fw == gdk_pixbuf_get_width(pb) && fh == gdk_pixbuf_get_height(pb))
+                view->scaled = GDK_PIXBUF(g_object_ref(pb));
+            else
+                view->scaled = scale_pixbuf_parallel(
+                    pb, fw, fh, sharp_squares(fw > pw, double(fw) / gdk_pixbuf_get_width(pb)));
         }
         view->refresh = 0;
     }
@@ -243,8 +263,9 @@ static void draw_fullsize(PixbufView *view, int w, int h)
     GdkPixbuf *pb = current_pixbuf(view);
     if (!pb)
         return;
-    int pw, ph;
-    zoomed_size(view, gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), pw, ph);
+    int iw, ih, pw, ph;
+    current_size(view, iw, ih);
+    zoomed_size(view, iw, ih, pw, ph);
     int srcx, srcy, destx, desty;
     place_axis(w, pw, view->xoffset, srcx, destx);
     place_axis(h, ph, view->yoffset, srcy, desty);
@@ -252,7 +273,9 @@ static void draw_fullsize(PixbufView *view, int w, int h)
     int dh = MIN(ph - srcy, h - desty);
     if (dw <= 0 || dh <= 0)
         return;
-    if (view->zoom == 1.0)
+    // A pixbuf of the zoomed size (the image itself at 100 %) is drawn as it is.
+    int bw = gdk_pixbuf_get_width(pb), bh = gdk_pixbuf_get_height(pb);
+    if (bw == pw && bh == ph)
     {
         gdk_draw_pixbuf(widget->window, nullptr, pb, srcx, srcy, destx, desty, dw, dh,
                         GDK_RGB_DITHER_NONE, 0, 0);
@@ -261,9 +284,9 @@ static void draw_fullsize(PixbufView *view, int w, int h)
     GdkPixbuf *part = gdk_pixbuf_new(GDK_COLORSPACE_RGB, gdk_pixbuf_get_has_alpha(pb), 8, dw, dh);
     if (!part)
         return;
-    // Enlarged pixels stay sharp squares, so single pixels can be inspected.
-    gdk_pixbuf_scale(pb, part, 0, 0, dw, dh, -srcx, -srcy, view->zoom, view->zoom,
-                     view->zoom > 1.0 ? GDK_INTERP_NEAREST : GDK_INTERP_BILINEAR);
+    double sx = view->zoom * iw / bw, sy = view->zoom * ih / bh;
+    gdk_pixbuf_scale(pb, part, 0, 0, dw, dh, -srcx, -srcy, sx, sy,
+                     sharp_squares(view->zoom > 1.0, sx));
     gdk_draw_pixbuf(widget->window, nullptr, part, 0, 0, destx, desty, dw, dh,
                     GDK_RGB_DITHER_NONE, 0, 0);
     g_object_unref(part);
@@ -362,8 +385,8 @@ static gboolean pixbufview_button_release(GtkWidget *widget, GdkEventButton *eve
             {
                 int w = widget->allocation.width;
                 int h = widget->allocation.height;
-                int pw = gdk_pixbuf_get_width(pb);
-                int ph = gdk_pixbuf_get_height(pb);
+                int pw, ph;
+                current_size(view, pw, ph);
                 int fw, fh;
                 fit_size(w, h, pw, ph, fw, fh);
                 gint mx, my;
@@ -411,8 +434,8 @@ static gboolean pointer_moved(GtkWidget *widget)
             return FALSE;
         int w = widget->allocation.width;
         int h = widget->allocation.height;
-        int pw = gdk_pixbuf_get_width(pb);
-        int ph = gdk_pixbuf_get_height(pb);
+        int pw, ph;
+        current_size(view, pw, ph);
         gint64 x, y;
         if (view->scaletofit)
         {
@@ -573,6 +596,7 @@ static void pixbufview_init(GTypeInstance *instance, gpointer)
     view->currentpage = 0;
     view->mouse_x = view->mouse_y = 0;
     view->pages = new std::deque<GdkPixbuf *>;
+    view->imagesizes = new std::deque<std::pair<gint, gint> >;
     view->zoom = 1.0;
     view->emptytext = nullptr;
     view->label = nullptr;
@@ -591,6 +615,12 @@ GtkWidget *pixbufview_new(GdkPixbuf *pixbuf, gboolean scaletofit)
 
 void pixbufview_set_page(PixbufView *view, GdkPixbuf *pixbuf, int page)
 {
+    pixbufview_set_page_of_size(view, pixbuf, page, 0, 0);
+}
+
+void pixbufview_set_page_of_size(PixbufView *view, GdkPixbuf *pixbuf, int page, int width,
+                                 int height)
+{
     g_return_if_fail(IS_PIXBUFVIEW(view));
     g_return_if_fail(page >= 0);
 
@@ -605,6 +635,12 @@ void pixbufview_set_page(PixbufView *view, GdkPixbuf *pixbuf, int page)
     if (pages[page])
         g_object_unref(G_OBJECT(pages[page]));
     pages[page] = pixbuf;
+    std::deque<std::pair<gint, gint> > &sizes = *view->imagesizes;
+    while (sizes.size() < pages.size())
+        sizes.push_back(std::make_pair(0, 0));
+    bool own = !pixbuf || width <= 0 || height <= 0 ||
+               (width == gdk_pixbuf_get_width(pixbuf) && height == gdk_pixbuf_get_height(pixbuf));
+    sizes[page] = own ? std::make_pair(0, 0) : std::make_pair(width, height);
     if (page == view->currentpage)
     {
         drop_scaled(view);
@@ -638,6 +674,49 @@ void pixbufview_set_current_page(PixbufView *view, int page)
     Debug[4] << "Refreshing..." << std::endl;
     pixbufview_refresh(view);
     emit_zoomed(view);
+}
+
+gboolean pixbufview_get_page_size(PixbufView *view, int page, gint *width, gint *height)
+{
+    g_return_val_if_fail(IS_PIXBUFVIEW(view), FALSE);
+    GdkPixbuf *pb = pixbufview_get_page(view, page);
+    if (!pb)
+        return FALSE;
+    gint w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+    if (size_t(page) < view->imagesizes->size() && (*view->imagesizes)[page].first > 0)
+    {
+        w = (*view->imagesizes)[page].first;
+        h = (*view->imagesizes)[page].second;
+    }
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return TRUE;
+}
+
+void pixbufview_get_shown_size(PixbufView *view, gint width, gint height, gint *shownwidth,
+                               gint *shownheight)
+{
+    g_return_if_fail(IS_PIXBUFVIEW(view));
+    GtkWidget *widget = GTK_WIDGET(view);
+    int w = widget->allocation.width, h = widget->allocation.height;
+    int sw = width, sh = height;
+    if (width > 0 && height > 0)
+    {
+        if (view->scaletofit)
+        {
+            // Before it is laid out the view has no size to fit to.
+            if (w > 1 && h > 1)
+                fit_size(w, h, width, height, sw, sh);
+        }
+        else
+        {
+            zoomed_size(view, width, height, sw, sh);
+        }
+    }
+    *shownwidth = MIN(sw, width);
+    *shownheight = MIN(sh, height);
 }
 
 GdkPixbuf *pixbufview_get_page(PixbufView *view, int page)
@@ -690,11 +769,13 @@ void pixbufview_get_picture_size(PixbufView *view, gint *width, gint *height)
     g_return_if_fail(IS_PIXBUFVIEW(view));
     int w = 0, h = 0;
     GdkPixbuf *pb = current_pixbuf(view);
+    int pw, ph;
+    current_size(view, pw, ph);
     if (pb && view->scaletofit)
         fit_size(GTK_WIDGET(view)->allocation.width, GTK_WIDGET(view)->allocation.height,
-                 gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), w, h);
+                 pw, ph, w, h);
     else if (pb)
-        zoomed_size(view, gdk_pixbuf_get_width(pb), gdk_pixbuf_get_height(pb), w, h);
+        zoomed_size(view, pw, ph, w, h);
     *width = w;
     *height = h;
 }
@@ -740,10 +821,9 @@ gdouble pixbufview_get_zoom(PixbufView *view)
     if (!pb)
         return 0;
     GtkWidget *widget = GTK_WIDGET(view);
-    int fw, fh;
-    int pw = gdk_pixbuf_get_width(pb);
-    fit_size(widget->allocation.width, widget->allocation.height, pw,
-             gdk_pixbuf_get_height(pb), fw, fh);
+    int fw, fh, pw, ph;
+    current_size(view, pw, ph);
+    fit_size(widget->allocation.width, widget->allocation.height, pw, ph, fw, fh);
     return double(fw) / pw;
 }
 
@@ -763,8 +843,8 @@ void pixbufview_set_zoom(PixbufView *view, gdouble zoom, gint x, gint y)
     GdkPixbuf *pb = current_pixbuf(view);
     if (pb)
     {
-        int pw = gdk_pixbuf_get_width(pb);
-        int ph = gdk_pixbuf_get_height(pb);
+        int pw, ph;
+        current_size(view, pw, ph);
         double px, py;
         picture_point(view, pw, ph, x, y, px, py);
         view->scaletofit = 0;

@@ -6,6 +6,7 @@
 #define INKPAIR_PIXBUFVIEW_H
 
 #include <deque>
+#include <utility>
 #include <gtk/gtk.h>
 
 G_BEGIN_DECLS
@@ -32,6 +33,9 @@ struct PixbufView
     gchar *emptytext;       // drawn when the current page has no pixbuf; owned, may be null
     gboolean mouse_inside;  // the pointer is over the picture, not its margin or elsewhere
     gchar *label;           // drawn over the picture's top left corner; owned, may be null
+    // Per page, the size of the image its pixbuf shows when the pixbuf is a reduced picture
+    // of it; (0, 0) when the pixbuf is the image itself.
+    std::deque<std::pair<gint, gint> > *imagesizes;
 };
 
 struct PixbufViewClass
@@ -45,6 +49,19 @@ struct PixbufViewClass
 GType pixbufview_get_type();
 GtkWidget *pixbufview_new(GdkPixbuf *pixbuf, gboolean scaletofit);
 void pixbufview_set_page(PixbufView *view, GdkPixbuf *pixbuf, int page);
+// The pixbuf as a picture of an image of width x height pixels (a reduced one, or a coarse
+// one to be enlarged): zoom, fitting, panning and the pointer's position are in that
+// image's pixels, and the pixbuf is drawn scaled to it. At 100 % only a pixbuf of the
+// image's own size shows it pixel for pixel.
+void pixbufview_set_page_of_size(PixbufView *view, GdkPixbuf *pixbuf, int page, int width,
+                                 int height);
+// The image size of a page (its pixbuf's own unless set above); false without a pixbuf.
+gboolean pixbufview_get_page_size(PixbufView *view, int page, gint *width, gint *height);
+// The size at which an image of width x height pixels would be drawn now, at most that size
+// (fit mode, or the zoom); the image's own size while the view has no room yet. A picture
+// made at this size is drawn without scaling.
+void pixbufview_get_shown_size(PixbufView *view, gint width, gint height, gint *shownwidth,
+                               gint *shownheight);
 void pixbufview_add_page(PixbufView *view, GdkPixbuf *pixbuf);
 void pixbufview_set_current_page(PixbufView *view, int page);
 GdkPixbuf *pixbufview_get_page(PixbufView *view, int page);

@@ -32,6 +32,16 @@ GtkWidget *add_label(StatusLine *line, gboolean expand)
     return label;
 }
 
+// The line is as tall as with the busy bar when the bar is hidden too: the picture above it
+// would otherwise change size whenever work begins and ends.
+void keep_height(GtkWidget *widget, GtkRequisition *requisition, gpointer)
+{
+    GtkRequisition bar;
+    gtk_widget_size_request(STATUSLINE(widget)->busy, &bar);
+    int border = int(gtk_container_get_border_width(GTK_CONTAINER(widget)));
+    requisition->height = MAX(requisition->height, bar.height + 2 * border);
+}
+
 } // namespace
 
 // The timer refers to the widget: it must not outlive it.
@@ -57,6 +67,7 @@ static void statusline_init(StatusLine *line)
     line->state = add_label(line, TRUE);
     line->readout = add_label(line, FALSE);
     line->zoom = add_label(line, FALSE);
+    g_signal_connect_after(G_OBJECT(line), "size-request", G_CALLBACK(keep_height), nullptr);
 }
 
 GtkWidget *statusline_new()

@@ -1,6 +1,6 @@
 // The photo as it was, for comparing with its duotone: the working copy through its own
 // profile (embedded, else the default of its colour space) to the display profile, the way
-// the duotone reaches the display, stretched to the image size as the coarse preview is.
+// the duotone reaches the display.
 #ifndef INKPAIR_ORIGINALVIEW_H
 #define INKPAIR_ORIGINALVIEW_H
 

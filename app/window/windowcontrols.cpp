@@ -55,7 +55,8 @@ void post(const char *message)
 WindowControls::WindowControls(WindowDoor *d, WindowState *st)
     : plate(nullptr), original(nullptr), curves(nullptr), reset(nullptr),
       history(new SettingsHistory(d)), door(d), state(st),
-      probe(new InkProbe), originalpicture(nullptr), originalfull(false), held(false)
+      probe(new InkProbe), originalpicture(nullptr), originalwidth(0), originalheight(0),
+      held(false)
 {
 }
 
@@ -151,7 +152,7 @@ void WindowControls::Finish()
 void WindowControls::CancelOriginal()
 {
     door->CancelOriginal();
-    originalfull = false;
+    originalwidth = originalheight = 0;
 }
 
 void WindowControls::ImageChanged()
@@ -187,29 +188,51 @@ void WindowControls::HoldOriginal(bool h)
     ShowOriginal();
 }
 
-// The original is made once per image (and display profile), when first shown: stretched
-// from the working copy at once, then rendered at full resolution on the worker.
+bool WindowControls::Outgrown(int width, int height, int haswidth, int hasheight,
+                              int imagewidth, int imageheight)
+{
+    if (width == imagewidth && height == imageheight)
+        return haswidth != imagewidth || hasheight != imageheight;
+    // A view a few pixels larger (a status line grown, a bar come) draws the picture
+    // enlarged by a hair, which no eye tells from a new one.
+    return gint64(width) * 50 > gint64(haswidth) * 51 ||
+           gint64(height) * 50 > gint64(hasheight) * 51 ||
+           (gint64(width) * 2 <= haswidth && gint64(height) * 2 <= hasheight);
+}
+
+// The original is made once per image (and display profile), when first shown: the working
+// copy at once, enlarged by the view, then rendered on the worker at the size it is shown
+// at, and again when a zoom outgrows that.
 void WindowControls::ShowOriginal()
 {
     bool want = held || (original && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(original)));
     PixbufView *view = PIXBUFVIEW(door->Widgets().view);
+    WindowImage image = door->Image();
     if (want && !originalpicture) {
-        WindowImage image = door->Image();
         if (image.reduced) {
             try {
                 originalpicture = original_picture(&door->Application(), image.reduced,
-                                                   image.width, image.height);
+                                                   image.reduced->width, image.reduced->height);
             } catch (const char *message) {
                 post(message);
             } catch (const std::bad_alloc &) {
                 post("Out of memory");
             }
             if (originalpicture)
-                pixbufview_set_page(view, originalpicture, ORIGINAL_PAGE);
+                pixbufview_set_page_of_size(view, originalpicture, ORIGINAL_PAGE, image.width,
+                                            image.height);
         }
     }
-    if (want && originalpicture && !originalfull && !door->OriginalPending())
-        door->RenderOriginal(original_ready, this);
+    if (want && originalpicture) {
+        int w, h;
+        pixbufview_get_shown_size(view, image.width, image.height, &w, &h);
+        if (!originalwidth ||
+            Outgrown(w, h, originalwidth, originalheight, image.width, image.height)) {
+            originalwidth = w;
+            originalheight = h;
+            door->RenderOriginal(original_ready, this, w, h);
+        }
+    }
     int page = want && originalpicture ? ORIGINAL_PAGE : 0;
     if (view->currentpage != page)
         pixbufview_set_current_page(view, page);
@@ -318,12 +341,13 @@ void WindowControls::original_ready(GdkPixbuf *pixbuf, void *userdata)
     WindowControls *self = static_cast<WindowControls *>(userdata);
     if (self->door->Closing() || !pixbuf)
         return;
-    self->originalfull = true;
     g_object_ref(pixbuf);
     if (self->originalpicture)
         g_object_unref(self->originalpicture);
     self->originalpicture = pixbuf;
-    pixbufview_set_page(PIXBUFVIEW(self->door->Widgets().view), pixbuf, ORIGINAL_PAGE);
+    WindowImage image = self->door->Image();
+    pixbufview_set_page_of_size(PIXBUFVIEW(self->door->Widgets().view), pixbuf, ORIGINAL_PAGE,
+                                image.width, image.height);
 }
 
 void WindowControls::plate_changed(GtkWidget *widget, gpointer userdata)
@@ -383,5 +407,25 @@ void WindowControls::view_mousemove(GtkWidget *, gpointer userdata)
 
 void WindowControls::view_zoomed(GtkWidget *, gpointer userdata)
 {
-    static_cast<WindowControls *>(userdata)->UpdateZoom();
+    WindowControls *self = static_cast<WindowControls *>(userdata);
+    self->UpdateZoom();
+    // A zoom may want the original sharper (or smaller) while it is shown; one put away
+    // that no longer suits the zoom is let go, so that no picture of the image's size stays
+    // behind a fitted view, and is made again when next shown.
+    PixbufView *view = PIXBUFVIEW(self->door->Widgets().view);
+    if (!self->originalpicture)
+        return;
+    if (view->currentpage == ORIGINAL_PAGE) {
+        self->ShowOriginal();
+        return;
+    }
+    WindowImage image = self->door->Image();
+    int w, h;
+    pixbufview_get_shown_size(view, image.width, image.height, &w, &h);
+    if (!Outgrown(w, h, self->originalwidth, self->originalheight, image.width, image.height))
+        return;
+    self->CancelOriginal();
+    g_object_unref(self->originalpicture);
+    self->originalpicture = nullptr;
+    pixbufview_set_page(view, nullptr, ORIGINAL_PAGE);
 }

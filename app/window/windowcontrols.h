@@ -36,6 +36,12 @@ public:
     void ResetSettings();
     void UpdateZoom();
     void UpdateReadout();
+    // Whether a picture made at haswidth x hasheight of an image of imagewidth x
+    // imageheight is to be made again for a view that shows it at width x height: shown at
+    // the image's size it must be the image's, else it is visibly less sharp or holds four
+    // times the pixels shown or more.
+    static bool Outgrown(int width, int height, int haswidth, int hasheight, int imagewidth,
+                         int imageheight);
 
     GtkWidget *plate;       // combo: positions are the DUOTONE_PLATE_ values
     GtkWidget *original;    // toggle button
@@ -58,7 +64,7 @@ private:
     WindowState *state;
     InkProbe *probe;        // owned
     GdkPixbuf *originalpicture; // owned reference; the view's page 1
-    bool originalfull;      // originalpicture is the full-resolution one
+    int originalwidth, originalheight; // of the sharp original shown or being made; 0 none
     bool held;
     WindowControls(const WindowControls &) = delete;
     WindowControls &operator=(const WindowControls &) = delete;

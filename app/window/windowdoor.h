@@ -60,8 +60,10 @@ public:
     // has ended; a page that fails to load leaves the image as it was.
     virtual void LoadPage(int page) = 0;
     // The photo without the duotone at full resolution on the worker, in place of the one
-    // asked for before; ready runs on the main loop with the picture (the callee's).
-    virtual void RenderOriginal(WindowPictureReady ready, void *userdata) = 0;
+    // asked for before; ready runs on the main loop with the picture (the callee's). Made
+    // at width x height when that is smaller than the image (reduced as the view shows it).
+    virtual void RenderOriginal(WindowPictureReady ready, void *userdata, int width = 0,
+                                int height = 0) = 0;
     virtual void CancelOriginal() = 0;
     // The original asked for is still queued or rendering.
     virtual bool OriginalPending() const = 0;

@@ -33,8 +33,7 @@ static BoxCover enlarged_cover(long long k, long long m, long long n)
 }
 
 ImageSource_HDownsample::ImageSource_HDownsample(ImageSource *upstream, int width)
-    : ImageSource(upstream), source(upstream),
-      accumulator(size_t(std::max(upstream->samplesperpixel, 0)))
+    : ImageSource(upstream), source(upstream)
 {
     scaling_check_sizes(upstream->width, width);
     Debug[3] << "Using hdownsample filter" << std::endl;
@@ -63,7 +62,6 @@ ISDataType *ImageSource_HDownsample::GetRow(int row)
     const int m = source->width;
     const int n = width;
     const int spp = samplesperpixel;
-    double *acc = accumulator.data();
     ISDataType *dst = rowbuffer;
 
     if (n > m) {
@@ -79,7 +77,22 @@ ISDataType *ImageSource_HDownsample::GetRow(int row)
         return rowbuffer;
     }
 
-    std::fill(accumulator.begin(), accumulator.end(), 0.0);
+    ReduceRow(src, m, n, spp, dst);
+    currentrow = row;
+    return rowbuffer;
+}
+
+void ImageSource_HDownsample::ReduceRow(const ISDataType *src, int m, int n, int spp,
+                                        ISDataType *dst)
+{
+    if (spp == 3) {
+        ReduceRGB(src, m, n, dst);
+        return;
+    }
+    // One pixel's sums; on the stack for any usual pixel.
+    double local[8] = {};
+    std::vector<double> wide(spp > 8 ? size_t(spp) : 0, 0.0);
+    double *acc = spp > 8 ? wide.data() : local;
     long long e = 0;
     int q = 0;
     for (int i = 0; i < n; ++i) {
@@ -103,8 +116,40 @@ ISDataType *ImageSource_HDownsample::GetRow(int row)
         ++q;
         dst += spp;
     }
-    currentrow = row;
-    return rowbuffer;
+}
+
+// The walk of GetRow for three samples a pixel, the sums held in registers: the same
+// operations in the same order, so the same rows, in half the time.
+void ImageSource_HDownsample::ReduceRGB(const ISDataType *src, int m, int n, ISDataType *dst)
+{
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+    long long e = 0;
+    int q = 0;
+    for (int i = 0; i < n; ++i) {
+        e += n;
+        while (e < m) {
+            const ISDataType *in = src + std::min(q, m - 1) * 3;
+            a0 += in[0];
+            a1 += in[1];
+            a2 += in[2];
+            ++q;
+            e += n;
+        }
+        double frac = double(m - (e - n)) / n;
+        e -= m;
+        const ISDataType *in = src + std::min(q, m - 1) * 3;
+        a0 += in[0] * frac;
+        a1 += in[1] * frac;
+        a2 += in[2] * frac;
+        dst[0] = ISDataType(n * a0 / m + 0.5);
+        dst[1] = ISDataType(n * a1 / m + 0.5);
+        dst[2] = ISDataType(n * a2 / m + 0.5);
+        a0 = (1.0 - frac) * in[0];
+        a1 = (1.0 - frac) * in[1];
+        a2 = (1.0 - frac) * in[2];
+        ++q;
+        dst += 3;
+    }
 }
 
 ImageSource_VDownsample::ImageSource_VDownsample(ImageSource *upstream, int height)
@@ -180,6 +225,34 @@ void ImageSource_VDownsample::EnlargedRow(int row)
     }
     for (size_t s = 0; s < count; ++s)
         rowbuffer[s] = ISDataType(accumulator[s] / m + 0.5);
+}
+
+void ImageSource_VDownsample::StartAt(int row)
+{
+    Restart();
+    currentrow = -1;
+    if (height > source->height || row <= 0)
+        return;
+    row = std::min(row, height);
+    // The integer part of the walk alone, as NextRow steps it.
+    const int m = source->height;
+    const int n = height;
+    double frac = 0;
+    for (int k = 0; k < row; ++k) {
+        error += n;
+        while (error < m) {
+            ++nextinput;
+            error += n;
+        }
+        frac = double(m - (error - n)) / n;
+        error -= m;
+        ++nextinput;
+    }
+    const size_t count = size_t(width) * samplesperpixel;
+    const ISDataType *in = source->GetRow(std::min(nextinput - 1, m - 1));
+    for (size_t s = 0; s < count; ++s)
+        accumulator[s] = (1.0 - frac) * in[s];
+    nextoutput = row;
 }
 
 ISDataType *ImageSource_VDownsample::GetRow(int row)

@@ -16,9 +16,12 @@ public:
     ISDataType *GetRow(int row) override;
     // Gives the upstream back: the filter will no longer delete it.
     ImageSource *ReleaseUpstream();
+    // One row of m pixels of spp samples reduced to n (n <= m) as GetRow reduces it, for
+    // rows at hand elsewhere (as they are read, on any thread).
+    static void ReduceRow(const ISDataType *src, int m, int n, int spp, ISDataType *dst);
 private:
+    static void ReduceRGB(const ISDataType *src, int m, int n, ISDataType *dst);
     ImageSource *source;
-    std::vector<double> accumulator;  // one pixel
 };
 
 // Walks the upstream once, top to bottom: meant to be read from row 0 in increasing order.
@@ -29,6 +32,10 @@ public:
     ImageSource_VDownsample(ImageSource *upstream, int height);
     ~ImageSource_VDownsample() override;
     ISDataType *GetRow(int row) override;
+    // Sets the walk where it stands after the rows above row, reading only the upstream row
+    // it carries into row: a band of rows read from there on is what a walk from the top
+    // gives, bit for bit, so that bands can be made on threads of their own.
+    void StartAt(int row);
 private:
     void Restart();
     void NextRow();

@@ -29,15 +29,19 @@ TEST_F(GuiTest, APhotoStoredOnItsSideIsPreviewedUpright)
 
     GUI reference;
     reference.LoadImage(upright);
+    // Its coarse preview; the sharp one arrives while the second window loads.
+    Held upcoarse(page0(reference));
     GUI gui;
     gui.LoadImage(tmp.file("side.tif"));
     ASSERT_NE(nullptr, gui.reducedimage);
     EXPECT_EQ(reference.reducedimage->width, gui.reducedimage->width);
     EXPECT_EQ(reference.reducedimage->height, gui.reducedimage->height);
     ASSERT_NE(nullptr, page0(gui));
-    EXPECT_EQ(w, gdk_pixbuf_get_width(page0(gui)));
-    EXPECT_EQ(h, gdk_pixbuf_get_height(page0(gui)));
-    EXPECT_TRUE(same_pixels(page0(reference), page0(gui)));
+    int shownw = 0, shownh = 0;
+    pixbufview_get_page_size(PIXBUFVIEW(gui.view), 0, &shownw, &shownh);
+    EXPECT_EQ(w, shownw);
+    EXPECT_EQ(h, shownh);
+    EXPECT_TRUE(same_pixels(upcoarse.pixbuf, page0(gui)));
 
     Held coarse(page0(gui));
     GdkPixbuf *expected = reference_preview(gui, upright, gui.settings);

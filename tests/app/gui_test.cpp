@@ -131,9 +131,9 @@ bool rendering(GUI &gui, LogCapture &log)
     }, 10000);
 }
 
-// The coarse preview built the plain way: the working copy through the preview chain,
-// stretched to the image size by the "Fast" filter, then converted.
-bool shows_stretched_working_copy(GUI &gui)
+// The coarse preview built the plain way: the working copy through the preview chain, at
+// its own size (the view enlarges it), standing for a picture of the image's size.
+bool shows_working_copy(GUI &gui)
 {
     DuoToneSettings copy(gui.settings);
     std::unique_ptr<ImageSource> chain(gui.reducedimage->GetImageSource());
@@ -141,14 +141,26 @@ bool shows_stretched_working_copy(GUI &gui)
         BuildPreviewChain(gui, chain.get(), copy, DisplayTable::Make(gui, copy));
     chain.release();
     chain.reset(next);
-    next = ScaleImageSource(chain.get(), gui.imagewidth, gui.imageheight, IS_SCALING_FAST);
-    chain.release();
-    chain.reset(next);
     GdkPixbuf *pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255);
     bool same = same_pixels(page0(gui), pixbuf);
     if (pixbuf)
         g_object_unref(pixbuf);
-    return same;
+    int w = 0, h = 0;
+    pixbufview_get_page_size(PIXBUFVIEW(gui.view), 0, &w, &h);
+    return same && w == gui.imagewidth && h == gui.imageheight;
+}
+
+// The working copy as the serial filter makes it from the file.
+bool reduced_as_read(GUI &gui, const std::string &file)
+{
+    CachedImage *kept = gui.reducedimage;
+    std::unique_ptr<ImageSource> serial(ScaleImageSource(ISLoadImage(file.c_str()), kept->width,
+                                                         kept->height, IS_SCALING_AUTOMATIC));
+    size_t n = size_t(kept->width) * size_t(kept->samplesperpixel);
+    for (int y = 0; y < kept->height; ++y)
+        if (memcmp(serial->GetRow(y), kept->GetRow(y), n * sizeof(ISDataType)))
+            return false;
+    return true;
 }
 
 apptest::TIFFContents expected_file(GUI &gui, const std::string &source, const DuoToneSettings &s,
@@ -237,7 +249,7 @@ TEST_F(GuiTest, ControlsSetTheSettingsAndNothingElseBeforeAnImageIsLoaded)
     EXPECT_FALSE(opened);
 }
 
-TEST_F(GuiTest, LoadingReducesTheImageAndCoarsePreviewsHaveTheFullSize)
+TEST_F(GuiTest, LoadingReducesTheImageAndCoarsePreviewsShowTheWorkingCopy)
 {
     struct Case
     {
@@ -263,15 +275,17 @@ TEST_F(GuiTest, LoadingReducesTheImageAndCoarsePreviewsHaveTheFullSize)
         EXPECT_EQ(c.reducedwidth, gui.reducedimage->width);
         EXPECT_EQ(c.reducedheight, gui.reducedimage->height);
         EXPECT_EQ(file, gui.filename);
+        // Reduced from the kept image in bands, it is what one pass over the file gives.
+        ASSERT_TRUE(gui.fullimage);
+        EXPECT_TRUE(reduced_as_read(gui, file));
         ASSERT_NE(nullptr, page0(gui));
-        EXPECT_EQ(c.width, gdk_pixbuf_get_width(page0(gui)));
-        EXPECT_EQ(c.height, gdk_pixbuf_get_height(page0(gui)));
-        EXPECT_TRUE(shows_stretched_working_copy(gui));
-        // A control change shows a new coarse preview of the full size; the view's pixbuf
-        // may be refilled in place.
+        // The coarse picture is never blown up to the image's size: the view scales it.
+        EXPECT_EQ(c.reducedwidth, gdk_pixbuf_get_width(page0(gui)));
+        EXPECT_EQ(c.reducedheight, gdk_pixbuf_get_height(page0(gui)));
+        EXPECT_TRUE(shows_working_copy(gui));
         gtk_range_set_value(GTK_RANGE(gui.hue), 45);
         ASSERT_NE(nullptr, page0(gui));
-        EXPECT_TRUE(shows_stretched_working_copy(gui));
+        EXPECT_TRUE(shows_working_copy(gui));
     }
 }
 
@@ -299,9 +313,12 @@ TEST_F(GuiTest, FullResolutionPreviewReplacesTheCoarseOne)
 TEST_F(GuiTest, EachChangeCancelsThePreviousJobSoAtMostOneWaits)
 {
     std::string file = Image("busy.tif", 200, 150);
-    LogCapture log(4);
     GUI gui;
     gui.LoadImage(file);
+    // A new image's picture is made at once; only the controls' changes are waited out.
+    ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }));
+    LogCapture log(4);
+    gtk_range_set_value(GTK_RANGE(gui.hue), 5);
     // The first job is in its pause when the changes come.
     ASSERT_TRUE(run_until([&] { return gui.CountJobs(JOB_RUNNING) == 1; }));
     for (int i = 1; i <= 8; ++i) {
@@ -322,7 +339,7 @@ TEST_F(GuiTest, EachChangeCancelsThePreviousJobSoAtMostOneWaits)
     int released = count_of(text, "Got break signal while pausing - Releasing");
     EXPECT_GE(released, 1);
     EXPECT_EQ(ran, released + 1);
-    EXPECT_LE(ran, 9);
+    EXPECT_LE(ran, 10);
     EXPECT_EQ(1, count_of(text, "In cleanup function - creating pixbuf"));
     EXPECT_EQ(0, count_of(text, "Error"));
 }
@@ -330,9 +347,12 @@ TEST_F(GuiTest, EachChangeCancelsThePreviousJobSoAtMostOneWaits)
 TEST_F(GuiTest, ARenderSupersededWhileRunningIsNeverShown)
 {
     std::string file = Image("busy.tif", 2000, 1500);
-    LogCapture log(3);
     GUI gui;
     gui.LoadImage(file);
+    ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }));
+    // At 100 % the picture is the image's size: its render takes a while.
+    LogCapture log(3);
+    pixbufview_set_zoom(PIXBUFVIEW(gui.view), 1.0, -1, -1);
     ASSERT_TRUE(rendering(gui, log));
 
     gtk_range_set_value(GTK_RANGE(gui.hue), 180);
@@ -502,7 +522,9 @@ TEST_F(GuiTest, AnImageOverThePreviewBudgetIsReadAgainForEachPreview)
         EXPECT_EQ(bool(gui.fullimage), mb == 0);
         Held coarse(page0(gui));
         ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
-        GdkPixbuf *expected = reference_preview(gui, file, gui.settings);
+        // Shown reduced in the window, the picture is made at the size shown.
+        GdkPixbuf *expected = shown_preview(gui, file, gui.settings);
+        EXPECT_LT(gdk_pixbuf_get_width(expected), 800);
         EXPECT_TRUE(same_pixels(page0(gui), expected));
         g_object_unref(expected);
     }
@@ -683,6 +705,7 @@ TEST_F(GuiTest, SettingsButtonRunsTheDialogAndRefreshesThePreview)
     std::string file = Image("photo.tif", 80, 60);
     GUI gui;
     gui.LoadImage(file);
+    ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }));
     Held before(page0(gui));
     std::string title;
     bool shown = false;

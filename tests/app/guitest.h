@@ -14,6 +14,7 @@
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
+#include "imagesource/scaling/scaleimagesource.h"
 #include "support/pathsupport.h"
 #include "tests/fixtures/apptest.h"
 #include "tests/widgets/widgettest.h"
@@ -61,6 +62,24 @@ inline GdkPixbuf *reference_preview(InkPair &app, const std::string &file,
     std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
     ImageSource *next =
         BuildPreviewChain(app, chain.get(), copy, DisplayTable::Make(app, copy));
+    chain.release();
+    chain.reset(next);
+    return pixbuf_from_imagesource(chain.get(), 255, 255, 255);
+}
+
+// The same at the size the view shows the image at now: reduced first, as the working copy
+// is, when that is smaller than the image; the image's own size at 100 %.
+inline GdkPixbuf *shown_preview(GUI &gui, const std::string &file,
+                                const DuoToneSettings &settings)
+{
+    DuoToneSettings copy(settings);
+    std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
+    int w, h;
+    pixbufview_get_shown_size(PIXBUFVIEW(gui.view), chain->width, chain->height, &w, &h);
+    ImageSource *next = ScaleImageSource(chain.get(), w, h, IS_SCALING_AUTOMATIC);
+    chain.release();
+    chain.reset(next);
+    next = BuildPreviewChain(gui, chain.get(), copy, DisplayTable::Make(gui, copy));
     chain.release();
     chain.reset(next);
     return pixbuf_from_imagesource(chain.get(), 255, 255, 255);

@@ -13,6 +13,7 @@
 #include "imagefiles/isloadimage.h"
 #include "imagesource/imagesource_duotonetocmyk.h"
 #include "imagesource/pixbuf_from_imagesource.h"
+#include "imagesource/scaling/scaleimagesource.h"
 #include "tests/fixtures/apptest.h"
 #include "threads/errorqueue.h"
 
@@ -89,10 +90,16 @@ protected:
         AppTest::TearDown();
     }
     bool Idle() { return dispatcher.CountJobs(JOB_WAITING | JOB_RUNNING) == 0; }
-    std::vector<guint8> Reference(const DuoToneSettings &settings)
+    // At width x height: the file reduced first, as the working copy is.
+    std::vector<guint8> Reference(const DuoToneSettings &settings, int width = 0, int height = 0)
     {
         DuoToneSettings copy(settings);
         std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
+        if (width > 0) {
+            ImageSource *scaled = ScaleImageSource(chain.get(), width, height, IS_SCALING_AUTOMATIC);
+            chain.release();
+            chain.reset(scaled);
+        }
         ImageSource *next =
             BuildPreviewChain(*app, chain.get(), copy, DisplayTable::Make(*app, copy));
         chain.release();
@@ -256,6 +263,44 @@ TEST_F(PreviewJobTest, AJobGivenTheDecodedImageNeverOpensTheFile)
     EXPECT_TRUE(got.pixels == expected);
 }
 
+TEST_F(PreviewJobTest, AJobForAReducedViewRendersTheImageReducedAtOnce)
+{
+    DuoToneSettings settings;
+    settings.SetHueRotation(40);
+    std::unique_ptr<ImageSource> decoded(ISLoadImage(file.c_str()));
+    std::shared_ptr<const SourceCache> cache = SourceCache::Fill(decoded.get(), 1 << 20, nullptr);
+    ASSERT_TRUE(cache);
+    struct Case
+    {
+        const char *name;
+        bool kept;
+        int width, height;   // asked for
+        int gotwidth, gotheight;
+    } cases[] = {
+        { "the kept image reduced in bands", true, 45, 30, 45, 30 },
+        { "the file reduced as it is read", false, 45, 30, 45, 30 },
+        { "the image's own size", true, 120, 80, 120, 80 },
+        { "never enlarged", true, 240, 160, 120, 80 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Received got;
+        HighResPreview *job = new HighResPreview(app.get(), settings, file, received, &got);
+        if (c.kept)
+            job->SetSource(cache);
+        job->SetSize(c.width, c.height);
+        job->SetPause(false);
+        job->SetWorkers(3);
+        dispatcher.AddJob(job);
+        ASSERT_TRUE(until([&] { return got.calls > 0 && Idle(); }));
+        EXPECT_EQ(got.width, c.gotwidth);
+        EXPECT_EQ(got.height, c.gotheight);
+        bool reduced = c.gotwidth < 120;
+        EXPECT_TRUE(got.pixels == Reference(settings, reduced ? c.gotwidth : 0,
+                                            reduced ? c.gotheight : 0));
+    }
+}
+
 TEST(SourceCache, KeepsEightBitImagesInABytePerSampleAndDeeperOnesWhole)
 {
     struct Case {
@@ -323,4 +368,90 @@ TEST_F(PreviewJobTest, TheInkOfOnePixelOfTheDecodedImageIsTheInkOfTheWholeChain)
             EXPECT_TRUE(std::equal(row + x * 4, row + x * 4 + 4, one->GetRow(0)));
         }
     }
+}
+
+namespace
+{
+
+// Offers its rows raw, one byte a sample, as the JPEG reader does; a deep image's odd bytes
+// widen to values no 8-bit sample has.
+class RawRowSource : public ImageSource
+{
+public:
+    RawRowSource(int w, int h, bool deep) : ImageSource(w, h, IS_TYPE_RGB), deep(deep)
+    {
+        samplesperpixel = 3;
+        MakeRowBuffer();
+    }
+    static unsigned char Byte(int row, int i) { return (unsigned char)((row * 3 + i * 5) & 0xff); }
+    ISDataType Widen(unsigned char b) const { return ISDataType(b * 257 + (deep && (b & 1) ? 3 : 0)); }
+    ISDataType *GetRow(int row) override
+    {
+        for (int i = 0; i < width * 3; ++i)
+            rowbuffer[i] = Widen(Byte(row, i));
+        return rowbuffer;
+    }
+    size_t RawRowBytes() const override { return size_t(width) * 3; }
+    void ReadRawRow(int row, unsigned char *raw) override
+    {
+        ++rawrows;
+        for (int i = 0; i < width * 3; ++i)
+            raw[i] = Byte(row, i);
+    }
+    void ConvertRawRow(const unsigned char *raw, ISDataType *row) const override
+    {
+        for (int i = 0; i < width * 3; ++i)
+            row[i] = Widen(raw[i]);
+    }
+    bool deep;
+    std::atomic<int> rawrows{0};
+};
+
+}
+
+TEST(SourceCache, FilledOnSeveralThreadsItHoldsTheSameRows)
+{
+    const int w = 301, h = 203;
+    struct Case {
+        const char *name;
+        bool deep;
+        size_t budget;
+        size_t bytes;     // 0: not kept
+        int reopened;
+    } cases[] = {
+        { "8-bit rows", false, 1 << 20, size_t(w) * h * 3, 0 },
+        { "rows that need 16 bits are read again", true, 1 << 20, size_t(w) * h * 3 * 2, 1 },
+        { "over the budget nothing is read", false, size_t(w) * h * 3 - 1, 0, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int reopened = 0;
+        RawRowSource source(w, h, c.deep);
+        std::shared_ptr<const SourceCache> cache = SourceCache::Fill(
+            &source, c.budget, nullptr, 3, [&] {
+                ++reopened;
+                return new RawRowSource(w, h, c.deep);
+            });
+        EXPECT_EQ(reopened, c.reopened);
+        ASSERT_EQ(bool(cache), c.bytes > 0);
+        if (!cache) {
+            EXPECT_EQ(source.rawrows, 0);
+            continue;
+        }
+        EXPECT_EQ(source.rawrows, h);
+        EXPECT_EQ(cache->Bytes(), c.bytes);
+        std::unique_ptr<ImageSource> back(cache->GetImageSource());
+        bool same = true;
+        for (int row = 0; row < h && same; ++row) {
+            const ISDataType *a = back->GetRow(row);
+            const ISDataType *b = source.GetRow(row);
+            same = std::equal(a, a + w * 3, b);
+        }
+        EXPECT_TRUE(same);
+    }
+    // A cancel stops the fill.
+    RawRowSource source(w, h, false);
+    EXPECT_THROW(SourceCache::Fill(&source, 1 << 20, [] { return true; }, 3,
+                                   [&] { return new RawRowSource(w, h, false); }),
+                 const char *);
 }

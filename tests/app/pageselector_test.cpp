@@ -9,6 +9,7 @@
 #include "app/window/windowcontrols.h"
 #include "engine/imageloader.h"
 #include "imagesource/cachedimage.h"
+#include "imagesource/scaling/scaleimagesource.h"
 #include "tests/imagefiles/imagefixtures.h"
 
 using namespace guitest;
@@ -58,11 +59,25 @@ bool wait_for_page(GUI &gui, int page)
                      30000);
 }
 
+// The page reduced as the view shows it when that is smaller, as the preview job does.
+ImageSource *shown_page(GUI &gui, const std::string &file, int page)
+{
+    std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str(), 1, 0, page));
+    int w, h;
+    pixbufview_get_shown_size(PIXBUFVIEW(gui.view), chain->width, chain->height, &w, &h);
+    if (w < chain->width) {
+        ImageSource *next = ScaleImageSource(chain.get(), w, h, IS_SCALING_AUTOMATIC);
+        chain.release();
+        chain.reset(next);
+    }
+    return chain.release();
+}
+
 // What the preview of that page should show.
 GdkPixbuf *page_preview(GUI &gui, const std::string &file, int page)
 {
     DuoToneSettings copy(gui.settings);
-    std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str(), 1, 0, page));
+    std::unique_ptr<ImageSource> chain(shown_page(gui, file, page));
     ImageSource *next = BuildPreviewChain(gui, chain.get(), copy, DisplayTable::Make(gui, copy));
     chain.release();
     chain.reset(next);
@@ -104,12 +119,12 @@ TEST_F(GuiTest, ThePageSelectorShowsAndLoadsTheChosenPage)
         EXPECT_FALSE(gui.loader->Busy());
         EXPECT_EQ("Page 2 of 2", selector_text(gui));
 
-        // The original at full resolution is the page's too.
+        // The original, at the size shown, is the page's too.
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), TRUE);
         ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }, 30000));
         settle();
         {
-            std::unique_ptr<ImageSource> chain(ISLoadImage(pdf.c_str(), 1, 0, 2));
+            std::unique_ptr<ImageSource> chain(shown_page(gui, pdf, 2));
             ImageSource *next = original_to_display(&gui, chain.get());
             chain.release();
             chain.reset(next);

@@ -36,8 +36,11 @@ void centre_of(int patch, int &x, int &y)
     y = (patch & 2) ? H * 3 / 4 : H / 4;
 }
 
+// The pixel showing the image's (x, y): the coarse preview is the working copy's size.
 const uint8_t *pixel(GdkPixbuf *pb, int x, int y)
 {
+    x = x * gdk_pixbuf_get_width(pb) / W;
+    y = y * gdk_pixbuf_get_height(pb) / H;
     return gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) +
            x * gdk_pixbuf_get_n_channels(pb);
 }

@@ -108,6 +108,11 @@ TEST_F(WindowScrollBarsTest, ZoomKeysBringTheBarsAndTheyPanThePicture)
         EXPECT_DOUBLE_EQ(view->xoffset, gtk_adjustment_get_value(hadj));
         EXPECT_DOUBLE_EQ(view->yoffset, gtk_adjustment_get_value(vadj));
     }
+    // At 100 % the picture is made again at the image's size.
+    ASSERT_TRUE(run_until([&] {
+        return gdk_pixbuf_get_width(page0(gui)) == 1500 && active_jobs(gui) == 0;
+    }));
+    settle();
 
     // Dragging the picture moves the bars with it.
     double x0 = gtk_adjustment_get_value(hadj), y0 = gtk_adjustment_get_value(vadj);

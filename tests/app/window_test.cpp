@@ -20,6 +20,7 @@
 #include "app/window/windowkeys.h"
 #include "app/window/windowstate.h"
 #include "imagesource/cachedimage.h"
+#include "imagesource/scaling/scaleimagesource.h"
 #include "widgets/statusline.h"
 
 using namespace guitest;
@@ -97,6 +98,12 @@ RGB pixel_of(GdkPixbuf *pb, int x, int y)
     const guint8 *p = gdk_pixbuf_get_pixels(pb) + y * gdk_pixbuf_get_rowstride(pb) +
                       x * gdk_pixbuf_get_n_channels(pb);
     return RGB{ p[0], p[1], p[2] };
+}
+
+// The pixel of a w x h image's (x, y) in a picture of it at any size (a coarse one).
+RGB image_pixel(GdkPixbuf *pb, int w, int h, int x, int y)
+{
+    return pixel_of(pb, x * gdk_pixbuf_get_width(pb) / w, y * gdk_pixbuf_get_height(pb) / h);
 }
 
 bool paper(RGB c)
@@ -200,7 +207,17 @@ TEST_F(WindowTest, OneShowsThePicturePixelForPixel)
     gui.LoadImage(file);
     Held coarse(page0(gui));
     ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
+    // Fitted, the picture is made at the size shown, far below the image's.
+    ASSERT_LT(gdk_pixbuf_get_width(page0(gui)), 1500);
     key(gui, GDK_1);
+    // At 100 % it is made again at the image's size: pixel for pixel what is saved.
+    ASSERT_TRUE(run_until([&] {
+        return gdk_pixbuf_get_width(page0(gui)) == 1500 && active_jobs(gui) == 0;
+    }));
+    GdkPixbuf *expected = reference_preview(gui, file, gui.settings);
+    EXPECT_TRUE(same_pixels(page0(gui), expected));
+    g_object_unref(expected);
+    settle();
     PixbufView *view = PIXBUFVIEW(gui.view);
     GdkPixbuf *shot = screenshot(gui.view->window);
     GdkPixbuf *page = page0(gui);
@@ -221,6 +238,71 @@ TEST_F(WindowTest, OneShowsThePicturePixelForPixel)
     EXPECT_NEAR(750 - w / 2, view->xoffset, 1);
     EXPECT_NEAR(550 - h / 2, view->yoffset, 1);
     g_object_unref(shot);
+}
+
+// The photo without the duotone, reduced first when w x h is below its size.
+GdkPixbuf *original_of(GUI &gui, const std::string &file, int w, int h)
+{
+    std::unique_ptr<ImageSource> chain(ISLoadImage(file.c_str()));
+    if (w < chain->width) {
+        ImageSource *next = ScaleImageSource(chain.get(), w, h, IS_SCALING_AUTOMATIC);
+        chain.release();
+        chain.reset(next);
+    }
+    ImageSource *next = original_to_display(&gui, chain.get());
+    chain.release();
+    chain.reset(next);
+    return pixbuf_from_imagesource(chain.get(), 255, 255, 255);
+}
+
+TEST_F(WindowTest, FittedBothPicturesAreMadeAtTheSizeShownAndAt100PercentAtTheImages)
+{
+    std::string file = Image("busy.tif", 1500, 1100);
+    GUI gui;
+    ASSERT_TRUE(ready(gui));
+    gui.LoadImage(file);
+    gtk_range_set_value(GTK_RANGE(gui.hue), 70);
+    ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }));
+    PixbufView *view = PIXBUFVIEW(gui.view);
+    int w, h;
+    pixbufview_get_shown_size(view, 1500, 1100, &w, &h);
+    ASSERT_LT(w, 1500);
+    GdkPixbuf *expected = shown_preview(gui, file, gui.settings);
+    EXPECT_TRUE(same_pixels(page0(gui), expected));
+    g_object_unref(expected);
+
+    // The original, shown, follows the same way: the size shown, then the image's.
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), TRUE);
+    GdkPixbuf *fitted = original_of(gui, file, w, h);
+    EXPECT_TRUE(run_until([&] {
+        return same_pixels(pixbufview_get_page(view, 1), fitted) && active_jobs(gui) == 0;
+    }));
+    g_object_unref(fitted);
+    key(gui, GDK_1);
+    GdkPixbuf *full = original_of(gui, file, 1500, 1100);
+    EXPECT_TRUE(run_until([&] {
+        return same_pixels(pixbufview_get_page(view, 1), full) && active_jobs(gui) == 0;
+    }));
+    g_object_unref(full);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), FALSE);
+    EXPECT_EQ(0, view->currentpage);
+    expected = reference_preview(gui, file, gui.settings);
+    EXPECT_TRUE(run_until([&] { return same_pixels(page0(gui), expected); }));
+    g_object_unref(expected);
+
+    // Back to fit, the pictures of the image's size give way to ones of the size shown;
+    // the original put away goes, and comes back at the size shown.
+    key(gui, GDK_0);
+    EXPECT_TRUE(run_until([&] {
+        return gdk_pixbuf_get_width(page0(gui)) == w && active_jobs(gui) == 0;
+    }));
+    EXPECT_EQ(nullptr, pixbufview_get_page(view, 1));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui.windowcontrols->original), TRUE);
+    fitted = original_of(gui, file, w, h);
+    EXPECT_TRUE(run_until([&] {
+        return same_pixels(pixbufview_get_page(view, 1), fitted) && active_jobs(gui) == 0;
+    }));
+    g_object_unref(fitted);
 }
 
 TEST_F(WindowTest, PlateViewsShowOneInkInBothPreviewsAndFilesKeepBoth)
@@ -248,8 +330,8 @@ TEST_F(WindowTest, PlateViewsShowOneInkInBothPreviewsAndFilesKeepBoth)
         // The coarse preview at once, then the full one.
         Held coarse(page0(gui));
         ASSERT_NE(before.pixbuf, coarse.pixbuf);
-        EXPECT_TRUE(c.onblack(pixel_of(coarse.pixbuf, 50, 150)));
-        EXPECT_TRUE(c.onred(pixel_of(coarse.pixbuf, 300, 150)));
+        EXPECT_TRUE(c.onblack(image_pixel(coarse.pixbuf, 400, 300, 50, 150)));
+        EXPECT_TRUE(c.onred(image_pixel(coarse.pixbuf, 400, 300, 300, 150)));
         ASSERT_TRUE(wait_for_full_preview(gui, coarse.pixbuf));
         EXPECT_TRUE(c.onblack(pixel_of(page0(gui), 50, 150)));
         EXPECT_TRUE(c.onred(pixel_of(page0(gui), 300, 150)));
@@ -358,13 +440,19 @@ TEST_F(WindowTest, TheOriginalShowsThePhotoWhileTheKeyIsHeldOrTheToggleIsDown)
     gui.LoadImage(file);
     gtk_combo_box_set_active(GTK_COMBO_BOX(gui.windowcontrols->plate), DUOTONE_PLATE_BLACK);
     PixbufView *view = PIXBUFVIEW(gui.view);
-    GdkPixbuf *expected = original_picture(&gui, gui.reducedimage, 400, 300);
+    // At once the working copy, which the view enlarges.
+    GdkPixbuf *expected = original_picture(&gui, gui.reducedimage, gui.reducedimage->width,
+                                           gui.reducedimage->height);
 
     key(gui, GDK_backslash);
     EXPECT_EQ(1, view->currentpage);
     EXPECT_TRUE(same_pixels(pixbufview_get_page(view, 1), expected));
+    int pagewidth = 0, pageheight = 0;
+    pixbufview_get_page_size(view, 1, &pagewidth, &pageheight);
+    EXPECT_EQ(400, pagewidth);
+    EXPECT_EQ(300, pageheight);
     // The photo's red, not the black plate's paper.
-    EXPECT_TRUE(reddish(pixel_of(pixbufview_get_page(view, 1), 300, 150)));
+    EXPECT_TRUE(reddish(image_pixel(pixbufview_get_page(view, 1), 400, 300, 300, 150)));
     // The key's own repeat (a release and a press of one time) keeps the original without
     // a flash of the duotone: the page never changes.
     int switches = 0;
@@ -684,20 +772,19 @@ TEST_F(WindowTest, TheColourSettingsSaveKeepsTheRememberedSection)
 TEST_F(WindowTest, ClosingWhileTheOriginalRendersEndsPromptly)
 {
     std::string file = Image("large.tif", 3000, 2000);
-    LogCapture log(4);
     GUI *gui = new GUI;
     ASSERT_TRUE(ready(*gui));
     gui->LoadImage(file);
-    // The duotone's own render first, then the original's.
-    Held coarse(page0(*gui));
-    ASSERT_TRUE(wait_for_full_preview(*gui, coarse.pixbuf));
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui->windowcontrols->original), TRUE);
-    // Past its pause: the second render of the file is the original's.
+    // At 100 % both pictures are the image's size, long enough to render to be stopped.
+    pixbufview_set_zoom(PIXBUFVIEW(gui->view), 1.0, -1, -1);
     ASSERT_TRUE(run_until([&] {
-        std::string text = log.Text();
-        size_t first = text.find("Rendering the preview of");
-        return first != std::string::npos &&
-               text.find("Rendering the preview of", first + 1) != std::string::npos;
+        return gdk_pixbuf_get_width(page0(*gui)) == 3000 && active_jobs(*gui) == 0;
+    }));
+    LogCapture log(4);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(gui->windowcontrols->original), TRUE);
+    // Past its pause: the original's render.
+    ASSERT_TRUE(run_until([&] {
+        return log.Text().find("Rendering the preview of") != std::string::npos;
     }, 10000));
     std::string before = log.Text();
     size_t handovers = 0;

@@ -12,6 +12,7 @@
 #include "imagefiles/isloadimage.h"
 #include "imagesource/scaling/scaleimagesource.h"
 #include "tests/fixtures/apptest.h"
+#include "tests/imagefiles/imagefixtures.h"
 
 namespace
 {
@@ -94,6 +95,51 @@ TEST_F(AppTest, TheLoaderDeliversTheWorkingCopyOfToday)
         if (r.full) {
             EXPECT_EQ(r.full->Bytes(), rgb.size());
         }
+    }
+}
+
+TEST_F(AppTest, AJPEGIsKeptAndReducedAsOneReaderWouldDoIt)
+{
+    // Decoded in strips (between restart markers, or skipping) where the machine has the
+    // cores, kept on several threads, reduced in bands: the rows of one serial pass.
+    for (int restartrows : {0, 1}) {
+        SCOPED_TRACE(restartrows ? "restart markers" : "no markers");
+        JPEGRecipe recipe;
+        recipe.width = 640;
+        recipe.height = 480;
+        recipe.quality = 90;
+        recipe.hsamp = recipe.vsamp = 2;
+        recipe.restartrows = restartrows;
+        recipe.sample = [](int x, int y, int s) {
+            return unsigned((x * 7 + y * 13 * (s + 1)) ^ (y * y + x * s)) & 255;
+        };
+        std::string file = tmp.file("photo.jpg");
+        write_file(file, make_jpeg(recipe));
+        std::unique_ptr<ImageSource> serial(ISLoadImage(file.c_str()));
+        std::vector<ISDataType> rows;
+        for (int y = 0; y < 480; ++y)
+            rows.insert(rows.end(), serial->GetRow(y), serial->GetRow(y) + 640 * 3);
+        ImageSource *scaled = ScaleImageSource(ISLoadImage(file.c_str()), 256, 192,
+                                               IS_SCALING_AUTOMATIC);
+        CachedImage expected((RefCountPointer<ImageSource>(scaled)));
+
+        Results r;
+        ImageLoader loader([&](LoadedImage &got) {
+            r.reduced = std::move(got.reduced);
+            r.full = got.full;
+            r.error = got.error;
+        });
+        unsigned n = loader.Start(file, 256, size_t(1) << 24);
+        ASSERT_TRUE(iterate_until([&] { return !loader.Pending(n); }));
+        EXPECT_EQ(r.error, "");
+        ASSERT_TRUE(r.full);
+        ASSERT_TRUE(r.reduced);
+        std::unique_ptr<ImageSource> kept(r.full->GetImageSource());
+        std::vector<ISDataType> got;
+        for (int y = 0; y < 480; ++y)
+            got.insert(got.end(), kept->GetRow(y), kept->GetRow(y) + 640 * 3);
+        EXPECT_TRUE(got == rows);
+        EXPECT_TRUE(samples_of(*r.reduced) == samples_of(expected));
     }
 }
 

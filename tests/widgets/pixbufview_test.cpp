@@ -464,3 +464,78 @@ TEST_F(PixbufViewTest, ALabelIsDrawnOverThePictureUntilCleared)
     EXPECT_FALSE(colour_bounds(shot, 0, 0, 0, x0, y0, x1, y1));
     g_object_unref(shot);
 }
+
+TEST_F(PixbufViewTest, APictureOfAnImageOfAnotherSizeIsDrawnAtThatImagesSize)
+{
+    // A coarse 40 x 30 picture standing for a 4000 x 3000 image fits as the image would.
+    GdkPixbuf *coarse = solid_pixbuf(40, 30, 255, 0, 0);
+    pixbufview_set_page_of_size(view, coarse, 0, 4000, 3000);
+    g_object_unref(coarse);
+    settle();
+    int x0, y0, x1, y1;
+    red_bounds(x0, y0, x1, y1);
+    EXPECT_EQ(0, x0);
+    EXPECT_EQ(799, x1);
+    EXPECT_EQ(20, y0);
+    EXPECT_EQ(619, y1);
+    int w = 0, h = 0;
+    EXPECT_TRUE(pixbufview_get_page_size(view, 0, &w, &h));
+    EXPECT_EQ(4000, w);
+    EXPECT_EQ(3000, h);
+    EXPECT_DOUBLE_EQ(0.2, pixbufview_get_zoom(view));
+    pixbufview_get_shown_size(view, 4000, 3000, &w, &h);
+    EXPECT_EQ(800, w);
+    EXPECT_EQ(600, h);
+    // The pointer is told in the image's pixels.
+    pointer_to(widget->window, 400, 320);
+    EXPECT_EQ(2000, pixbufview_get_mouse_x(view));
+    EXPECT_EQ(1500, pixbufview_get_mouse_y(view));
+
+    // A picture made at the fitted size is drawn pixel for pixel.
+    GdkPixbuf *fitted = numbered_pixbuf(800, 600);
+    pixbufview_set_page_of_size(view, fitted, 0, 4000, 3000);
+    g_object_unref(fitted);
+    settle();
+    GdkPixbuf *shot = screenshot(widget->window);
+    int mismatches = 0;
+    for (int sy = 20; sy < 620; sy += 13)
+        for (int sx = 0; sx < 800; sx += 11) {
+            int x, y;
+            shown_pixel(shot, sx, sy, x, y);
+            mismatches += x != sx || y != sy - 20;
+        }
+    EXPECT_EQ(0, mismatches);
+    g_object_unref(shot);
+
+    // At 100 % the image's size is shown: a tenth-size picture in squares of ten pixels.
+    GdkPixbuf *tenth = numbered_pixbuf(400, 300);
+    pixbufview_set_page_of_size(view, tenth, 0, 4000, 3000);
+    g_object_unref(tenth);
+    pixbufview_set_zoom(view, 1.0, -1, -1);
+    settle();
+    pixbufview_get_shown_size(view, 4000, 3000, &w, &h);
+    EXPECT_EQ(4000, w);
+    EXPECT_EQ(3000, h);
+    shot = screenshot(widget->window);
+    mismatches = 0;
+    for (int sy = 0; sy < 640; sy += 17)
+        for (int sx = 0; sx < 800; sx += 19) {
+            int x, y;
+            shown_pixel(shot, sx, sy, x, y);
+            mismatches += x != (sx + view->xoffset) / 10 || y != (sy + view->yoffset) / 10;
+        }
+    EXPECT_EQ(0, mismatches);
+    g_object_unref(shot);
+    // Half way, the picture is wanted at half the image's size.
+    pixbufview_set_zoom(view, 0.5, -1, -1);
+    pixbufview_get_shown_size(view, 4000, 3000, &w, &h);
+    EXPECT_EQ(2000, w);
+    EXPECT_EQ(1500, h);
+
+    // A plain page is its pixbuf's own size again.
+    show(solid_pixbuf(40, 30, 255, 0, 0));
+    EXPECT_TRUE(pixbufview_get_page_size(view, 0, &w, &h));
+    EXPECT_EQ(40, w);
+    EXPECT_EQ(30, h);
+    EXPECT_FALSE(pixbufview_get_page_size(view, 3, &w, &h));
+}

@@ -1,5 +1,5 @@
 // The status line: its three parts are set independently, and the busy bar pulses only
-// while busy and stops with the widget.
+// while busy, stops with the widget and leaves the line's height as it is.
 #include <gtest/gtest.h>
 #include "tests/widgets/widgettest.h"
 #include "widgets/statusline.h"
@@ -28,11 +28,17 @@ TEST(StatusLine, BusyPulsesUntilIdleOrDestroyed)
     gtk_widget_show_all(window);
     StatusLine *line = STATUSLINE(w);
     EXPECT_FALSE(gtk_widget_get_visible(line->busy));
+    GtkRequisition idle;
+    gtk_widget_size_request(w, &idle);
 
     statusline_set_state(line, "Refining preview...", TRUE);
     statusline_set_state(line, "Refining preview...", TRUE); // a second busy state: one timer
     EXPECT_TRUE(statusline_get_busy(line));
     EXPECT_TRUE(gtk_widget_get_visible(line->busy));
+    // The bar takes no height of its own: the picture above keeps its size.
+    GtkRequisition busy;
+    gtk_widget_size_request(w, &busy);
+    EXPECT_EQ(idle.height, busy.height);
     run_for(250);
 
     statusline_set_state(line, "done", FALSE);
