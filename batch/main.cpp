@@ -8,6 +8,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include "batch/batchoptions.h"
 #include "batch/programstart.h"
@@ -49,10 +50,22 @@ bool window_may_start(int argc, char *argv[])
     return false;
 }
 
+// bench/startup_bench.py times the start up to here: it sets this variable and reads the
+// clock (CLOCK_MONOTONIC, in nanoseconds) from the first line of the error output.
+void report_main_clock()
+{
+    if (!getenv("INKPAIR_MAIN_CLOCK"))
+        return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    fprintf(stderr, "main %lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+}
+
 }
 
 int main(int argc, char *argv[])
 {
+    report_main_clock();
     bool batchrun = RequestsBatch(argc, argv);
     if (!batchrun && window_may_start(argc, argv))
         return start_window_program(argv);

@@ -5,7 +5,9 @@
 # a marker after every row of blocks. Beside them the decode-and-write floor of each file: the
 # serial decode (djpeg to /dev/null) plus writing a file of the output's size (cp of the
 # duotone). When ImageMagick is installed, its RGB -> CMYK conversion of the same file with
-# the same profiles (sRGB to the press profile) for comparison.
+# the same profiles (sRGB to the press profile) for comparison. The file without markers is
+# also set against libjpeg's entropy decoding alone (jpeg_decode_bench --entropy), which one
+# thread must do for the whole of such a file, measured in the same rounds.
 #   bench/batch_bench.py [--runs N] [--inkpair PATH] [--keep DIR]
 import argparse
 import os
@@ -59,6 +61,13 @@ def make_inputs(work):
     return big, markers, tif, tiny
 
 
+def entropy_pass(bench, image):
+    """Seconds of one serial entropy-only pass over the file."""
+    out = subprocess.run([bench, "--entropy", image, "1"], check=True, capture_output=True,
+                         text=True).stdout
+    return float(out.split()[1])
+
+
 def usable_cpus():
     return sorted(os.sched_getaffinity(0))
 
@@ -96,6 +105,8 @@ def main():
         _, fixed = median_of(3, [inkpair, "-o", out, tiny], env, out)
         median_of(1, [inkpair, "-o", out, big], env, out)  # warm the caches
         write_time, _ = median_of(args.runs, ["cp", out, copy], output=copy)
+        entropybench = build_inkpair("jpeg_decode_bench")
+        entropies = []
         inputs = (("no markers", big), ("restart markers", markers))
         floors = {}
         for name, image in inputs:
@@ -105,12 +116,14 @@ def main():
         runs = {}
         for n in cores:
             for _ in range(args.runs):
+                entropies.append(entropy_pass(entropybench, big))
                 for name, image in inputs:
                     runs.setdefault((name, n), []).append(
                         median_of(1, pinned(n, [inkpair, "-o", out, image]), env, out, cpu=True))
         times = {key: (statistics.median(r[0] for r in results), max(r[1] for r in results),
                        statistics.median(r[2] for r in results))
                  for key, results in runs.items()}
+        entropy = statistics.median(entropies)
         tiff_time, tiff_mem = median_of(args.runs, [inkpair, "-o", out, tif], env, out)
         magick = imagemagick()
         magick_time = None
@@ -128,12 +141,15 @@ def main():
               "(writing the %.0f MB TIFF: %.3f s)"
               % (floors["no markers"], floors["restart markers"],
                  os.path.getsize(out) / 1e6, write_time))
-        print("%-18s %6s %9s %8s %8s %10s" % ("JPEG in", "cores", "seconds", "/ floor", "CPU s",
-                                              "peak MiB"))
+        print("entropy decoding alone (serial, no markers): %.3f s" % entropy)
+        print("%-18s %6s %9s %8s %10s %8s %10s" % ("JPEG in", "cores", "seconds", "/ floor",
+                                                   "/ entropy", "CPU s", "peak MiB"))
         for name in ("no markers", "restart markers"):
             for n in cores:
                 t, mem, cpu = times[name, n]
-                print("%-18s %6d %9.3f %8.2f %8.3f %10.1f" % (name, n, t, t / floors[name], cpu, mem))
+                versus = "%10.2f" % (t / entropy) if name == "no markers" else "%10s" % "-"
+                print("%-18s %6d %9.3f %8.2f %s %8.3f %10.1f"
+                      % (name, n, t, t / floors[name], versus, cpu, mem))
         print("TIFF in, all cores: %.3f s, %.1f MiB peak" % (tiff_time, tiff_mem))
         print("inkpair fixed size (16 x 16 JPEG): %.1f MiB" % fixed)
         print("targets: no markers, all cores <= 1.15 x floor: %.2f; 2 cores <= 2 x floor: %.2f; "
@@ -141,6 +157,9 @@ def main():
               % (times["no markers", allcores][0] / floors["no markers"],
                  times["no markers", min(2, allcores)][0] / floors["no markers"],
                  times["restart markers", allcores][0] / floors["restart markers"]))
+        print("target: no markers within 1.3 x the entropy pass: "
+              + ", ".join("%d cores %.2f" % (n, times["no markers", n][0] / entropy)
+                          for n in cores if n > 1))
         if magick_time:
             print("ImageMagick (%.3f s) / inkpair, all cores: %.2f (target at least 2)"
                   % (magick_time, magick_time / times["no markers", allcores][0]))

@@ -9,14 +9,17 @@ ROOT = os.path.dirname(HERE)
 GS_ICC = "/usr/share/color/icc/ghostscript"
 
 
-def build_inkpair():
+def build_inkpair(target="inkpair"):
+    """A Release build of the program (or of a benchmark of bench/, by its target name)."""
     build = os.path.join(ROOT, "build-bench")
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release", "-DINKPAIR_TESTS=OFF"],
+                    "-DCMAKE_BUILD_TYPE=Release", "-DINKPAIR_TESTS=OFF", "-DINKPAIR_BENCH=ON"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "inkpair", "--parallel", "6"],
+    subprocess.run(["cmake", "--build", build, "--target", target, "--parallel", "6"],
                    check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(build, "inkpair")
+    if target == "inkpair":
+        return os.path.join(build, "inkpair")
+    return os.path.join(build, "bench", target)
 
 
 def imagemagick():

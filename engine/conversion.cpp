@@ -5,25 +5,9 @@
 #include "engine/displaytable.h"
 #include "engine/imagesource_parallel.h"
 #include "engine/inkpair.h"
-#include "imagefiles/proofsaver.h"
+#include "imagefiles/gdkpixbufmodule.h"
 #include "imagesource/duotonesettings.h"
-#include "imagesource/pixbuf_from_imagesource.h"
 #include "support/refcountptr.h"
-
-namespace
-{
-
-struct PixbufRef
-{
-    GdkPixbuf *pixbuf = nullptr;
-    ~PixbufRef()
-    {
-        if (pixbuf)
-            g_object_unref(pixbuf);
-    }
-};
-
-}
 
 namespace
 {
@@ -99,16 +83,8 @@ bool convert_duotone(InkPair &app, ImageSource *source, const DuoToneSettings &s
     ImageSource_Parallel *bands = nullptr;
     RefCountPointer<ImageSource> chain = build_chain(app, source, copy, request, table, bands);
 
-    if (request.proof) {
-        PixbufRef proof;
-        proof.pixbuf = pixbuf_from_imagesource(chain.get(), 255, 255, 255, request.progress, nullptr);
-        if (!proof.pixbuf)
-            return false;
-        chain = RefCountPointer<ImageSource>();
-        fault = true;
-        save_proof_png(proof.pixbuf, path);
-        return true;
-    }
+    if (request.proof)
+        return write_proof_png(chain, path, request.progress, fault);
     return write_duotone(app, path, chain, copy, request.output, request.progress, &fault,
                          request.bigtiff, bands);
 }

@@ -9,6 +9,7 @@
 #include "engine/inkpair.h"
 #include "cms/cmsprofile.h"
 #include "imagefiles/pdfsaver.h"
+#include "imagefiles/pdfwriter.h"
 #include "imagefiles/platesaver.h"
 #include "imagefiles/psdsaver.h"
 #include "imagesource/imagesource_amscreen.h"
@@ -172,17 +173,18 @@ bool write_duotone(InkPair &app, const char *path, RefCountPointer<ImageSource> 
     bool &fault = writerfault ? *writerfault : ignored;
     fault = true;
     if (output.type == DUOTONE_PDF) {
-        RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
-        PDFSaver saver(path, chain, settings.GetColour(), settings.GetBlack(),
-                       settings.GetInkName(), press);
-        chain = nullptr;
-        saver.SetBilevel(output.Halftoned());
-        saver.SetTitle(output.title);
-        saver.SetProducer(INKPAIR_PDF_PRODUCER);
-        saver.SetClip(output.clip);
-        saver.SetProgress(progress);
-        fault = false;
-        return saver.Save();
+        PDFWriteRequest pdf;
+        pdf.path = path;
+        pdf.colour = &settings.GetColour();
+        pdf.black = &settings.GetBlack();
+        pdf.inkname = settings.GetInkName();
+        pdf.press = RefCountPointer<CMSProfile>(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));
+        pdf.bilevel = output.Halftoned();
+        pdf.title = output.title;
+        pdf.producer = INKPAIR_PDF_PRODUCER;
+        pdf.clip = output.clip;
+        pdf.progress = progress;
+        return write_pdf(pdf, chain, fault);
     }
     if (output.type == DUOTONE_PSD) {
         RefCountPointer<CMSProfile> press(app.profilemanager.GetProfile(CM_ROLE_DEFAULTCMYK));

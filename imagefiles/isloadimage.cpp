@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 #include "imagefiles/imagesource_bmp.h"
-#include "imagefiles/imagesource_gdkpixbuf.h"
+#include "imagefiles/gdkpixbufmodule.h"
 #include "imagefiles/imagesource_gs.h"
 #include "imagefiles/imagesource_jpeg.h"
 #include "imagefiles/imagesource_jpegparallel.h"
@@ -193,7 +193,7 @@ ImageSource *ISLoadImage(const char *filename, int decodethreads, int markerthre
         Debug[2] << "- falling back to GdkPixbuf loader" << std::endl;
     if (!source) {
         try {
-            source = new ImageSource_GdkPixbuf(filename);
+            source = load_with_gdkpixbuf(filename);
         } catch (const char *message) {
             if (refused.empty())
                 throw;

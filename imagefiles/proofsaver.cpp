@@ -32,8 +32,10 @@ struct PNGFile
 
 void save_proof_png(GdkPixbuf *pixbuf, const char *path)
 {
-    // The encoder's text outlives the throw; batch jobs write proofs on several threads.
-    thread_local std::string librarymessage;
+    // The encoder's text outlives the throw; batch jobs write proofs on several threads. In
+    // the static block of thread storage, which a module's may share: LeakSanitizer's scan of
+    // thread storage made for a module loaded later crashes at the exit.
+    static thread_local std::string librarymessage __attribute__((tls_model("initial-exec")));
     int fd = open_for_rewrite(path, O_WRONLY);
     PNGFile png = {fd >= 0 ? fdopen(fd, "wb") : nullptr, 0};
     if (!png.file) {

@@ -34,7 +34,10 @@ uint64_t bits_of(double v)
 
 ISDataType ToneCurve::Amount(int d, double gamma, double contrast)
 {
-    double x = pow(d / 65535.0, gamma) * 65535.0;
+    // The default gamma needs no power: pow(d / 65535.0, 1.0) is d / 65535.0 for every d (all
+    // 65536 checked), and the table's 65536 powers were most of a small conversion's work.
+    double base = d / 65535.0;
+    double x = (gamma == 1.0 ? base : pow(base, gamma)) * 65535.0;
     // Outside the int range (only with a gamma below 0) the conversion itself would be
     // undefined; the hardware yields 0x80000000 there, whose low 16 bits are 0.
     int a = 0;

@@ -18,6 +18,9 @@
 #ifndef INKPAIR_DATA_PREFIX
 #define INKPAIR_DATA_PREFIX "/usr/local"
 #endif
+#ifndef INKPAIR_DATA_LIBDIR
+#define INKPAIR_DATA_LIBDIR "lib"
+#endif
 #ifndef INKPAIR_DATA_ROOT
 #define INKPAIR_DATA_ROOT "share"
 #endif
@@ -45,6 +48,17 @@ std::string parent_of(const std::string &folder)
     if (slash == std::string::npos)
         return "";
     return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+// The build folder, resolved, when the executable's folder lies in it, else empty. CMake may
+// spell the build folder through a symbolic link: both sides are compared resolved.
+std::string build_folder_of(const std::string &exefolder)
+{
+    if (!*INKPAIR_DATA_BINARYDIR || exefolder.empty())
+        return "";
+    char resolved[PATH_MAX];
+    std::string build = realpath(INKPAIR_DATA_BINARYDIR, resolved) ? resolved : INKPAIR_DATA_BINARYDIR;
+    return lies_in(exefolder, build) ? build : "";
 }
 
 std::string join(const std::string &base, const char *rest)
@@ -79,13 +93,8 @@ std::string find_data_folder_from(const std::string &exefolder, const char *inst
     // The build folder is not a prefix: its data is the project's own. The build passes the
     // folder as CMake spells it; a symbolic link on the way would hide a match, so both sides
     // are compared resolved.
-    if (sourcetree && *INKPAIR_DATA_SOURCEDIR && *INKPAIR_DATA_BINARYDIR && !exefolder.empty()) {
-        char resolved[PATH_MAX];
-        std::string build =
-            realpath(INKPAIR_DATA_BINARYDIR, resolved) ? resolved : INKPAIR_DATA_BINARYDIR;
-        if (lies_in(exefolder, build))
-            candidates[count++] = join(INKPAIR_DATA_SOURCEDIR, sourcetree);
-    }
+    if (sourcetree && *INKPAIR_DATA_SOURCEDIR && !build_folder_of(exefolder).empty())
+        candidates[count++] = join(INKPAIR_DATA_SOURCEDIR, sourcetree);
     candidates[count++] = root[0] == '/' ? join(root, installed)
                                          : join(join(INKPAIR_DATA_PREFIX, root.c_str()), installed);
     for (int i = 0; i < count; ++i)
@@ -95,6 +104,28 @@ std::string find_data_folder_from(const std::string &exefolder, const char *inst
         }
     Debug[2] << "Warning: no data folder " << installed << " found" << std::endl;
     return candidates[count - 1];
+}
+
+std::string find_module_file_from(const std::string &exefolder, const char *file)
+{
+    std::string candidates[3];
+    int count = 0;
+    const std::string libdir = INKPAIR_DATA_LIBDIR;
+    // The build puts the modules beside the programs, in its top folder (where tests and
+    // benchmarks below it find them too); a module installed elsewhere may be another
+    // version's.
+    std::string build = build_folder_of(exefolder);
+    if (!build.empty())
+        candidates[count++] = join(build, file);
+    std::string installed = join(libdir, "inkpair");
+    if (!exefolder.empty() && libdir[0] != '/')
+        candidates[count++] = join(join(parent_of(exefolder), installed.c_str()), file);
+    candidates[count++] = libdir[0] == '/' ? join(installed, file)
+                                           : join(join(INKPAIR_DATA_PREFIX, installed.c_str()), file);
+    for (int i = 0; i < count; ++i)
+        if (access(candidates[i].c_str(), F_OK) == 0)
+            return candidates[i];
+    return candidates[0];
 }
 
 std::string find_data_folder(const char *installed, const char *sourcetree)

@@ -23,6 +23,11 @@ std::string find_locale_folder();
 // The folder of the running executable, resolved through /proc/self/exe; empty when unknown.
 std::string executable_folder();
 
+// The file of one of the program's modules (support/programmodule.h): in the build folder's
+// top when the executable lies in the build folder, else <executable folder>/../<libdir>/inkpair/, else
+// <configured prefix>/<libdir>/inkpair/. The first that exists, else the first candidate.
+std::string find_module_file_from(const std::string &exefolder, const char *file);
+
 // For tests: candidates as find_data_folder would try them for an executable in exefolder.
 std::string find_data_folder_from(const std::string &exefolder, const char *installed,
                                   const char *sourcetree);

@@ -11,6 +11,8 @@ export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache
 mkdir -p "$HOME"
 unset DISPLAY
 fail=0
+# Loaded by the runs that need them.
+modules="inkpair-tiff.so inkpair-jpeg.so inkpair-png.so inkpair-lcms.so inkpair-pdf.so inkpair-gdkpixbuf.so"
 ok() { echo "ok   $1"; }
 bad() { echo "FAIL $1"; fail=1; }
 
@@ -33,6 +35,9 @@ for f in bin/inkpair bin/inkpair-window share/locale/de/LC_MESSAGES/inkpair.mo s
     [ -f "$tmp/prefix/$f" ] || bad "install lacks $f"
 done
 ls "$tmp/prefix/share/metainfo/"*.metainfo.xml >/dev/null 2>&1 || bad "install lacks the metainfo"
+for m in $modules; do
+    [ -n "$(find "$tmp/prefix" -path "*/inkpair/$m")" ] || bad "install lacks the module $m"
+done
 german "installed program" "$tmp/prefix/bin/inkpair"
 mv "$tmp/prefix" "$tmp/moved"
 german "moved installation" "$tmp/moved/bin/inkpair"
@@ -52,6 +57,27 @@ then
 else
     bad "installed program does not find the shipped ink list"
 fi
+# The proof is written by the GdkPixbuf module.
+if "$tmp/moved/bin/inkpair" --proof "$tmp/proof.png" "$tmp/in.tif" &&
+    [ "$(head -c 4 "$tmp/proof.png" | tail -c 3)" = "PNG" ]
+then
+    ok "installed program writes a proof"
+else
+    bad "installed program does not write a proof"
+fi
+# Without its PDF module the program says what is missing, and still writes TIFF.
+rm -f "$(find "$tmp/moved" -name inkpair-pdf.so)"
+"$tmp/moved/bin/inkpair" -o "$tmp/nomodule.pdf" "$tmp/in.tif" 2>"$tmp/nomodule.err"
+status=$?
+if [ $status -ne 0 ] && [ $status -lt 128 ] && grep -q "The PDF writer is missing: .*inkpair-pdf.so" "$tmp/nomodule.err" &&
+    [ ! -e "$tmp/nomodule.pdf" ]
+then
+    ok "a missing PDF module is named"
+else
+    bad "a missing PDF module: status $status, $(cat "$tmp/nomodule.err")"
+fi
+"$tmp/moved/bin/inkpair" -o "$tmp/nomodule.tif" "$tmp/in.tif" && [ -s "$tmp/nomodule.tif" ] ||
+    bad "without the PDF module TIFF is not written"
 
 # The package.
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) || {
@@ -70,9 +96,12 @@ for f in ./usr/bin/inkpair ./usr/bin/inkpair-window ./usr/share/locale/de/LC_MES
     grep -qx "$f" "$tmp/contents" || bad "package lacks $f"
 done
 grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' "$tmp/contents" || bad "package lacks the metainfo"
+for m in $modules; do
+    grep -q "^\./usr/lib/.*inkpair/$m\$" "$tmp/contents" || bad "package lacks the module $m"
+done
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for d in ghostscript libgtk2.0-0 liblcms2-2 libtiff6 libjpeg62-turbo libc6; do
+for d in ghostscript libgtk2.0-0 liblcms2-2 libtiff6 libjpeg62-turbo libqpdf29 libc6; do
     echo "$depends" | grep -q "\(^\|, \)$d\( \|,\|$\)" || bad "Depends lacks $d: $depends"
 done
 for r in webp-pixbuf-loader heif-gdk-pixbuf; do
@@ -82,6 +111,8 @@ done
 ok "package depends on: $depends"
 dpkg-deb -x "$deb" "$tmp/root"
 german "unpacked package" "$tmp/root/usr/bin/inkpair"
+"$tmp/root/usr/bin/inkpair" -o "$tmp/package.pdf" "$tmp/in.tif" && [ -s "$tmp/package.pdf" ] ||
+    bad "unpacked package does not write a PDF"
 [ "$(gzip -dc "$tmp/root/usr/share/man/man1/inkpair.1.gz" | head -1 | cut -c1-11)" = ".TH INKPAIR" ] ||
     bad "packaged manual page"
 exit $fail

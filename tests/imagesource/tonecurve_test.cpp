@@ -1,6 +1,7 @@
 // The ink-amount tables are computed once per gamma and contrast and shared, also between
 // threads asking at the same moment (as the chain copies of a parallel render do).
 #include <gtest/gtest.h>
+#include <cmath>
 #include <thread>
 #include <vector>
 #include "imagesource/tonecurve.h"
@@ -36,4 +37,19 @@ TEST(ToneCurve, ThreadsAskingAtOnceShareOneTable)
         t.join();
     for (int t = 1; t < count; ++t)
         EXPECT_EQ(seen[0], seen[size_t(t)]);
+}
+
+// The default gamma takes a shortcut past pow: every entry must still be what pow gives.
+TEST(ToneCurve, GammaOneIsThePowerItself)
+{
+    volatile double one = 1.0; // keeps the compiler from folding pow away
+    for (double contrast : { 1.0, 0.7, 1.5 }) {
+        ToneCurve::Table table = ToneCurve::Get(1.0, contrast);
+        for (int d = 0; d < 65536; ++d) {
+            double x = pow(d / 65535.0, one) * 65535.0;
+            double c = (int(x) & 0xFFFF) * contrast;
+            ISDataType expected = c >= 65535.0 ? 65535 : c > 0.0 ? ISDataType(int(c)) : 0;
+            ASSERT_EQ((*table)[size_t(d)], expected) << "d " << d << ", contrast " << contrast;
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include "support/datafolders.h"
@@ -59,4 +60,36 @@ TEST(DataFolders, FoundBesideTheExecutableOrInTheProject)
     // This test runs from the build folder.
     EXPECT_EQ(executable_folder(), build + "/tests/support");
     EXPECT_EQ(find_locale_folder(), project);
+}
+
+TEST(DataFolders, ModulesBesideTheProgramInTheBuildElseInTheLibraryFolder)
+{
+    TempDir tmp;
+    const std::string installed = std::string(INKPAIR_INSTALL_LIBDIR) + "/inkpair";
+    ASSERT_TRUE(create_path(tmp.file("opt/inkpair/bin").c_str()));
+    ASSERT_TRUE(create_path(tmp.file("opt/inkpair/" + installed).c_str()));
+    FILE *module = fopen(tmp.file("opt/inkpair/" + installed + "/m.so").c_str(), "w");
+    ASSERT_NE(module, nullptr);
+    fclose(module);
+    ASSERT_TRUE(create_path(tmp.file("bare/bin").c_str()));
+    const std::string build = resolved(INKPAIR_BINARY_DIR);
+
+    struct Case {
+        const char *name;
+        std::string exefolder;
+        std::string expected;
+    } cases[] = {
+        {"an installed prefix", tmp.file("opt/inkpair/bin"),
+         tmp.file("opt/inkpair/" + installed + "/m.so")},
+        // Missing: the first place looked, which the message names.
+        {"a copied program without its library folder", tmp.file("bare/bin"),
+         tmp.file("bare/" + installed + "/m.so")},
+        // Never one installed elsewhere, which may be another version's.
+        {"the build folder, even without the module", build, build + "/m.so"},
+        {"a test below the build folder", build + "/tests/support", build + "/m.so"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(find_module_file_from(c.exefolder, "m.so"), c.expected);
+    }
 }

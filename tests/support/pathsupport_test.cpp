@@ -1,4 +1,5 @@
-// Path helpers: symbolic folders, output names, UTF-8 truncation, directory creation.
+// Path helpers: symbolic folders, output names, UTF-8 truncation, directory creation; and the
+// processor check beside them in support/.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
+#include "support/cpufeatures.h"
 #include "support/pathsupport.h"
 #include "tests/fixtures/testfixtures.h"
 
@@ -207,4 +209,14 @@ TEST(PathSupportPlain, SameTargetThroughLinksAndSpellings)
     }
     EXPECT_EQ(dir.file("new.tif"), follow_links(dir.file("dangling.tif").c_str()));
     EXPECT_EQ(dir.file("sub/../photo.jpg"), follow_links(dir.file("sub/soft.jpg").c_str()));
+}
+
+// The wide loops' switch decides as the compiler's own detection does.
+TEST(CpuFeatures, Avx2AsTheCompilerDetectsIt)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(cpu_has_avx2(), __builtin_cpu_supports("avx2") != 0);
+#else
+    EXPECT_FALSE(cpu_has_avx2());
+#endif
 }
