@@ -728,6 +728,8 @@ TEST_F(GuiTest, ClosingTheWindowDuringAFullResolutionRenderEndsPromptly)
     std::string file = Image("large.tif", 3000, 2000);
     LogCapture log(4);
     GUI *gui = new GUI;
+    // At 100 % the picture is the image's size: its render takes long enough to be cut.
+    pixbufview_set_zoom(PIXBUFVIEW(gui->view), 1.0, -1, -1);
     gui->LoadImage(file);
     ASSERT_TRUE(rendering(*gui, log));
 
