@@ -218,6 +218,8 @@ TEST_F(GuiTest, ProgressWindowBelongsToTheMainWindowWhileWorkersRender)
     GUI gui;
     gui.LoadImage(source);
     gtk_window_move(GTK_WINDOW(gui.window), 100, 80);
+    // Settled: the load's and the preview's threads are gone before they are counted.
+    ASSERT_TRUE(run_until([&] { return active_jobs(gui) == 0; }, 20000));
     run_for(100);
     int before = thread_count();
     int during = 0;
