@@ -21,6 +21,9 @@ fail() { echo "FAIL $*"; exit 1; }
 export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
 mkdir -p "$HOME"
 unset LANGUAGE
+# The X server's pointer starts over the window; a tooltip it raised would be in the picture.
+echo 'gtk-enable-tooltips = 0' >"$tmp/gtkrc"
+export GTK2_RC_FILES="$tmp/gtkrc"
 LANG=C.UTF-8 "$exe" "$sample" >"$tmp/out.txt" 2>&1 &
 pid=$!
 
