@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 #include "support/i18n.h"
@@ -27,14 +29,76 @@ const size_t queued = 2;
 
 }
 
+ParallelFlate::Pages::Pages(size_t room)
+{
+    if (room == 0)
+        return;
+    void *p = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    start = static_cast<unsigned char *>(p);
+    mapped = room;
+    used = room;
+}
+
+ParallelFlate::Pages::Pages(const unsigned char *data, size_t bytes) : Pages(bytes)
+{
+    if (bytes)
+        memcpy(start, data, bytes);
+}
+
+ParallelFlate::Pages::Pages(Pages &&other) noexcept
+    : start(other.start), used(other.used), mapped(other.mapped)
+{
+    other.start = nullptr;
+    other.used = other.mapped = 0;
+}
+
+ParallelFlate::Pages &ParallelFlate::Pages::operator=(Pages &&other) noexcept
+{
+    if (this != &other) {
+        if (start)
+            munmap(start, mapped);
+        start = other.start;
+        used = other.used;
+        mapped = other.mapped;
+        other.start = nullptr;
+        other.used = other.mapped = 0;
+    }
+    return *this;
+}
+
+ParallelFlate::Pages::~Pages()
+{
+    if (start)
+        munmap(start, mapped);
+}
+
+void ParallelFlate::Pages::Shrink(size_t bytes)
+{
+    used = std::min(bytes, used);
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    size_t keep = (used + page - 1) / page * page;
+    if (keep == 0 && start) {
+        munmap(start, mapped);
+        start = nullptr;
+        mapped = 0;
+    } else if (keep < mapped) {
+        munmap(start + keep, mapped - keep);
+        mapped = keep;
+    }
+}
+
 ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
     : level(compressionlevel), chunkbytes(std::min(std::max<size_t>(chunk, 1), size_t(1) << 30)), threadcount(0), next(0),
       pending(0), finished(false), stop(false), adler(1), size(0), spillfd(-1), spillowned(false),
       spillbase(0), headchunks(0), headin(0), headout(0), spillfull(false), spillsize(0), spillnext(0)
 {
-    threadcount = count > 0 ? count : usable_cores();
-    filling.reset(new Chunk);
-    filling->in.reserve(chunkbytes);
+    // The rows come from a chain that keeps about two cores busy itself: more threads than
+    // the rest only take turns with it, each holding a chunk and a zlib state.
+    int cores = usable_cores();
+    threadcount = count > 0 ? count : cores >= 4 ? cores - 2 : cores;
+    NewFilling();
     if (threadcount > 1)
         for (int k = 0; k < threadcount; ++k)
             threads.emplace_back(&ParallelFlate::RunThread, this);
@@ -138,13 +202,15 @@ void ParallelFlate::Finish()
         size += c->out.size() + c->spilled;
     }
     adler = sum;
+    std::vector<std::vector<unsigned char> >().swap(spare);
     std::unique_ptr<Chunk> head(new Chunk);
     std::string header = Header();
-    head->out.assign(header.begin(), header.end());
+    head->out = Pages(reinterpret_cast<const unsigned char *>(header.data()), header.size());
     chunks.push_front(std::move(head));
     std::unique_ptr<Chunk> tail(new Chunk);
-    tail->out = { static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
-                  static_cast<unsigned char>(sum >> 8), static_cast<unsigned char>(sum) };
+    const unsigned char check[] = { static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
+                                    static_cast<unsigned char>(sum >> 8), static_cast<unsigned char>(sum) };
+    tail->out = Pages(check, sizeof(check));
     chunks.push_back(std::move(tail));
 }
 
@@ -241,10 +307,8 @@ void ParallelFlate::Submit(bool last)
     std::unique_ptr<Chunk> c = std::move(filling);
     c->last = last;
     c->inbytes = c->in.size();
-    if (!last) {
-        filling.reset(new Chunk);
-        filling->in.reserve(chunkbytes);
-    }
+    if (!last)
+        NewFilling();
     if (threads.empty()) {
         Compress(*c);
         c->done = true;
@@ -265,6 +329,20 @@ void ParallelFlate::Submit(bool last)
     CheckFailure();
     work.notify_one();
     Spill();
+}
+
+void ParallelFlate::NewFilling()
+{
+    filling.reset(new Chunk);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!spare.empty()) {
+            filling->in.swap(spare.back());
+            spare.pop_back();
+            return;
+        }
+    }
+    filling->in.reserve(chunkbytes);
 }
 
 void ParallelFlate::Spill()
@@ -300,7 +378,7 @@ void ParallelFlate::Spill()
         c->at = spillsize;
         c->spilled = c->out.size();
         spillsize += c->spilled;
-        std::vector<unsigned char>().swap(c->out);
+        c->out = Pages();
         ++spillnext;
     }
 }
@@ -338,18 +416,24 @@ void ParallelFlate::RunThread()
     }
 }
 
-void ParallelFlate::Compress(Chunk &c) const
+void ParallelFlate::Compress(Chunk &c)
 {
     z_stream z = z_stream();
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw N_("ParallelFlate: zlib could not be set up");
     // Room for incompressible data and the flush marker, so that one call does it all; only
-    // for this chunk, so that no thread keeps a chunk's room while it waits.
+    // the pages the stream reaches are ever touched, and the rest go back below.
     size_t room = deflateBound(&z, uLong(c.in.size())) + 16;
-    std::unique_ptr<unsigned char[]> scratch(new unsigned char[room]);
+    Pages out;
+    try {
+        out = Pages(room);
+    } catch (...) {
+        deflateEnd(&z);
+        throw;
+    }
     z.next_in = c.in.data();
     z.avail_in = uInt(c.in.size());
-    z.next_out = scratch.get();
+    z.next_out = out.data();
     z.avail_out = uInt(room);
     int result = deflate(&z, c.last ? Z_FINISH : Z_SYNC_FLUSH);
     size_t used = room - z.avail_out;
@@ -358,6 +442,14 @@ void ParallelFlate::Compress(Chunk &c) const
     if (!complete)
         throw N_("ParallelFlate: zlib failed");
     c.adler = uint32_t(adler32(1, c.in.data(), uInt(c.in.size())));
-    c.out.assign(scratch.get(), scratch.get() + used);
-    std::vector<unsigned char>().swap(c.in);
+    out.Shrink(used);
+    c.out = std::move(out);
+    std::vector<unsigned char> in;
+    in.swap(c.in);
+    in.clear();
+    // The next chunk fills it again: no new buffer, no fresh pages to fault in.
+    if (c.last)
+        return;
+    std::lock_guard<std::mutex> hold(lock);
+    spare.push_back(std::move(in));
 }

@@ -20,7 +20,8 @@
 class ParallelFlate
 {
 public:
-    // threads 0: one per core this process may use; 1: all work on the caller's thread.
+    // threads 0: one per core this process may use but two (on four or more); 1: all work
+    // on the caller's thread.
     explicit ParallelFlate(int threads = 0, int level = default_level,
                            size_t chunkbytes = default_chunk);
     // Compressed chunks wait in an unnamed file in folder instead of in memory (nothing
@@ -56,10 +57,33 @@ public:
     static const int default_level = 1;
     static const size_t default_chunk = size_t(1) << 19;
 private:
+    // Bytes in pages of their own: what a compressor leaves untouched of its room costs no
+    // memory, and what is done goes back to the system at once, not into a thread's pool.
+    class Pages
+    {
+    public:
+        Pages() = default;
+        explicit Pages(size_t room);
+        Pages(const unsigned char *data, size_t bytes);
+        Pages(Pages &&other) noexcept;
+        Pages &operator=(Pages &&other) noexcept;
+        ~Pages();
+        unsigned char *data() const { return start; }
+        size_t size() const { return used; }
+        bool empty() const { return used == 0; }
+        // Keeps the first bytes and hands the pages behind them back.
+        void Shrink(size_t bytes);
+    private:
+        Pages(const Pages &) = delete;
+        Pages &operator=(const Pages &) = delete;
+        unsigned char *start = nullptr;
+        size_t used = 0;
+        size_t mapped = 0;
+    };
     struct Chunk
     {
         std::vector<unsigned char> in;
-        std::vector<unsigned char> out;
+        Pages out;
         uint32_t adler = 1;
         size_t inbytes = 0;
         uint64_t spilled = 0; // bytes of out kept in the spill file instead
@@ -71,7 +95,8 @@ private:
     ParallelFlate &operator=(const ParallelFlate &) = delete;
     void Submit(bool last);
     void RunThread();
-    void Compress(Chunk &chunk) const;
+    void Compress(Chunk &chunk);
+    void NewFilling();
     void CheckFailure();
     // Moves the compressed chunks that are done, in order, to the spill file.
     void Spill();
@@ -83,6 +108,8 @@ private:
     std::vector<std::thread> threads;
     std::unique_ptr<Chunk> filling;
     std::deque<std::unique_ptr<Chunk> > chunks; // in order; taken by Drain
+    // Compressed chunks' input buffers, kept for the next chunks to fill (under lock).
+    std::vector<std::vector<unsigned char> > spare;
     size_t next;      // the first chunk no thread has taken (under lock)
     size_t pending;   // chunks submitted and not yet compressed (under lock)
     bool finished;
