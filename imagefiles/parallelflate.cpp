@@ -94,10 +94,11 @@ ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
       pending(0), finished(false), stop(false), adler(1), size(0), spillfd(-1), spillowned(false),
       spillbase(0), headchunks(0), headin(0), headout(0), spillfull(false), spillsize(0), spillnext(0)
 {
-    // The rows come from a chain that keeps about two cores busy itself: more threads than
-    // the rest only take turns with it, each holding a chunk and a zlib state.
+    // The rows come from a chain that keeps about two cores busy itself: on eight or more,
+    // more threads than the rest only take turns with it, each holding a chunk and a zlib
+    // state. On fewer the compression is what the file waits for.
     int cores = usable_cores();
-    threadcount = count > 0 ? count : cores >= 4 ? cores - 2 : cores;
+    threadcount = count > 0 ? count : cores >= 8 ? cores - 2 : cores;
     NewFilling();
     if (threadcount > 1)
         for (int k = 0; k < threadcount; ++k)
@@ -257,6 +258,8 @@ std::string ParallelFlate::Head(size_t bytes) const
 {
     // Before Finish the header is not among the chunks yet.
     std::string head = finished ? std::string() : Header().substr(0, bytes);
+    // In one piece, not grown by doubling.
+    head.reserve(bytes);
     size_t count = finished ? chunks.size() : headchunks;
     for (size_t i = 0; i < count; ++i) {
         const std::unique_ptr<Chunk> &c = chunks[i];

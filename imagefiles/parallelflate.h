@@ -20,7 +20,7 @@
 class ParallelFlate
 {
 public:
-    // threads 0: one per core this process may use but two (on four or more); 1: all work
+    // threads 0: one per core this process may use but two (on eight or more); 1: all work
     // on the caller's thread.
     explicit ParallelFlate(int threads = 0, int level = default_level,
                            size_t chunkbytes = default_chunk);

@@ -320,7 +320,12 @@ void PDFSaver::Overlap()
         if (!s.flate.HeadReady(seed_bytes))
             return;
         s.building = std::async(std::launch::async,
-                                [this, head = s.flate.Head(seed_bytes)] { return Build(head); });
+                                [this, head = s.flate.Head(seed_bytes)]() mutable {
+                                    // Let go with Build, not with the future at the end.
+                                    std::string bytes;
+                                    bytes.swap(head);
+                                    return Build(bytes);
+                                });
         if (awaitdocument)
             s.building.wait();
     }
@@ -392,9 +397,10 @@ std::string format_time(time_t when, const char *format)
 }
 
 // A UUID (RFC 4122, version 3 layout) from a digest of what makes the document.
-std::string uuid_from(const std::string &seed)
+std::string uuid_from(const std::string &seed, const std::string &head)
 {
-    MD5 md5(seed.data(), seed.size());
+    // The stream's head is a megabyte: digested where it is, not copied behind the seed.
+    MD5 md5(seed.data(), seed.size(), head.data(), head.size());
     unsigned char b[16];
     memcpy(b, md5.GetDigest(), 16);
     b[6] = uint8_t((b[6] & 0x0f) | 0x30);
@@ -590,9 +596,9 @@ std::unique_ptr<PDFSaver::Document> PDFSaver::Build(const std::string &head) con
     time_t when = creation_time(created);
     std::string pdfdate = format_time(when, "D:%Y%m%d%H%M%S+00'00'");
     std::string xmpdate = format_time(when, "%Y-%m-%dT%H:%M:%SZ");
-    std::string seed = pdfdate + '\0' + title + '\0' + inkname + '\0' + head;
-    std::string documentid = uuid_from("document" + seed);
-    std::string instanceid = uuid_from("instance" + seed);
+    std::string seed = pdfdate + '\0' + title + '\0' + inkname + '\0';
+    std::string documentid = uuid_from("document" + seed, head);
+    std::string instanceid = uuid_from("instance" + seed, head);
 
     QPDFObjectHandle metadata = pdf.newStream(Metadata(xmpdate, documentid, instanceid));
     metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
