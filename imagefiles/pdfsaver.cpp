@@ -321,10 +321,7 @@ void PDFSaver::Overlap()
             return;
         s.building = std::async(std::launch::async,
                                 [this, head = s.flate.Head(seed_bytes)]() mutable {
-                                    // Let go with Build, not with the future at the end.
-                                    std::string bytes;
-                                    bytes.swap(head);
-                                    return Build(bytes);
+                                    return Build(std::move(head));
                                 });
         if (awaitdocument)
             s.building.wait();
@@ -473,8 +470,16 @@ std::string PDFSaver::Metadata(const std::string &date, const std::string &docum
     return x.str();
 }
 
-std::unique_ptr<PDFSaver::Document> PDFSaver::Build(const std::string &head) const
+std::unique_ptr<PDFSaver::Document> PDFSaver::Build(std::string head) const
 {
+    // The identifiers first, so that the head goes before the objects are made.
+    time_t when = creation_time(created);
+    std::string pdfdate = format_time(when, "D:%Y%m%d%H%M%S+00'00'");
+    std::string xmpdate = format_time(when, "%Y-%m-%dT%H:%M:%SZ");
+    std::string seed = pdfdate + '\0' + title + '\0' + inkname + '\0';
+    std::string documentid = uuid_from("document" + seed, head);
+    std::string instanceid = uuid_from("instance" + seed, head);
+    std::string().swap(head);
     std::unique_ptr<Document> d(new Document);
     QPDF &pdf = d->pdf;
     pdf.setLogger(make_logger());
@@ -593,12 +598,6 @@ std::unique_ptr<PDFSaver::Document> PDFSaver::Build(const std::string &head) con
     intents.appendItem(pdf.makeIndirectObject(intent));
     pdf.getRoot().replaceKey("/OutputIntents", intents);
 
-    time_t when = creation_time(created);
-    std::string pdfdate = format_time(when, "D:%Y%m%d%H%M%S+00'00'");
-    std::string xmpdate = format_time(when, "%Y-%m-%dT%H:%M:%SZ");
-    std::string seed = pdfdate + '\0' + title + '\0' + inkname + '\0';
-    std::string documentid = uuid_from("document" + seed, head);
-    std::string instanceid = uuid_from("instance" + seed, head);
 
     QPDFObjectHandle metadata = pdf.newStream(Metadata(xmpdate, documentid, instanceid));
     metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
