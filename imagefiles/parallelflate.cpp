@@ -24,8 +24,10 @@ int usable_cores()
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-// Chunks waiting for a thread beyond those being compressed.
-const size_t queued = 2;
+// Chunks waiting for a thread beyond those being compressed: one, and the one the caller fills
+// meanwhile, keep every thread busy, since the compression is slower than the rows come; each
+// more would only hold its input.
+const size_t queued = 1;
 
 }
 
@@ -72,21 +74,6 @@ ParallelFlate::Pages::~Pages()
 {
     if (start)
         munmap(start, mapped);
-}
-
-void ParallelFlate::Pages::Shrink(size_t bytes)
-{
-    used = std::min(bytes, used);
-    size_t page = size_t(sysconf(_SC_PAGESIZE));
-    size_t keep = (used + page - 1) / page * page;
-    if (keep == 0 && start) {
-        munmap(start, mapped);
-        start = nullptr;
-        mapped = 0;
-    } else if (keep < mapped) {
-        munmap(start + keep, mapped - keep);
-        mapped = keep;
-    }
 }
 
 ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
@@ -204,6 +191,7 @@ void ParallelFlate::Finish()
     }
     adler = sum;
     std::vector<std::vector<unsigned char> >().swap(spare);
+    std::vector<Pages>().swap(sparepages);
     std::unique_ptr<Chunk> head(new Chunk);
     std::string header = Header();
     head->out = Pages(reinterpret_cast<const unsigned char *>(header.data()), header.size());
@@ -381,7 +369,11 @@ void ParallelFlate::Spill()
         c->at = spillsize;
         c->spilled = c->out.size();
         spillsize += c->spilled;
-        c->out = Pages();
+        Pages done = std::move(c->out);
+        std::lock_guard<std::mutex> hold(lock);
+        // As many as the threads may take at once; the rest go back to the system.
+        if (sparepages.size() < size_t(threadcount) && !finished)
+            sparepages.push_back(std::move(done));
         ++spillnext;
     }
 }
@@ -428,11 +420,20 @@ void ParallelFlate::Compress(Chunk &c)
     // the pages the stream reaches are ever touched, and the rest go back below.
     size_t room = deflateBound(&z, uLong(c.in.size())) + 16;
     Pages out;
-    try {
-        out = Pages(room);
-    } catch (...) {
-        deflateEnd(&z);
-        throw;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!sparepages.empty() && sparepages.back().Room() >= room) {
+            out = std::move(sparepages.back());
+            sparepages.pop_back();
+        }
+    }
+    if (out.Room() < room) {
+        try {
+            out = Pages(room);
+        } catch (...) {
+            deflateEnd(&z);
+            throw;
+        }
     }
     z.next_in = c.in.data();
     z.avail_in = uInt(c.in.size());
@@ -445,7 +446,7 @@ void ParallelFlate::Compress(Chunk &c)
     if (!complete)
         throw N_("ParallelFlate: zlib failed");
     c.adler = uint32_t(adler32(1, c.in.data(), uInt(c.in.size())));
-    out.Shrink(used);
+    out.Resize(used);
     c.out = std::move(out);
     std::vector<unsigned char> in;
     in.swap(c.in);

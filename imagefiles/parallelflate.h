@@ -6,6 +6,7 @@
 #ifndef INKPAIR_PARALLELFLATE_H
 #define INKPAIR_PARALLELFLATE_H
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -58,7 +59,7 @@ public:
     static const size_t default_chunk = size_t(1) << 19;
 private:
     // Bytes in pages of their own: what a compressor leaves untouched of its room costs no
-    // memory, and what is done goes back to the system at once, not into a thread's pool.
+    // memory, and none stays behind in a thread's allocator pool.
     class Pages
     {
     public:
@@ -71,8 +72,9 @@ private:
         unsigned char *data() const { return start; }
         size_t size() const { return used; }
         bool empty() const { return used == 0; }
-        // Keeps the first bytes and hands the pages behind them back.
-        void Shrink(size_t bytes);
+        size_t Room() const { return mapped; }
+        // The bytes in use, at most the room.
+        void Resize(size_t bytes) { used = std::min(bytes, mapped); }
     private:
         Pages(const Pages &) = delete;
         Pages &operator=(const Pages &) = delete;
@@ -110,6 +112,9 @@ private:
     std::deque<std::unique_ptr<Chunk> > chunks; // in order; taken by Drain
     // Compressed chunks' input buffers, kept for the next chunks to fill (under lock).
     std::vector<std::vector<unsigned char> > spare;
+    // And the pages of chunks that are in the spill file, for the next chunks' output: the
+    // pages they touched need not be faulted in again (under lock).
+    std::vector<Pages> sparepages;
     size_t next;      // the first chunk no thread has taken (under lock)
     size_t pending;   // chunks submitted and not yet compressed (under lock)
     bool finished;
