@@ -371,8 +371,9 @@ void ParallelFlate::Spill()
         spillsize += c->spilled;
         Pages done = std::move(c->out);
         std::lock_guard<std::mutex> hold(lock);
-        // As many as the threads may take at once; the rest go back to the system.
-        if (sparepages.size() < size_t(threadcount) && !finished)
+        // A chunk is spilled about as often as one is compressed: a few kept are enough, and
+        // more would only wait, touched, while several are spilled at once.
+        if (sparepages.size() < 2 && !finished)
             sparepages.push_back(std::move(done));
         ++spillnext;
     }
