@@ -401,8 +401,13 @@ void ImageSource_Parallel::RunWorker(Worker *w)
     std::unique_lock<std::mutex> hold(lock);
     startcond.wait(hold, [&] { return started || stop; });
     while (true) {
-        if (Stopped(nextband) || nextband >= bands)
+        if (Stopped(nextband) || nextband >= bands) {
+            // The encoder's buffers go now, beside the others' last strips, instead of one
+            // worker's after another on the consumer's thread at the end.
+            hold.unlock();
+            w->encoder = nullptr;
             return;
+        }
         int band = nextband++;
         int inslot = band % inslots;
         WaitFor(inconds[size_t(inslot)], hold,
