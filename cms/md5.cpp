@@ -36,6 +36,14 @@ MD5::MD5(const void *data, size_t length)
     Finish();
 }
 
+MD5::MD5(const void *prefix, size_t prefixlength, const void *data, size_t length)
+{
+    Init();
+    Update(static_cast<const unsigned char *>(prefix), prefix ? prefixlength : 0);
+    Update(static_cast<const unsigned char *>(data), data ? length : 0);
+    Finish();
+}
+
 MD5::MD5(const MD5 &other)
 {
     *this = other;

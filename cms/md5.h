@@ -12,6 +12,8 @@ class MD5
 public:
     // The digest is complete when the constructor returns.
     MD5(const void *data, size_t length);
+    // The digest of prefix followed by data, without joining them.
+    MD5(const void *prefix, size_t prefixlength, const void *data, size_t length);
     MD5(const MD5 &other);
     MD5 &operator=(const MD5 &other);
     ~MD5();

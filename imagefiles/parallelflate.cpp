@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 #include "support/i18n.h"
@@ -22,9 +24,56 @@ int usable_cores()
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-// Chunks waiting for a thread beyond those being compressed.
-const size_t queued = 2;
+// Chunks waiting for a thread beyond those being compressed: one, and the one the caller fills
+// meanwhile, keep every thread busy, since the compression is slower than the rows come; each
+// more would only hold its input.
+const size_t queued = 1;
 
+}
+
+ParallelFlate::Pages::Pages(size_t room)
+{
+    if (room == 0)
+        return;
+    void *p = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    start = static_cast<unsigned char *>(p);
+    mapped = room;
+    used = room;
+}
+
+ParallelFlate::Pages::Pages(const unsigned char *data, size_t bytes) : Pages(bytes)
+{
+    if (bytes)
+        memcpy(start, data, bytes);
+}
+
+ParallelFlate::Pages::Pages(Pages &&other) noexcept
+    : start(other.start), used(other.used), mapped(other.mapped)
+{
+    other.start = nullptr;
+    other.used = other.mapped = 0;
+}
+
+ParallelFlate::Pages &ParallelFlate::Pages::operator=(Pages &&other) noexcept
+{
+    if (this != &other) {
+        if (start)
+            munmap(start, mapped);
+        start = other.start;
+        used = other.used;
+        mapped = other.mapped;
+        other.start = nullptr;
+        other.used = other.mapped = 0;
+    }
+    return *this;
+}
+
+ParallelFlate::Pages::~Pages()
+{
+    if (start)
+        munmap(start, mapped);
 }
 
 ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
@@ -32,9 +81,12 @@ ParallelFlate::ParallelFlate(int count, int compressionlevel, size_t chunk)
       pending(0), finished(false), stop(false), adler(1), size(0), spillfd(-1), spillowned(false),
       spillbase(0), headchunks(0), headin(0), headout(0), spillfull(false), spillsize(0), spillnext(0)
 {
-    threadcount = count > 0 ? count : usable_cores();
-    filling.reset(new Chunk);
-    filling->in.reserve(chunkbytes);
+    // The rows come from a chain that keeps about two cores busy itself: on eight or more,
+    // more threads than the rest only take turns with it, each holding a chunk and a zlib
+    // state. On fewer the compression is what the file waits for.
+    int cores = usable_cores();
+    threadcount = count > 0 ? count : cores >= 8 ? cores - 2 : cores;
+    NewFilling();
     if (threadcount > 1)
         for (int k = 0; k < threadcount; ++k)
             threads.emplace_back(&ParallelFlate::RunThread, this);
@@ -138,13 +190,16 @@ void ParallelFlate::Finish()
         size += c->out.size() + c->spilled;
     }
     adler = sum;
+    std::vector<std::vector<unsigned char> >().swap(spare);
+    std::vector<Pages>().swap(sparepages);
     std::unique_ptr<Chunk> head(new Chunk);
     std::string header = Header();
-    head->out.assign(header.begin(), header.end());
+    head->out = Pages(reinterpret_cast<const unsigned char *>(header.data()), header.size());
     chunks.push_front(std::move(head));
     std::unique_ptr<Chunk> tail(new Chunk);
-    tail->out = { static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
-                  static_cast<unsigned char>(sum >> 8), static_cast<unsigned char>(sum) };
+    const unsigned char check[] = { static_cast<unsigned char>(sum >> 24), static_cast<unsigned char>(sum >> 16),
+                                    static_cast<unsigned char>(sum >> 8), static_cast<unsigned char>(sum) };
+    tail->out = Pages(check, sizeof(check));
     chunks.push_back(std::move(tail));
 }
 
@@ -191,6 +246,8 @@ std::string ParallelFlate::Head(size_t bytes) const
 {
     // Before Finish the header is not among the chunks yet.
     std::string head = finished ? std::string() : Header().substr(0, bytes);
+    // In one piece, not grown by doubling.
+    head.reserve(bytes);
     size_t count = finished ? chunks.size() : headchunks;
     for (size_t i = 0; i < count; ++i) {
         const std::unique_ptr<Chunk> &c = chunks[i];
@@ -241,10 +298,8 @@ void ParallelFlate::Submit(bool last)
     std::unique_ptr<Chunk> c = std::move(filling);
     c->last = last;
     c->inbytes = c->in.size();
-    if (!last) {
-        filling.reset(new Chunk);
-        filling->in.reserve(chunkbytes);
-    }
+    if (!last)
+        NewFilling();
     if (threads.empty()) {
         Compress(*c);
         c->done = true;
@@ -265,6 +320,20 @@ void ParallelFlate::Submit(bool last)
     CheckFailure();
     work.notify_one();
     Spill();
+}
+
+void ParallelFlate::NewFilling()
+{
+    filling.reset(new Chunk);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!spare.empty()) {
+            filling->in.swap(spare.back());
+            spare.pop_back();
+            return;
+        }
+    }
+    filling->in.reserve(chunkbytes);
 }
 
 void ParallelFlate::Spill()
@@ -300,7 +369,12 @@ void ParallelFlate::Spill()
         c->at = spillsize;
         c->spilled = c->out.size();
         spillsize += c->spilled;
-        std::vector<unsigned char>().swap(c->out);
+        Pages done = std::move(c->out);
+        std::lock_guard<std::mutex> hold(lock);
+        // A chunk is spilled about as often as one is compressed: a few kept are enough, and
+        // more would only wait, touched, while several are spilled at once.
+        if (sparepages.size() < 2 && !finished)
+            sparepages.push_back(std::move(done));
         ++spillnext;
     }
 }
@@ -338,18 +412,33 @@ void ParallelFlate::RunThread()
     }
 }
 
-void ParallelFlate::Compress(Chunk &c) const
+void ParallelFlate::Compress(Chunk &c)
 {
     z_stream z = z_stream();
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw N_("ParallelFlate: zlib could not be set up");
     // Room for incompressible data and the flush marker, so that one call does it all; only
-    // for this chunk, so that no thread keeps a chunk's room while it waits.
+    // the pages the stream reaches are ever touched, and the rest go back below.
     size_t room = deflateBound(&z, uLong(c.in.size())) + 16;
-    std::unique_ptr<unsigned char[]> scratch(new unsigned char[room]);
+    Pages out;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!sparepages.empty() && sparepages.back().Room() >= room) {
+            out = std::move(sparepages.back());
+            sparepages.pop_back();
+        }
+    }
+    if (out.Room() < room) {
+        try {
+            out = Pages(room);
+        } catch (...) {
+            deflateEnd(&z);
+            throw;
+        }
+    }
     z.next_in = c.in.data();
     z.avail_in = uInt(c.in.size());
-    z.next_out = scratch.get();
+    z.next_out = out.data();
     z.avail_out = uInt(room);
     int result = deflate(&z, c.last ? Z_FINISH : Z_SYNC_FLUSH);
     size_t used = room - z.avail_out;
@@ -358,6 +447,14 @@ void ParallelFlate::Compress(Chunk &c) const
     if (!complete)
         throw N_("ParallelFlate: zlib failed");
     c.adler = uint32_t(adler32(1, c.in.data(), uInt(c.in.size())));
-    c.out.assign(scratch.get(), scratch.get() + used);
-    std::vector<unsigned char>().swap(c.in);
+    out.Resize(used);
+    c.out = std::move(out);
+    std::vector<unsigned char> in;
+    in.swap(c.in);
+    in.clear();
+    // The next chunk fills it again: no new buffer, no fresh pages to fault in.
+    if (c.last)
+        return;
+    std::lock_guard<std::mutex> hold(lock);
+    spare.push_back(std::move(in));
 }

@@ -6,6 +6,7 @@
 #ifndef INKPAIR_PARALLELFLATE_H
 #define INKPAIR_PARALLELFLATE_H
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,8 @@
 class ParallelFlate
 {
 public:
-    // threads 0: one per core this process may use; 1: all work on the caller's thread.
+    // threads 0: one per core this process may use but two (on eight or more); 1: all work
+    // on the caller's thread.
     explicit ParallelFlate(int threads = 0, int level = default_level,
                            size_t chunkbytes = default_chunk);
     // Compressed chunks wait in an unnamed file in folder instead of in memory (nothing
@@ -56,10 +58,34 @@ public:
     static const int default_level = 1;
     static const size_t default_chunk = size_t(1) << 19;
 private:
+    // Bytes in pages of their own: what a compressor leaves untouched of its room costs no
+    // memory, and none stays behind in a thread's allocator pool.
+    class Pages
+    {
+    public:
+        Pages() = default;
+        explicit Pages(size_t room);
+        Pages(const unsigned char *data, size_t bytes);
+        Pages(Pages &&other) noexcept;
+        Pages &operator=(Pages &&other) noexcept;
+        ~Pages();
+        unsigned char *data() const { return start; }
+        size_t size() const { return used; }
+        bool empty() const { return used == 0; }
+        size_t Room() const { return mapped; }
+        // The bytes in use, at most the room.
+        void Resize(size_t bytes) { used = std::min(bytes, mapped); }
+    private:
+        Pages(const Pages &) = delete;
+        Pages &operator=(const Pages &) = delete;
+        unsigned char *start = nullptr;
+        size_t used = 0;
+        size_t mapped = 0;
+    };
     struct Chunk
     {
         std::vector<unsigned char> in;
-        std::vector<unsigned char> out;
+        Pages out;
         uint32_t adler = 1;
         size_t inbytes = 0;
         uint64_t spilled = 0; // bytes of out kept in the spill file instead
@@ -71,7 +97,8 @@ private:
     ParallelFlate &operator=(const ParallelFlate &) = delete;
     void Submit(bool last);
     void RunThread();
-    void Compress(Chunk &chunk) const;
+    void Compress(Chunk &chunk);
+    void NewFilling();
     void CheckFailure();
     // Moves the compressed chunks that are done, in order, to the spill file.
     void Spill();
@@ -83,6 +110,11 @@ private:
     std::vector<std::thread> threads;
     std::unique_ptr<Chunk> filling;
     std::deque<std::unique_ptr<Chunk> > chunks; // in order; taken by Drain
+    // Compressed chunks' input buffers, kept for the next chunks to fill (under lock).
+    std::vector<std::vector<unsigned char> > spare;
+    // And the pages of chunks that are in the spill file, for the next chunks' output: the
+    // pages they touched need not be faulted in again (under lock).
+    std::vector<Pages> sparepages;
     size_t next;      // the first chunk no thread has taken (under lock)
     size_t pending;   // chunks submitted and not yet compressed (under lock)
     bool finished;

@@ -320,7 +320,9 @@ void PDFSaver::Overlap()
         if (!s.flate.HeadReady(seed_bytes))
             return;
         s.building = std::async(std::launch::async,
-                                [this, head = s.flate.Head(seed_bytes)] { return Build(head); });
+                                [this, head = s.flate.Head(seed_bytes)]() mutable {
+                                    return Build(std::move(head));
+                                });
         if (awaitdocument)
             s.building.wait();
     }
@@ -392,9 +394,10 @@ std::string format_time(time_t when, const char *format)
 }
 
 // A UUID (RFC 4122, version 3 layout) from a digest of what makes the document.
-std::string uuid_from(const std::string &seed)
+std::string uuid_from(const std::string &seed, const std::string &head)
 {
-    MD5 md5(seed.data(), seed.size());
+    // The stream's head is a megabyte: digested where it is, not copied behind the seed.
+    MD5 md5(seed.data(), seed.size(), head.data(), head.size());
     unsigned char b[16];
     memcpy(b, md5.GetDigest(), 16);
     b[6] = uint8_t((b[6] & 0x0f) | 0x30);
@@ -467,8 +470,16 @@ std::string PDFSaver::Metadata(const std::string &date, const std::string &docum
     return x.str();
 }
 
-std::unique_ptr<PDFSaver::Document> PDFSaver::Build(const std::string &head) const
+std::unique_ptr<PDFSaver::Document> PDFSaver::Build(std::string head) const
 {
+    // The identifiers first, so that the head goes before the objects are made.
+    time_t when = creation_time(created);
+    std::string pdfdate = format_time(when, "D:%Y%m%d%H%M%S+00'00'");
+    std::string xmpdate = format_time(when, "%Y-%m-%dT%H:%M:%SZ");
+    std::string seed = pdfdate + '\0' + title + '\0' + inkname + '\0';
+    std::string documentid = uuid_from("document" + seed, head);
+    std::string instanceid = uuid_from("instance" + seed, head);
+    std::string().swap(head);
     std::unique_ptr<Document> d(new Document);
     QPDF &pdf = d->pdf;
     pdf.setLogger(make_logger());
@@ -587,12 +598,6 @@ std::unique_ptr<PDFSaver::Document> PDFSaver::Build(const std::string &head) con
     intents.appendItem(pdf.makeIndirectObject(intent));
     pdf.getRoot().replaceKey("/OutputIntents", intents);
 
-    time_t when = creation_time(created);
-    std::string pdfdate = format_time(when, "D:%Y%m%d%H%M%S+00'00'");
-    std::string xmpdate = format_time(when, "%Y-%m-%dT%H:%M:%SZ");
-    std::string seed = pdfdate + '\0' + title + '\0' + inkname + '\0' + head;
-    std::string documentid = uuid_from("document" + seed);
-    std::string instanceid = uuid_from("instance" + seed);
 
     QPDFObjectHandle metadata = pdf.newStream(Metadata(xmpdate, documentid, instanceid));
     metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));

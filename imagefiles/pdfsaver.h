@@ -73,8 +73,9 @@ private:
     std::string Metadata(const std::string &date, const std::string &documentid,
                          const std::string &instanceid) const;
     struct Document;
-    // The document around the image, whose stream begins with head; on any thread.
-    std::unique_ptr<Document> Build(const std::string &head) const;
+    // The document around the image, whose stream begins with head (let go once digested);
+    // on any thread.
+    std::unique_ptr<Document> Build(std::string head) const;
     // After each row: starts building the document once the stream's head is compressed,
     // and settles where the stream waits once it is built.
     void Overlap();

@@ -41,6 +41,10 @@ TEST(MD5, AgreesWithGLibAcrossBlockAndPaddingBoundaries)
         gchar *expected = g_compute_checksum_for_data(G_CHECKSUM_MD5, data.data(), len);
         MD5 md5(data.data(), len);
         EXPECT_STREQ(expected, md5.GetPrintableDigest());
+        // In two pieces, split anywhere (an empty one included): the digest of the whole.
+        for (size_t split : { size_t(0), len / 3, len })
+            EXPECT_STREQ(expected, MD5(data.data(), split, data.data() + split, len - split).GetPrintableDigest())
+                << "split at " << split;
         g_free(expected);
     }
 }
