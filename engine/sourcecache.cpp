@@ -121,12 +121,8 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
     return FillRows(source, budget, cancelled, nullptr);
 }
 
-std::shared_ptr<const SourceCache> SourceCache::FillRows(ImageSource *source, size_t budget,
-                                                         const std::function<bool()> &cancelled,
-                                                         const RowWatch &watch)
+std::shared_ptr<SourceCache> SourceCache::Start(ImageSource *source)
 {
-    if (!Fits(source->width, source->height, source->samplesperpixel, budget))
-        return nullptr;
     std::shared_ptr<SourceCache> c(new SourceCache);
     c->width = source->width;
     c->height = source->height;
@@ -136,9 +132,19 @@ std::shared_ptr<const SourceCache> SourceCache::FillRows(ImageSource *source, si
     c->yres = source->yres;
     c->profile = source->GetEmbeddedProfile();
     c->parasites = source->GetParasites();
-    size_t n = size_t(c->width) * size_t(c->samplesperpixel);
-    c->narrowsize = n * size_t(c->height);
+    c->narrowsize = size_t(c->width) * size_t(c->samplesperpixel) * size_t(c->height);
     c->narrow.reset(new uint8_t[c->narrowsize]);
+    return c;
+}
+
+std::shared_ptr<const SourceCache> SourceCache::FillRows(ImageSource *source, size_t budget,
+                                                         const std::function<bool()> &cancelled,
+                                                         const RowWatch &watch)
+{
+    if (!Fits(source->width, source->height, source->samplesperpixel, budget))
+        return nullptr;
+    std::shared_ptr<SourceCache> c = Start(source);
+    size_t n = size_t(c->width) * size_t(c->samplesperpixel);
     for (int row = 0; row < c->height; ++row) {
         if (cancelled && cancelled())
             throw ABORT_MESSAGE;
@@ -185,17 +191,7 @@ std::shared_ptr<const SourceCache> SourceCache::Fill(ImageSource *source, size_t
         return FillRows(source, budget, cancelled, watch);
     if (!Fits(source->width, source->height, source->samplesperpixel, budget))
         return nullptr;
-    std::shared_ptr<SourceCache> c(new SourceCache);
-    c->width = source->width;
-    c->height = source->height;
-    c->type = source->type;
-    c->samplesperpixel = source->samplesperpixel;
-    c->xres = source->xres;
-    c->yres = source->yres;
-    c->profile = source->GetEmbeddedProfile();
-    c->parasites = source->GetParasites();
-    c->narrowsize = n * size_t(c->height);
-    c->narrow.reset(new uint8_t[c->narrowsize]);
+    std::shared_ptr<SourceCache> c = Start(source);
     std::atomic<bool> exact(true);
     uint8_t *kept = c->narrow.get();
     ImageSource_Parallel::RowSink sink = [kept, n, &exact, &watch](int row,

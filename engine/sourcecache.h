@@ -53,6 +53,8 @@ private:
     static std::shared_ptr<const SourceCache> FillRows(ImageSource *source, size_t budget,
                                                        const std::function<bool()> &cancelled,
                                                        const RowWatch &watch);
+    // The image's description taken from source, and room for its rows at 8 bits.
+    static std::shared_ptr<SourceCache> Start(ImageSource *source);
     SourceCache() = default;
     // 8-bit samples, or none; left unset when made, so that the pages are first touched by
     // the threads that fill them rather than cleared on one.

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
+#include "support/fullio.h"
 #include "support/i18n.h"
 
 namespace
@@ -114,15 +115,8 @@ bool ParallelFlate::SpillTo(int fd, uint64_t at)
                 continue;
             if (n <= 0)
                 return false;
-            for (ssize_t put = 0; put < n;) {
-                ssize_t w = pwrite(fd, buffer.data() + put, size_t(n - put),
-                                   off_t(at + done + uint64_t(put)));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return false;
-                put += w;
-            }
+            if (write_fully_at(fd, buffer.data(), size_t(n), at + done))
+                return false;
             done += uint64_t(n);
         }
         close(spillfd);
@@ -350,17 +344,7 @@ void ParallelFlate::Spill()
         if (!c)
             return;
         // Done chunks are no thread's any more.
-        size_t written = 0;
-        while (written < c->out.size()) {
-            ssize_t n = pwrite(spillfd, c->out.data() + written, c->out.size() - written,
-                               off_t(spillbase + spillsize + written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += size_t(n);
-        }
-        if (written < c->out.size()) {
+        if (write_fully_at(spillfd, c->out.data(), c->out.size(), spillbase + spillsize)) {
             // A full disk: the rest stays in memory. The file stays open, for the chunks
             // already in it.
             spillfull = true;

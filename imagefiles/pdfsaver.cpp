@@ -37,6 +37,7 @@
 #include "imagesource/writefailure.h"
 #include "support/binaryblob.h"
 #include "support/debug.h"
+#include "support/fullio.h"
 #include "support/i18n.h"
 #include "support/pathsupport.h"
 
@@ -121,16 +122,8 @@ struct PDFSaver::File : public Pipeline
     // Unbuffered, at an offset: the file around an image that waits in it.
     void WriteAt(uint64_t at, const unsigned char *data, size_t length)
     {
-        size_t done = 0;
-        while (done < length && !error) {
-            ssize_t n = pwrite(fd, data + done, length - done, off_t(at + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                error = n < 0 ? errno : ENOSPC;
-            else
-                done += size_t(n);
-        }
+        if (!error)
+            error = write_fully_at(fd, data, length, at);
     }
     void Flush()
     {

@@ -2,6 +2,7 @@
 // digest below does not reproduce, makes Parse refuse, and the caller lets the library write
 // the whole file instead.
 #include "imagefiles/pdfsplice.h"
+#include "support/fullio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -201,22 +202,10 @@ int PDFSplice::MoveWithin(int fd, uint64_t from, uint64_t to, uint64_t bytes)
     for (uint64_t done = 0; done < bytes;) {
         size_t n = size_t(std::min<uint64_t>(buffer.size(), bytes - done));
         uint64_t offset = forward ? done : bytes - done - n;
-        for (size_t got = 0; got < n;) {
-            ssize_t r = pread(fd, buffer.data() + got, n - got, off_t(from + offset + got));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return r < 0 ? errno : EIO;
-            got += size_t(r);
-        }
-        for (size_t put = 0; put < n;) {
-            ssize_t w = pwrite(fd, buffer.data() + put, n - put, off_t(to + offset + put));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return w < 0 ? errno : ENOSPC;
-            put += size_t(w);
-        }
+        if (int e = read_fully_at(fd, buffer.data(), n, from + offset))
+            return e;
+        if (int e = write_fully_at(fd, buffer.data(), n, to + offset))
+            return e;
         done += n;
     }
     return 0;

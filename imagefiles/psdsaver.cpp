@@ -15,6 +15,7 @@
 #include "imagesource/inkrules.h"
 #include "imagesource/writefailure.h"
 #include "support/debug.h"
+#include "support/fullio.h"
 #include "support/pathsupport.h"
 
 namespace
@@ -218,19 +219,8 @@ PSDSaver::~PSDSaver()
 
 void PSDSaver::Write(const void *data, size_t length, uint64_t offset)
 {
-    const char *p = static_cast<const char *>(data);
-    while (length > 0 && !error) {
-        ssize_t n = pwrite(fd, p, length, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        p += n;
-        length -= size_t(n);
-        offset += uint64_t(n);
-    }
+    if (!error)
+        error = write_fully_at(fd, data, length, offset);
 }
 
 void PSDSaver::ProcessRow(int row)

@@ -19,27 +19,6 @@ using namespace guitest;
 namespace
 {
 
-// A key as the X server would deliver it to the toplevel that holds the focus.
-void key_to(GtkWidget *toplevel, guint keyval, guint state = 0)
-{
-    for (bool press : { true, false }) {
-        GdkEvent *ev = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
-        ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
-        ev->key.send_event = TRUE;
-        ev->key.time = GDK_CURRENT_TIME;
-        ev->key.keyval = keyval;
-        ev->key.state = state;
-        GdkKeymapKey *keys = nullptr;
-        gint n = 0;
-        if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &keys, &n) && n > 0)
-            ev->key.hardware_keycode = guint16(keys[0].keycode);
-        g_free(keys);
-        gtk_main_do_event(ev);
-        gdk_event_free(ev);
-    }
-    settle();
-}
-
 // Replaces the field's text by typing, then ends with Enter or Tab (leaving the field).
 void type_into(GtkWidget *field, const std::string &text, guint end = GDK_Return)
 {
@@ -47,11 +26,11 @@ void type_into(GtkWidget *field, const std::string &text, guint end = GDK_Return
     gtk_window_present(GTK_WINDOW(toplevel));
     gtk_widget_grab_focus(field);
     settle();
-    key_to(toplevel, GDK_a, GDK_CONTROL_MASK);
-    key_to(toplevel, GDK_Delete);
+    key_stroke(toplevel, GDK_a, GDK_CONTROL_MASK);
+    key_stroke(toplevel, GDK_Delete);
     for (char c : text)
-        key_to(toplevel, gdk_unicode_to_keyval(guint32(c)));
-    key_to(toplevel, end);
+        key_stroke(toplevel, gdk_unicode_to_keyval(guint32(c)));
+    key_stroke(toplevel, end);
 }
 
 // A press and release of the pointer's first button on a button, as a user clicks it.
@@ -137,14 +116,14 @@ TEST_F(InkSpinsTest, TypedPercentagesSetTheColourButtonAndTheSaveAsTheBatchOptio
     EXPECT_TRUE(window.pixels == option.pixels);
 
     // Undo takes back one typed value at a time, spins and button with it.
-    key_to(gui.window, GDK_z, GDK_CONTROL_MASK);
+    key_stroke(gui.window, GDK_z, GDK_CONTROL_MASK);
     EXPECT_EQ(DuoToneSettings().GetColour()[2], gui.settings.GetColour()[2]);
     EXPECT_EQ(ink_amount_from_percent(40), gui.settings.GetColour()[1]);
     EXPECT_EQ(DuoToneSettings().GetColour()[2], 65535 - button_colour(gui).blue);
     EXPECT_NEAR(ink_amount_percent(DuoToneSettings().GetColour()[2]),
                 gtk_spin_button_get_value(GTK_SPIN_BUTTON(spins[2])), 0.05);
     // What the window closes with is remembered.
-    key_to(gui.window, GDK_q, GDK_CONTROL_MASK);
+    key_stroke(gui.window, GDK_q, GDK_CONTROL_MASK);
     std::string config = apptest::read_text(ConfigFileName());
     EXPECT_NE(std::string::npos,
               config.find("InkMagenta=" + std::to_string(ink_amount_from_percent(40)) + "\n"));
@@ -201,7 +180,7 @@ TEST_F(InkSpinsTest, TheColourButtonInkMenuPresetsResetAndUndoShowInTheSpins)
     EXPECT_TRUE(gui.settings.HasInkLab());
     EXPECT_TRUE(shows(gui.settings.GetColour()));
 
-    key_to(gui.window, GDK_z, GDK_CONTROL_MASK);
+    key_stroke(gui.window, GDK_z, GDK_CONTROL_MASK);
     EXPECT_EQ("100.0", text_of(spins[0]));
     ASSERT_TRUE(gui.presetbar->Save("teal"));
     gtk_button_clicked(GTK_BUTTON(gui.windowcontrols->reset));
@@ -219,7 +198,7 @@ TEST_F(InkSpinsTest, ThePreviewFollowsTheOpenChooserAndCancelPutsInkAndPreviewBa
     SettingsHistory *history = gui.windowcontrols->history;
     // Something to redo, which a cancelled visit leaves to redo.
     gtk_range_set_value(GTK_RANGE(gui.hue), 40);
-    key_to(gui.window, GDK_z, GDK_CONTROL_MASK);
+    key_stroke(gui.window, GDK_z, GDK_CONTROL_MASK);
     ASSERT_EQ(1u, history->RedoSteps());
     size_t steps = history->UndoSteps();
     DuoToneSettings before(gui.settings);
@@ -269,7 +248,7 @@ TEST_F(InkSpinsTest, ThePreviewFollowsTheOpenChooserAndCancelPutsInkAndPreviewBa
             EXPECT_EQ(0x8080, button_colour(gui).green);
             // The visit, however many colours it saw, is one step.
             EXPECT_EQ(steps + 1, history->UndoSteps());
-            key_to(gui.window, GDK_z, GDK_CONTROL_MASK);
+            key_stroke(gui.window, GDK_z, GDK_CONTROL_MASK);
             EXPECT_EQ(before.GetColour()[1], gui.settings.GetColour()[1]);
         }
     }

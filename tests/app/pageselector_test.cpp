@@ -20,19 +20,7 @@ namespace
 // A key as the X server would deliver it to the window, which hands it to the focus.
 void key(GUI &gui, guint keyval)
 {
-    GdkEvent *ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gui.window)));
-    ev->key.send_event = TRUE;
-    ev->key.time = GDK_CURRENT_TIME;
-    ev->key.keyval = keyval;
-    GdkKeymapKey *keys = nullptr;
-    gint n = 0;
-    if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &keys, &n) && n > 0)
-        ev->key.hardware_keycode = guint16(keys[0].keycode);
-    g_free(keys);
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
-    settle();
+    key_event(gui.window, keyval);
 }
 
 std::string selector_text(GUI &gui)

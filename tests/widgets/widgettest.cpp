@@ -253,13 +253,16 @@ void key_event(GtkWidget *toplevel, guint keyval, guint state, bool press)
     settle();
 }
 
+void key_stroke(GtkWidget *toplevel, guint keyval, guint state)
+{
+    key_event(toplevel, keyval, state);
+    key_event(toplevel, keyval, state, false);
+}
+
 void type_text(GtkWidget *toplevel, const char *text)
 {
-    for (const char *c = text; *c; c = g_utf8_next_char(c)) {
-        guint keyval = gdk_unicode_to_keyval(g_utf8_get_char(c));
-        key_event(toplevel, keyval);
-        key_event(toplevel, keyval, 0, false);
-    }
+    for (const char *c = text; *c; c = g_utf8_next_char(c))
+        key_stroke(toplevel, gdk_unicode_to_keyval(g_utf8_get_char(c)));
 }
 
 bool focus_toplevel(GtkWidget *toplevel)

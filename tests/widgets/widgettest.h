@@ -52,6 +52,8 @@ void button(GdkWindow *window, int x, int y, int number, bool press);
 void scroll(GdkWindow *window, int x, int y, GdkScrollDirection direction);
 // A key as the X server delivers it to a toplevel: its handlers first, then the focus widget.
 void key_event(GtkWidget *toplevel, guint keyval, guint state = 0, bool press = true);
+// A key pressed and let go.
+void key_stroke(GtkWidget *toplevel, guint keyval, guint state = 0);
 // Each character of text pressed and released, into the toplevel's focus widget.
 void type_text(GtkWidget *toplevel, const char *text);
 // Makes the toplevel the X server's focus window, so that focus changes inside it send
