@@ -26,27 +26,6 @@ using apptest::RunResult;
 namespace
 {
 
-// Runs an outside program with its output thrown away; its exit status, or -1.
-int run_program(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return -1;
-}
-
 // A colourful 8-bit RGB TIFF: hues across, lightness down; with a resolution when given.
 void write_chart(const std::string &path, int w, int h, float ppi = 0)
 {

@@ -26,25 +26,6 @@ using apptest::RunResult;
 namespace
 {
 
-int run_quietly(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The lcms Lab of a CMYK value through the press profile, relative colorimetric.
 cmsCIELab press_lab_of(cmsHPROFILE press, const cmsUInt16Number cmyk[4])
 {
@@ -308,7 +289,7 @@ TEST_F(AppTest, InksOnPaperProofsOfFlatPatchesFollowTheModel)
     ASSERT_EQ(0, r.status) << r.err;
 
     // The amounts from Ghostscript's plates (255 there is no ink).
-    ASSERT_EQ(0, run_quietly({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffsep",
+    ASSERT_EQ(0, run_program({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffsep",
                               "-r72", "-dInterpolateControl=0",
                               "-sOutputFile=" + tmp.file("sep.tif"), tmp.file("plates.pdf")}));
     apptest::TIFFContents black = apptest::read_tiff(tmp.file("sep(Black).tif"));

@@ -18,29 +18,6 @@
 namespace
 {
 
-// An outside program's exit status, or -1; its output is thrown away unless shown is set.
-int run_program(const std::vector<std::string> &args, bool shown = false)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (!shown) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return -1;
-}
-
 RefCountPointer<CMSProfile> press()
 {
     return RefCountPointer<CMSProfile>(
