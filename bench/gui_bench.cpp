@@ -50,6 +50,19 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Row y of the photo-like picture: smooth gradients with a fine grain from seed.
+void photo_row(std::vector<unsigned char> &row, int y, int w, int h, unsigned &seed)
+{
+    for (int x = 0; x < w; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        int grain = int((seed >> 24) % 9) - 4;
+        int r = 255 * x / w + grain, g = 255 * y / h + grain, b = 255 - 255 * (x + y) / (w + h) + grain;
+        row[size_t(x) * 3] = (unsigned char)std::min(255, std::max(0, r));
+        row[size_t(x) * 3 + 1] = (unsigned char)std::min(255, std::max(0, g));
+        row[size_t(x) * 3 + 2] = (unsigned char)std::min(255, std::max(0, b));
+    }
+}
+
 // Smooth gradients with a fine grain, so neighbouring pixels differ as in a photograph.
 bool write_photo(const std::string &path, int w, int h)
 {
@@ -66,14 +79,7 @@ bool write_photo(const std::string &path, int w, int h)
     std::vector<unsigned char> row(size_t(w) * 3);
     unsigned seed = 12345;
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            int grain = int((seed >> 24) % 9) - 4;
-            int r = 255 * x / w + grain, g = 255 * y / h + grain, b = 255 - 255 * (x + y) / (w + h) + grain;
-            row[size_t(x) * 3] = (unsigned char)std::min(255, std::max(0, r));
-            row[size_t(x) * 3 + 1] = (unsigned char)std::min(255, std::max(0, g));
-            row[size_t(x) * 3 + 2] = (unsigned char)std::min(255, std::max(0, b));
-        }
+        photo_row(row, y, w, h, seed);
         if (TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) < 0) {
             TIFFClose(tiff);
             return false;
@@ -104,14 +110,7 @@ bool write_photo_jpeg(const std::string &path, int w, int h)
     std::vector<unsigned char> row(size_t(w) * 3);
     unsigned seed = 12345;
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            int grain = int((seed >> 24) % 9) - 4;
-            int r = 255 * x / w + grain, g = 255 * y / h + grain, b = 255 - 255 * (x + y) / (w + h) + grain;
-            row[size_t(x) * 3] = (unsigned char)std::min(255, std::max(0, r));
-            row[size_t(x) * 3 + 1] = (unsigned char)std::min(255, std::max(0, g));
-            row[size_t(x) * 3 + 2] = (unsigned char)std::min(255, std::max(0, b));
-        }
+        photo_row(row, y, w, h, seed);
         JSAMPROW rows[1] = { row.data() };
         jpeg_write_scanlines(&c, rows, 1);
     }
