@@ -43,6 +43,8 @@ struct JPEGStripPlan
     // where the next begins).
     std::vector<unsigned> firstmcurow, endmcurow, firstrow;
     std::vector<unsigned> checkedto; // the last strip that must decode cleanly first
+    // Rows of blocks below a strip whose complaints the serial reader can still blame on it.
+    unsigned reach = 2;
     // No restart interval to cut at: each decoder reads the whole file, its own strips in
     // full and the others' data only as far as the entropy decoding needs (libjpeg skips
     // their rows without the transforms, most of a decode's work).
@@ -238,15 +240,15 @@ bool find_intervals(const Bytes &f, JPEGStripPlan &p, size_t pos)
 }
 
 // The serial reader blanks the rows from the one it outputs when a warning comes, which runs
-// up to two rows of blocks behind the data decoded. A strip's rows are handed out only when
-// every strip holding data that close below them (cut at the given rows of blocks) has
-// decoded cleanly.
+// up to the plan's reach (two rows of blocks without restart markers) behind the data
+// decoded. A strip's rows are handed out only when every strip holding data that close below
+// them (cut at the given rows of blocks) has decoded cleanly.
 void plan_checks(JPEGStripPlan &p, const std::vector<unsigned> &cuts)
 {
     for (size_t k = 0; k < cuts.size(); ++k) {
         size_t j = k;
         if (k + 1 < cuts.size())
-            while (j + 1 < cuts.size() && cuts[j + 1] <= cuts[k + 1] + 2)
+            while (j + 1 < cuts.size() && cuts[j + 1] <= cuts[k + 1] + p.reach)
                 ++j;
         p.checkedto.push_back(unsigned(j));
     }
@@ -535,6 +537,16 @@ bool read_skip_frame(JPEGSkipDecoder *d, JPEGStripPlan &p)
     p.components = cinfo->num_components;
     p.mcuheight = unsigned(cinfo->max_v_samp_factor) * DCTSIZE;
     p.mcurows = (p.height + p.mcuheight - 1) / p.mcuheight;
+    if (cinfo->restart_interval > 0) {
+        // The serial reader blames a complaint on the whole interval being decoded, and holds
+        // its rows that long: as many rows of blocks as two intervals span at the fewest
+        // MCUs a row (one interleaved MCU per block column group), and the rows it holds
+        // beyond that for the upsampling.
+        uint64_t perrow = (uint64_t(p.width) + unsigned(cinfo->max_h_samp_factor) * DCTSIZE - 1) /
+                          (unsigned(cinfo->max_h_samp_factor) * DCTSIZE);
+        uint64_t back = (2 * uint64_t(cinfo->restart_interval) + perrow - 1) / perrow + 1;
+        p.reach = unsigned(std::min<uint64_t>(back + 3, p.mcurows));
+    }
     return p.height > 0 && p.width > 0;
 }
 

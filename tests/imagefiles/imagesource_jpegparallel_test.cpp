@@ -291,13 +291,17 @@ TEST(ImageSourceJPEGParallel, RowsOnlyForward)
     }
 }
 
-// Without restart markers a damaged file is read as the serial reader reads it: the strips
-// notice the damage and the serial reader takes over, with its blank rows and its report.
+// Without restart markers to cut at a damaged file is read as the serial reader reads it: the
+// strips notice the damage and the serial reader takes over, with its blank rows and its
+// report. An interval longer than the image has no marker to cut at either, but the serial
+// reader blames a complaint on the whole interval.
 TEST(ImageSourceJPEGParallel, DamageWithoutMarkersGetsTheSerialHandling)
 {
     TempDir dir;
+    for (int restartblocks : { 0, 1000 })
     for (int components : { 1, 3 }) {
         JPEGRecipe r;
+        r.restartblocks = restartblocks;
         r.width = 80;
         r.height = 256;
         r.components = components;
@@ -321,7 +325,8 @@ TEST(ImageSourceJPEGParallel, DamageWithoutMarkersGetsTheSerialHandling)
         cases[2].bytes.erase(cases[2].bytes.begin() + long(clean.size() / 3),
                              cases[2].bytes.begin() + long(clean.size() / 2));
         for (auto &c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(components) + " components");
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(components) + " components" +
+                         (restartblocks ? ", an interval longer than the image" : ""));
             std::string path = dir.file("damaged.jpg");
             write_file(path, c.bytes);
             std::unique_ptr<ImageSource> is(ImageSource_JPEGParallel::Open(path.c_str(), 3, 2));
